@@ -1,0 +1,92 @@
+#include "core/storage/database.hpp"
+
+#include <string>
+#include <system_error>
+
+namespace hourloom {
+
+namespace {
+
+constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+
+constexpr const char* kPragmas =
+    "PRAGMA journal_mode = WAL;"
+    "PRAGMA synchronous = NORMAL;"
+    "PRAGMA foreign_keys = ON;"
+    "PRAGMA busy_timeout = 3000;";
+
+constexpr const char* kCreateSchema =
+    "CREATE TABLE applications ("
+    " id INTEGER PRIMARY KEY,"
+    " exe_key TEXT NOT NULL UNIQUE,"
+    " display_name TEXT NOT NULL,"
+    " executable_path TEXT NOT NULL,"
+    " category TEXT NOT NULL DEFAULT 'Other',"
+    " excluded INTEGER NOT NULL DEFAULT 0,"
+    " icon_png BLOB,"
+    " first_seen_at INTEGER NOT NULL);"
+    "CREATE TABLE projects ("
+    " id INTEGER PRIMARY KEY,"
+    " name TEXT NOT NULL,"
+    " color TEXT NOT NULL,"
+    " created_at INTEGER NOT NULL);"
+    "CREATE TABLE activity_sessions ("
+    " id INTEGER PRIMARY KEY,"
+    " application_id INTEGER NOT NULL REFERENCES applications(id) ON DELETE CASCADE,"
+    " started_at INTEGER NOT NULL,"
+    " ended_at INTEGER NOT NULL,"
+    " duration_seconds INTEGER NOT NULL,"
+    " project_id INTEGER REFERENCES projects(id) ON DELETE SET NULL,"
+    " CHECK (ended_at >= started_at));"
+    "CREATE INDEX idx_sessions_started ON activity_sessions(started_at);"
+    "CREATE INDEX idx_sessions_ended ON activity_sessions(ended_at);"
+    "CREATE INDEX idx_sessions_app ON activity_sessions(application_id);"
+    "CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);";
+
+constexpr const char* kSetVersion1 = "PRAGMA user_version = 1";
+
+constexpr const char* kRepairDurations =
+    "UPDATE activity_sessions SET duration_seconds = (ended_at - started_at) / 1000 "
+    "WHERE duration_seconds != (ended_at - started_at) / 1000";
+
+Result<void> migrate_to_version_1(Connection& db) {
+  auto transaction = sqlite::Transaction::begin(db);
+  if (!transaction) return std::unexpected(transaction.error());
+  if (auto done = db.execute_batch(kCreateSchema); !done) return done;
+  if (auto done = db.execute_batch(kSetVersion1); !done) return done;
+  return transaction->commit();
+}
+
+}  // namespace
+
+Result<std::int64_t> schema_version(Connection& db) {
+  auto statement = db.prepare("PRAGMA user_version");
+  if (!statement) return std::unexpected(statement.error());
+  auto row = statement->step();
+  if (!row) return std::unexpected(row.error());
+  return *row ? statement->column_int64(0) : 0;
+}
+
+Result<Connection> open_database(const std::filesystem::path& data_dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(data_dir, ec);
+  if (ec) return fail(ec.message());
+
+  const std::u8string path = (data_dir / kDatabaseFileName).u8string();
+  if (path.find(u8'\0') != std::u8string::npos) return fail("the database path contains a NUL character");
+
+  auto db = Connection::open(std::string(path.begin(), path.end()), kOpenFlags);
+  if (!db) return db;
+  if (auto done = db->execute_batch(kPragmas); !done) return std::unexpected(done.error());
+
+  auto version = schema_version(*db);
+  if (!version) return std::unexpected(version.error());
+  if (*version == 0) {
+    if (auto done = migrate_to_version_1(*db); !done) return std::unexpected(done.error());
+  }
+
+  if (auto done = db->execute_batch(kRepairDurations); !done) return std::unexpected(done.error());
+  return db;
+}
+
+}  // namespace hourloom

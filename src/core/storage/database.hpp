@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+#include "core/error.hpp"
+#include "core/storage/sqlite.hpp"
+
+namespace hourloom {
+
+using Connection = sqlite::Connection;
+
+inline constexpr const char* kDatabaseFileName = "hourloom.db";
+inline constexpr std::int64_t kSchemaVersion = 1;
+
+// Creates the directory, opens or creates hourloom.db in it, configures the
+// connection, migrates a new file and repairs stored durations.
+Result<Connection> open_database(const std::filesystem::path& data_dir);
+
+Result<std::int64_t> schema_version(Connection& db);
+
+}  // namespace hourloom

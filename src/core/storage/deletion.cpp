@@ -1,0 +1,60 @@
+#include "core/storage/deletion.hpp"
+
+namespace hourloom {
+
+namespace {
+
+constexpr const char* kSplitSpanning =
+    "INSERT INTO activity_sessions (application_id, started_at, ended_at, duration_seconds, project_id) "
+    "SELECT application_id, ?2, ended_at, (ended_at - ?2) / 1000, project_id FROM activity_sessions "
+    "WHERE started_at < ?1 AND ended_at > ?2";
+constexpr const char* kDeleteInside = "DELETE FROM activity_sessions WHERE started_at >= ?1 AND ended_at <= ?2";
+constexpr const char* kCutBefore =
+    "UPDATE activity_sessions SET ended_at = ?1, duration_seconds = (?1 - started_at) / 1000 "
+    "WHERE started_at < ?1 AND ended_at > ?1";
+constexpr const char* kCutAfter =
+    "UPDATE activity_sessions SET started_at = ?2, duration_seconds = (ended_at - ?2) / 1000 "
+    "WHERE started_at >= ?1 AND started_at < ?2 AND ended_at > ?2";
+
+constexpr const char* kDeleteAllSteps[] = {
+    "DELETE FROM activity_sessions",
+    "DELETE FROM applications",
+};
+
+Result<void> run_range_statement(Connection& db, const char* sql, std::int64_t from, std::int64_t to,
+                                 bool uses_to = true) {
+  auto statement = db.prepare(sql);
+  if (!statement) return std::unexpected(statement.error());
+  statement->bind(1, from);
+  if (uses_to) statement->bind(2, to);
+  return statement->run();
+}
+
+}  // namespace
+
+Result<void> delete_sessions_in_range(Connection& db, std::int64_t from, std::int64_t to) {
+  auto transaction = sqlite::Transaction::begin(db);
+  if (!transaction) return std::unexpected(transaction.error());
+  // The order matters: the split tails start at `to`, so the later statements leave them alone.
+  if (auto done = run_range_statement(db, kSplitSpanning, from, to); !done) return done;
+  if (auto done = run_range_statement(db, kDeleteInside, from, to); !done) return done;
+  if (auto done = run_range_statement(db, kCutBefore, from, to, false); !done) return done;
+  if (auto done = run_range_statement(db, kCutAfter, from, to); !done) return done;
+  return transaction->commit();
+}
+
+Result<void> delete_all(Connection& db) {
+  {
+    // A failed DELETE rolls back here instead of leaving the batch's transaction
+    // open, where it would silently swallow every later write of the program.
+    auto transaction = sqlite::Transaction::begin(db);
+    if (!transaction) return std::unexpected(transaction.error());
+    for (const char* sql : kDeleteAllSteps) {
+      if (auto done = db.execute_batch(sql); !done) return done;
+    }
+    if (auto done = transaction->commit(); !done) return done;
+  }
+  return db.execute_batch("VACUUM");
+}
+
+}  // namespace hourloom

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/storage/database.hpp"
+
+namespace hourloom {
+
+// Removes all recorded time in [from, to], keeping the parts of sessions outside it.
+Result<void> delete_sessions_in_range(Connection& db, std::int64_t from, std::int64_t to);
+// Deletes every session and application (settings stay) and compacts the file.
+Result<void> delete_all(Connection& db);
+
+}  // namespace hourloom

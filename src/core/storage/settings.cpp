@@ -1,0 +1,83 @@
+#include "core/storage/settings.hpp"
+
+#include <charconv>
+#include <limits>
+
+#include "core/text.hpp"
+
+namespace hourloom {
+
+namespace {
+
+constexpr const char* kGetSetting = "SELECT value FROM settings WHERE key = ?1";
+constexpr const char* kSetSetting =
+    "INSERT INTO settings (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value";
+
+}  // namespace
+
+Result<std::optional<std::string>> get_setting(Connection& db, std::string_view key) {
+  auto statement = db.prepare(kGetSetting);
+  if (!statement) return std::unexpected(statement.error());
+  statement->bind(1, key);
+  auto row = statement->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::optional<std::string>{};
+  return std::optional<std::string>{statement->column_text(0)};
+}
+
+Result<void> set_setting(Connection& db, std::string_view key, std::string_view value) {
+  auto statement = db.prepare(kSetSetting);
+  if (!statement) return std::unexpected(statement.error());
+  statement->bind(1, key).bind(2, value);
+  return statement->run();
+}
+
+bool read_flag(const std::optional<std::string>& stored) { return stored.has_value() && *stored == "1"; }
+
+std::string write_flag(bool value) { return value ? "1" : "0"; }
+
+std::optional<std::int64_t> parse_int64(std::string_view text) {
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    // "+-5" must not parse: from_chars would accept the "-" that follows.
+    if (!text.empty() && text.front() == '-') return std::nullopt;
+  }
+  if (text.empty()) return std::nullopt;
+  std::int64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
+  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<std::int32_t> parse_int32(std::string_view text) {
+  const auto value = parse_int64(text);
+  if (!value || *value < std::numeric_limits<std::int32_t>::min() || *value > std::numeric_limits<std::int32_t>::max())
+    return std::nullopt;
+  return static_cast<std::int32_t>(*value);
+}
+
+std::int64_t tracker_idle_threshold_ms(const Result<std::optional<std::string>>& stored) {
+  if (!stored || !stored->has_value()) return kDefaultIdleThresholdMs;
+  const auto value = parse_int64(**stored);
+  return value && *value >= kMinIdleThresholdMs ? *value : kDefaultIdleThresholdMs;
+}
+
+std::int64_t settings_idle_threshold_minutes(const Result<std::optional<std::string>>& stored) {
+  if (!stored || !stored->has_value()) return kDefaultIdleThresholdMs / 60000;
+  return parse_int64(**stored).value_or(kDefaultIdleThresholdMs) / 60000;
+}
+
+std::optional<WidgetPosition> parse_widget_position(std::string_view stored) {
+  const auto comma = stored.find(',');
+  if (comma == std::string_view::npos) return std::nullopt;
+  const auto x = parse_int32(trim_unicode_space(stored.substr(0, comma)));
+  const auto y = parse_int32(trim_unicode_space(stored.substr(comma + 1)));
+  if (!x || !y) return std::nullopt;
+  return WidgetPosition{*x, *y};
+}
+
+std::string format_widget_position(WidgetPosition position) {
+  return std::to_string(position.x) + "," + std::to_string(position.y);
+}
+
+}  // namespace hourloom
