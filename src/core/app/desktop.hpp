@@ -1,0 +1,105 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/error.hpp"
+
+namespace hourloom {
+
+// Broadcasts a named event with a JSON payload to every page. Callable from any
+// thread; never waits for the pages.
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
+  virtual void emit(std::string_view event, const nlohmann::ordered_json& payload) = 0;
+};
+
+struct WindowSpec {
+  std::string label;
+  std::string title;
+  double width = 0;  // logical pixels
+  double height = 0;
+  std::optional<double> min_width;
+  std::optional<double> min_height;
+  bool resizable = true;
+  bool minimizable = true;
+  bool maximizable = true;
+  bool decorations = true;
+  bool shadow = true;
+  bool transparent = false;
+  bool always_on_top = false;
+  bool skip_taskbar = false;
+  bool visible = false;
+  bool focused = true;  // takes focus when created or shown
+  bool centered = false;
+};
+
+// A monitor's full rectangle in physical pixels.
+struct Monitor {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  double scale_factor = 1.0;
+  bool operator==(const Monitor&) const = default;
+};
+
+struct TrayItemSpec {
+  std::string id;  // empty for a separator
+  std::string text;
+};
+
+struct TraySpec {
+  std::string id;
+  std::string tooltip;
+  std::vector<TrayItemSpec> items;
+  // Called on the main thread.
+  std::function<void(std::string_view item_id)> on_menu;
+  std::function<void()> on_left_click;
+};
+
+// Everything the core needs from a desktop. Window and tray operations may be
+// called from any thread; a platform runs them on its main thread. Calls from
+// other threads must not wait for the main thread: it may itself be waiting
+// for the tracker thread at exit.
+class Desktop : public EventSink {
+ public:
+  // Windows, by label. Creating a label that exists is an error.
+  virtual Result<void> create_window(const WindowSpec& spec) = 0;
+  virtual bool window_exists(std::string_view label) = 0;
+  virtual Result<void> show_window(std::string_view label) = 0;
+  virtual Result<void> hide_window(std::string_view label) = 0;
+  virtual Result<void> unminimize_window(std::string_view label) = 0;
+  virtual Result<void> focus_window(std::string_view label) = 0;
+  virtual Result<void> set_window_size(std::string_view label, double width, double height) = 0;  // logical
+  virtual Result<void> move_window(std::string_view label, std::int32_t x, std::int32_t y) = 0;   // physical
+
+  virtual std::vector<Monitor> monitors() = 0;
+  // The monitor containing the desktop origin, if any.
+  virtual std::optional<Monitor> primary_monitor() = 0;
+
+  virtual Result<void> build_tray(const TraySpec& spec) = 0;
+  virtual bool tray_exists(std::string_view tray_id) = 0;
+  virtual Result<void> set_tray_tooltip(std::string_view tray_id, std::string_view text) = 0;
+  virtual Result<void> set_tray_item_text(std::string_view item_id, std::string_view text) = 0;
+  virtual Result<void> set_tray_item_enabled(std::string_view item_id, bool enabled) = 0;
+
+  // Start at login with "--minimized".
+  virtual Result<void> enable_autostart() = 0;
+  virtual Result<void> disable_autostart() = 0;
+  virtual Result<bool> autostart_enabled() = 0;
+
+  virtual Result<std::filesystem::path> data_dir() = 0;
+  // Ends the event loop; the exit path then runs and the process ends with `code`.
+  virtual void exit(int code) = 0;
+};
+
+}  // namespace hourloom
