@@ -51,6 +51,7 @@ struct DaySummary {
   std::vector<AppTotal> apps;           // ranked
   std::vector<std::int64_t> hourly;     // seconds per elapsed hour from `from`
   std::vector<TimelineEntry> timeline;  // merged stretches in time order
+  bool operator==(const DaySummary&) const = default;
 };
 
 // Number of elapsed-hour buckets of [from, to): its length rounded up to whole hours.

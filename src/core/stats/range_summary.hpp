@@ -35,6 +35,7 @@ struct RangeSummary {
   std::vector<CategoryTotal> categories;  // ranked
   std::vector<AppTotal> apps;             // ranked
   std::array<std::int64_t, 24> hour_of_day{};  // seconds by local hour, summed over the windows
+  bool operator==(const RangeSummary&) const = default;
 };
 
 // Folds day summaries, in window order, into a range summary.
