@@ -66,8 +66,8 @@ TEST(HourloomCli, SimulateRunsTicksAndCommandsAndClosesAtTheEnd) {
   testing::TempDir tmp;
   const std::string script = R"({"invoke": "set_tracking_consent", "args": {"consented": true}}
 {"now": 1000000, "app": {"path": "/usr/bin/Editor", "name": "Editor"}}
-{"now": 1016000, "app": {"path": "/usr/bin/Editor", "name": "Editor"}}
-{"now": 1031000, "app": {"path": "/usr/bin/Editor", "name": "Editor"}}
+{"now": 1015000, "app": {"path": "/usr/bin/Editor", "name": "Editor"}}
+{"now": 1030000, "app": {"path": "/usr/bin/Editor", "name": "Editor"}}
 {"now": 1032500, "app": {"path": "/usr/bin/browser", "name": "Browser"}}
 {"invoke": "set_theme", "args": {"theme": "Dark"}}
 {"now": 1033500, "app": null}
