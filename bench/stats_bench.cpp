@@ -1,0 +1,176 @@
+// Statistics over one year of heavy use, against the bare cost of the window
+// queries they are built on. See bench/README.md.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/stats/day_summary.hpp"
+#include "core/stats/range_summary.hpp"
+#include "core/stats/window_totals.hpp"
+#include "core/storage/sessions.hpp"
+#include "testing/demo_data.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace {
+
+using hourloom::Connection;
+
+constexpr auto kLastDay = std::chrono::year{2025} / 6 / 30;
+constexpr int kDays = 365;
+
+// Steps the window queries and reads the three columns, nothing more: the floor
+// that every statistic pays.
+std::int64_t bare_windows(Connection& db, std::span<const std::int64_t> bounds) {
+  std::int64_t sum = 0;
+  for (std::size_t k = 0; k + 1 < bounds.size(); ++k) {
+    auto statement = db.prepare_cached(hourloom::kSessionsInWindow);
+    if (!statement) throw std::runtime_error(statement.error().message);
+    statement->bind(1, bounds[k]).bind(2, bounds[k + 1]);
+    while (statement->step().value()) {
+      sum += statement->column_int64(0) + statement->column_int64(1) + statement->column_int64(2);
+    }
+  }
+  return sum;
+}
+
+template <class T>
+void check(const hourloom::Result<T>& result) {
+  if (!result) throw std::runtime_error(result.error().message);
+}
+
+// Keeps each run's time per iteration so the ratios can be printed at the end.
+class RecordingReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      // CPU time: the machine may be shared, and every call here is single-threaded.
+      if (run.run_type == Run::RT_Iteration) seconds_[run.benchmark_name()] = run.GetAdjustedCPUTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  double time(const std::string& name) const {
+    const auto hit = seconds_.find(name);
+    return hit == seconds_.end() ? 0.0 : hit->second;
+  }
+
+ private:
+  std::map<std::string, double> seconds_;
+};
+
+Connection open_year(const hourloom::testing::TempDir& dir) {
+  auto db = hourloom::open_database(dir.path());
+  if (!db) throw std::runtime_error(db.error().message);
+  const auto started = std::chrono::steady_clock::now();
+  const auto stats = hourloom::testing::generate_demo_data(
+      *db, {.last_day = kLastDay, .days = kDays, .sessions_per_day = hourloom::testing::kHeavySessionsPerDay,
+            .applications = 150, .seed = 1});
+  check(stats);
+  const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::printf("demo data: %lld sessions, %lld applications over %d days, generated in %.2f s\n",
+              static_cast<long long>(stats->sessions_added), static_cast<long long>(stats->applications_added), kDays,
+              elapsed);
+  return std::move(*db);
+}
+
+void print_query_plan(Connection& db) {
+  auto plan = db.prepare((std::string("EXPLAIN QUERY PLAN ") + hourloom::kSessionsInWindow).c_str());
+  check(plan);
+  while (plan->step().value()) std::printf("window query plan: %s\n", plan->column_text(3).c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+
+  const hourloom::testing::TempDir dir;
+  Connection db = open_year(dir);
+  print_query_plan(db);
+
+  const std::vector<std::int64_t> all = hourloom::testing::local_day_bounds(kLastDay, 399);  // 400 bounds
+  const std::span<const std::int64_t> bounds(all);
+  auto last = [&](std::size_t windows) { return bounds.last(windows + 1); };
+  const auto one_day = bounds.subspan(bounds.size() - 6, 2);  // a Wednesday
+
+  benchmark::RegisterBenchmark("day_summary", [&](benchmark::State& state) {
+    for (auto _ : state) {
+      auto summary = hourloom::day_summary(db, one_day[0], one_day[1]);
+      check(summary);
+      benchmark::DoNotOptimize(summary);
+    }
+  });
+  for (const std::size_t windows : {7UZ, 30UZ, 92UZ}) {
+    benchmark::RegisterBenchmark(("summarize_range/" + std::to_string(windows)).c_str(),
+                                 [&, windows](benchmark::State& state) {
+                                   for (auto _ : state) {
+                                     auto summary = hourloom::summarize_range(db, last(windows));
+                                     check(summary);
+                                     benchmark::DoNotOptimize(summary);
+                                   }
+                                 });
+  }
+  benchmark::RegisterBenchmark("window_totals/399", [&](benchmark::State& state) {
+    for (auto _ : state) {
+      auto totals = hourloom::window_totals(db, bounds);
+      check(totals);
+      benchmark::DoNotOptimize(totals);
+    }
+  });
+  for (const std::size_t windows : {1UZ, 7UZ, 30UZ, 92UZ, 399UZ}) {
+    benchmark::RegisterBenchmark(("bare/" + std::to_string(windows)).c_str(), [&, windows](benchmark::State& state) {
+      const auto span = windows == 1 ? one_day : last(windows);
+      for (auto _ : state) benchmark::DoNotOptimize(bare_windows(db, span));
+    });
+  }
+
+  // The computation alone, on rows already collected: what the statistics add per row.
+  std::vector<std::vector<hourloom::ClippedSession>> collected;
+  const auto month = last(30);
+  for (std::size_t k = 0; k + 1 < month.size(); ++k) {
+    auto sessions = hourloom::sessions_in_window(db, month[k], month[k + 1]);
+    check(sessions);
+    collected.push_back(std::move(*sessions));
+  }
+  const auto index = hourloom::load_app_index(db);
+  check(index);
+  benchmark::RegisterBenchmark("computation_only/30", [&](benchmark::State& state) {
+    std::int64_t rows = 0;
+    for (auto _ : state) {
+      hourloom::RangeSummaryBuilder range;
+      for (std::size_t k = 0; k < collected.size(); ++k) {
+        range.add(hourloom::summarize_day(month[k], month[k + 1], collected[k], *index));
+        rows += static_cast<std::int64_t>(collected[k].size());
+      }
+      auto summary = std::move(range).finish();
+      benchmark::DoNotOptimize(summary);
+    }
+    state.SetItemsProcessed(rows);
+  });
+
+  RecordingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+
+  const std::pair<const char*, const char*> ratios[] = {
+      {"day_summary", "bare/1"},
+      {"summarize_range/7", "bare/7"},
+      {"summarize_range/30", "bare/30"},
+      {"summarize_range/92", "bare/92"},
+      {"window_totals/399", "bare/399"},
+      {"computation_only/30", "bare/30"},
+  };
+  for (const auto& [name, bare] : ratios) {
+    if (reporter.time(name) > 0 && reporter.time(bare) > 0) {
+      std::printf("%-20s %10.3f ms CPU  vs %-9s %10.3f ms  ratio %.3f\n", name, reporter.time(name) / 1e6, bare,
+                  reporter.time(bare) / 1e6, reporter.time(name) / reporter.time(bare));
+    }
+  }
+  return 0;
+}
