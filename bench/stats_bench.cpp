@@ -24,17 +24,16 @@ using hourloom::Connection;
 constexpr auto kLastDay = std::chrono::year{2025} / 6 / 30;
 constexpr int kDays = 365;
 
-// Steps the window queries and reads the three columns, nothing more: the floor
-// that every statistic pays.
+// Runs the window queries (with the lower bound the statistics use) and reads the
+// three columns, nothing more: the floor that every statistic pays.
 std::int64_t bare_windows(Connection& db, std::span<const std::int64_t> bounds) {
   std::int64_t sum = 0;
+  hourloom::SessionWindowScan scan(db);
   for (std::size_t k = 0; k + 1 < bounds.size(); ++k) {
-    auto statement = db.prepare_cached(hourloom::kSessionsInWindow);
-    if (!statement) throw std::runtime_error(statement.error().message);
-    statement->bind(1, bounds[k]).bind(2, bounds[k + 1]);
-    while (statement->step().value()) {
-      sum += statement->column_int64(0) + statement->column_int64(1) + statement->column_int64(2);
-    }
+    auto done = scan.for_each(bounds[k], bounds[k + 1], [&](const hourloom::ClippedSession& session) {
+      sum += session.application_id + session.start_ms + session.end_ms;
+    });
+    if (!done) throw std::runtime_error(done.error().message);
   }
   return sum;
 }
@@ -78,10 +77,10 @@ Connection open_year(const hourloom::testing::TempDir& dir) {
   return std::move(*db);
 }
 
-void print_query_plan(Connection& db) {
-  auto plan = db.prepare((std::string("EXPLAIN QUERY PLAN ") + hourloom::kSessionsInWindow).c_str());
+void print_query_plan(Connection& db, const char* label, const char* sql) {
+  auto plan = db.prepare((std::string("EXPLAIN QUERY PLAN ") + sql).c_str());
   check(plan);
-  while (plan->step().value()) std::printf("window query plan: %s\n", plan->column_text(3).c_str());
+  while (plan->step().value()) std::printf("%s plan: %s\n", label, plan->column_text(3).c_str());
 }
 
 }  // namespace
@@ -92,7 +91,8 @@ int main(int argc, char** argv) {
 
   const hourloom::testing::TempDir dir;
   Connection db = open_year(dir);
-  print_query_plan(db);
+  print_query_plan(db, "window query", hourloom::kSessionsInWindow);
+  print_query_plan(db, "lower bound", hourloom::kEarliestStartAcross);
 
   const std::vector<std::int64_t> all = hourloom::testing::local_day_bounds(kLastDay, 399);  // 400 bounds
   const std::span<const std::int64_t> bounds(all);

@@ -66,10 +66,13 @@ RangeSummary summarize_range(std::span<const DaySummary> days) {
 
 Result<RangeSummary> summarize_range(Connection& db, std::span<const std::int64_t> bounds, const AppIndex& apps) {
   RangeSummaryBuilder builder;
+  // One scan for all windows: each window's rows bound the next window's query.
+  SessionWindowScan scan(db);
   for (std::size_t k = 0; k + 1 < bounds.size(); ++k) {
-    auto day = day_summary(db, bounds[k], bounds[k + 1], apps);
-    if (!day) return std::unexpected(day.error());
-    builder.add(*day);
+    DaySummaryBuilder day(bounds[k], bounds[k + 1], apps);
+    auto done = scan.for_each(bounds[k], bounds[k + 1], [&](const ClippedSession& session) { day.add(session); });
+    if (!done) return std::unexpected(done.error());
+    builder.add(std::move(day).finish());
   }
   return std::move(builder).finish();
 }

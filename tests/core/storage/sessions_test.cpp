@@ -183,8 +183,12 @@ TEST_F(SessionStore, WindowQueryIsCompiledOnceAndReusedWithFreshBindings) {
   EXPECT_EQ(seen, 2);
 
   EXPECT_THAT(window_statement_runs(db), ElementsAre(4));
-  // Every other statement was finalised after its use.
-  EXPECT_EQ(sqlite3_next_stmt(db.handle(), sqlite3_next_stmt(db.handle(), nullptr)), nullptr);
+  // Only it and the lookup of its lower bound are kept; every other statement was finalised after its use.
+  std::vector<std::string> kept;
+  for (sqlite3_stmt* s = sqlite3_next_stmt(db.handle(), nullptr); s != nullptr; s = sqlite3_next_stmt(db.handle(), s)) {
+    kept.emplace_back(sqlite3_sql(s));
+  }
+  EXPECT_THAT(kept, ::testing::UnorderedElementsAre(kSessionsInWindow, kEarliestStartAcross));
 }
 
 TEST_F(SessionStore, ErrorsCarrySqlitesMessage) {
