@@ -7,6 +7,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/storage/applications.hpp"
@@ -195,10 +196,12 @@ TEST_F(WindowBound, EarliestStartAcrossMatchesAScanOfEveryRow) {
 }
 
 TEST_F(WindowBound, EarliestStartAcrossCases) {
-  // 10:00-11:00, inside it 10:10-10:20 and 10:40-12:00, then 12:00-12:00 and 12:00-13:00.
+  // 10:00-11:00, inside it 10:10-10:20 (with 10:15-10:15 in it) and 10:40-12:00, then
+  // 12:00-12:00 and 12:00-13:00.
   const std::int64_t h10 = kOrigin + 10 * kHour;
   store({{h10, h10 + kHour},
          {h10 + 10 * kMinute, h10 + 20 * kMinute},
+         {h10 + 15 * kMinute, h10 + 15 * kMinute},
          {h10 + 40 * kMinute, h10 + 2 * kHour},
          {h10 + 2 * kHour, h10 + 2 * kHour},
          {h10 + 2 * kHour, h10 + 3 * kHour}});
@@ -211,7 +214,8 @@ TEST_F(WindowBound, EarliestStartAcrossCases) {
       {"before everything", h10 - 1, h10 - 1},
       {"at the first start", h10, h10},
       {"inside the outer session only", h10 + 5 * kMinute, h10},
-      {"inside two nested sessions", h10 + 15 * kMinute, h10},
+      {"inside two nested sessions", h10 + 12 * kMinute, h10},
+      {"inside two nested sessions, at a zero-length one", h10 + 15 * kMinute, h10},
       {"at the end of a nested session", h10 + 20 * kMinute, h10},
       {"inside the outer and a later one", h10 + 50 * kMinute, h10},
       {"at the outer end, a later one still running", h10 + kHour, h10 + 40 * kMinute},
@@ -314,6 +318,53 @@ TEST_F(WindowBound, AScanLooksTheBoundUpOnlyForAWindowNotStartingWhereTheLastOne
     EXPECT_EQ(seen, plain_window(db, step.from, step.to)) << "[" << step.from << ", " << step.to << ")";
     EXPECT_EQ(runs(db, kEarliestStartAcross), step.lookups) << "[" << step.from << ", " << step.to << ")";
   }
+}
+
+TEST_F(WindowBound, AScanReadsOneStateOfTheFileWhileAnotherConnectionWrites) {
+  Connection other = FreshDatabase::open_or_throw(fresh.dir);
+  const std::int64_t h = kOrigin;
+  // Runs across 10:00, so the second window is bounded below by 9:00.
+  store({{h + 9 * kHour, h + 10 * kHour + 30 * kMinute}});
+  const std::int64_t w1 = h + 8 * kHour, w2 = h + 10 * kHour, w3 = h + 12 * kHour;
+  const auto second_before = plain_window(db, w2, w3);
+
+  {
+    SessionWindowScan scan(db);
+    bool written = false;
+    ASSERT_TRUE(scan.for_each(w1, w2, [&](const ClippedSession&) {
+      if (written) return;
+      written = true;
+      // Both reach into the second window; one starts before its bound, one after it.
+      execute_or_throw(other, "BEGIN");
+      for (const auto& [start, end] : {std::pair{h + 7 * kHour, h + 11 * kHour}, std::pair{h + 9 * kHour + 30 * kMinute, h + 11 * kHour}}) {
+        auto insert = other.prepare(kInsertRow);
+        ASSERT_TRUE(insert->bind(1, apps[0]).bind(2, start).bind(3, end).run());
+      }
+      execute_or_throw(other, "COMMIT");
+    }));
+    ASSERT_TRUE(written);
+    std::vector<ClippedSession> second;
+    ASSERT_TRUE(scan.for_each(w2, w3, [&](const ClippedSession& s) { second.push_back(s); }));
+    // Neither, rather than only the one the bound lets through: the file never held that.
+    EXPECT_EQ(second, second_before);
+  }
+  // Once the scan is over, the connection sees both.
+  EXPECT_EQ(plain_window(db, w2, w3).size(), 3U);
+}
+
+TEST_F(WindowBound, AScanEndsOnlyTheTransactionItBegan) {
+  store({{kOrigin, kOrigin + kHour}});
+  EXPECT_EQ(sessions_in_window(db, kOrigin, kOrigin + kDay).value().size(), 1U);
+  EXPECT_FALSE(db.in_transaction());
+
+  execute_or_throw(db, "BEGIN");
+  EXPECT_EQ(sessions_in_window(db, kOrigin, kOrigin + kDay).value().size(), 1U);
+  EXPECT_TRUE(db.in_transaction());
+  execute_or_throw(db, "ROLLBACK");
+
+  execute_or_throw(db, "DROP TABLE activity_sessions");
+  EXPECT_EQ(sessions_in_window(db, kOrigin, kOrigin + kDay).error().message, "no such table: activity_sessions");
+  EXPECT_FALSE(db.in_transaction());
 }
 
 TEST_F(WindowBound, WindowQueryReadsTheStartIndexBetweenTwoEnds) {
