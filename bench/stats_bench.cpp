@@ -98,10 +98,19 @@ int main(int argc, char** argv) {
   const std::span<const std::int64_t> bounds(all);
   auto last = [&](std::size_t windows) { return bounds.last(windows + 1); };
   const auto one_day = bounds.subspan(bounds.size() - 6, 2);  // a Wednesday
+  // Half a year back: the lower bound of a lone window costs most in the middle of the history.
+  const auto mid_year_day = bounds.subspan(bounds.size() - 183, 2);
 
   benchmark::RegisterBenchmark("day_summary", [&](benchmark::State& state) {
     for (auto _ : state) {
       auto summary = hourloom::day_summary(db, one_day[0], one_day[1]);
+      check(summary);
+      benchmark::DoNotOptimize(summary);
+    }
+  });
+  benchmark::RegisterBenchmark("day_summary/mid_year", [&](benchmark::State& state) {
+    for (auto _ : state) {
+      auto summary = hourloom::day_summary(db, mid_year_day[0], mid_year_day[1]);
       check(summary);
       benchmark::DoNotOptimize(summary);
     }
