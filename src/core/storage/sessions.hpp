@@ -35,15 +35,16 @@ inline constexpr const char* kSessionsInWindow =
     "SELECT application_id, MAX(started_at, ?1), MIN(ended_at, ?2) FROM activity_sessions "
     "WHERE started_at >= ?3 AND started_at < ?2 AND ended_at > ?1 ORDER BY started_at";
 
-// earliest_start_across(?1). A B-tree cannot answer "which intervals contain this
-// point" directly, so the sessions across ?1 are first counted, then found by walking
-// back from ?1 on idx_sessions_started until that many are seen: without overlapping
-// sessions that walk is a single row. The count reads index entries only:
+// earliest_start_across(?1). Neither index can find the sessions containing an instant,
+// so they are first counted from index entries alone,
 //   across = #(ended > at) - #(started >= at) + #(started = ended = at)
 //          = #(started < at) - #(ended <= at) + #(started = ended = at)
-// (every row has ended_at >= started_at, the table's CHECK), and it reads whichever side
-// of ?1 is cheaper: a scan bounded only from below compares no entry and costs less than
-// half as much per entry, hence the factor 2.
+// (ended_at >= started_at in every row: the table's CHECK), then idx_sessions_started is
+// walked back from ?1 until that many are seen; without overlapping sessions the walk is
+// one row. The count reads whichever side of ?1 is cheaper: little for a recent instant,
+// at most half the index for one in the middle of the history. A count bounded only from
+// below compares no entry and costs well under half as much per entry, hence the factor
+// 2; a difference that overflows becomes a real number and only sways that choice.
 inline constexpr const char* kEarliestStartAcross =
     "SELECT IFNULL(MIN(started_at), ?1) FROM ("
     "SELECT started_at FROM activity_sessions WHERE started_at < ?1 AND +ended_at > ?1 "

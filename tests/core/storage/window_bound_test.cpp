@@ -108,7 +108,7 @@ struct WindowBound : ::testing::Test {
     execute_or_throw(db, "COMMIT");
   }
 
-  // Every stored instant and its neighbours, the extremes, and a few random instants.
+  // Stored instants, their neighbours and the extremes; at most `limit`, picked at random, in order.
   std::vector<std::int64_t> probe_points(const std::vector<Row>& rows, std::mt19937_64& rng, std::size_t limit) {
     std::set<std::int64_t> points = {kMin, kMin + 1, -1, 0, 1, kMax - 1, kMax};
     for (const Row& row : rows) {
@@ -164,9 +164,9 @@ std::vector<Row> overlapping(std::mt19937_64& rng, std::size_t count) {
 // subtraction would overflow.
 std::vector<Row> extreme_instants() {
   return {
-      {kMin, kMin}, {kMin, kMin + 1}, {kMin, kMax},      {kMin + 5, 10},     {-10, 0},     {0, 0},
-      {0, 1},       {-1, kMax - 3},   {kMax - 1, kMax},  {kMax, kMax},       {kMin, -1},   {5, kMax},
-      {kMin + 1, kMin + 1}, {kMax - 2, kMax - 2},
+      {kMin, kMin}, {kMin, kMin + 1}, {kMin + 1, kMin + 1}, {kMin, -1}, {kMin + 5, 10},
+      {kMin, kMax}, {-10, 0},         {0, 0},               {0, 1},     {-1, kMax - 3},
+      {5, kMax},    {kMax - 2, kMax - 2}, {kMax - 1, kMax}, {kMax, kMax},
   };
 }
 
