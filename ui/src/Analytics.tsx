@@ -74,6 +74,7 @@ function tooltip(p: Palette): Partial<TooltipOptions<"bar" | "doughnut">> {
     bodyFont: { size: 12 },
     boxPadding: 4,
     caretSize: 0,
+    multiKeyBackground: p.surface,
   };
 }
 
@@ -145,6 +146,7 @@ function DailyChart(props: { summary: RangeSummary; n: RangeLength; palette: Pal
           label: name,
           data: stack.values[i]!,
           backgroundColor: categoryColor(name),
+          hoverBackgroundColor: categoryColor(name),
           stack: "day",
           borderRadius: i === last ? { topLeft: 3, topRight: 3, bottomLeft: 0, bottomRight: 0 } : 0,
           borderSkipped: false,
@@ -188,6 +190,8 @@ function CategoryDonut(props: { summary: RangeSummary; palette: Palette }) {
             {
               data: summary.categories.map((c) => c.seconds),
               backgroundColor: summary.categories.map((c) => categoryColor(c.name)),
+              hoverBackgroundColor: summary.categories.map((c) => categoryColor(c.name)),
+              hoverBorderColor: p.surface,
               borderColor: p.surface,
               borderWidth: 2,
               hoverOffset: 0,
@@ -243,6 +247,7 @@ function HourChart(props: { summary: RangeSummary; palette: Palette }) {
             label: "Average",
             data: hours.values,
             backgroundColor: p.accent,
+            hoverBackgroundColor: p.accent,
             borderRadius: { topLeft: 2, topRight: 2, bottomLeft: 0, bottomRight: 0 },
             borderSkipped: false,
           },
@@ -314,6 +319,7 @@ function TopAppsChart(props: { summary: RangeSummary; palette: Palette }) {
               label: "Time",
               data: apps.map((a) => a.value),
               backgroundColor: apps.map((a) => colorFor(a.appId)),
+              hoverBackgroundColor: apps.map((a) => colorFor(a.appId)),
               borderRadius: 3,
               borderSkipped: false,
               categoryPercentage: 0.8,

@@ -90,7 +90,12 @@ export function App() {
       onNavigate((name) => {
         if (VIEWS.includes(name)) setView(name as View);
       }),
-      onTheme((theme) => applyTheme(theme)),
+      onTheme((theme) => {
+        applyTheme(theme);
+        // Keep the stored copy current so that following the OS scheme and the
+        // settings view's initial values agree with what was just saved.
+        setSettings((s) => (s ? { ...s, theme } : s));
+      }),
       onTrackerState((state) => setConsented(state.consented)),
     ];
     return () => off.forEach((f) => f());

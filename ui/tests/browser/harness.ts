@@ -82,7 +82,7 @@ export interface Session {
   failNext(cmd: string, text: string): void;
   /** Replies to calls matching `match` wait until the returned function is called. */
   hold(match: (cmd: string, args: Record<string, unknown>) => boolean): () => void;
-  screenshot(page: Page, name: string): Promise<void>;
+  screenshot(page: Page, name: string, fullPage?: boolean): Promise<void>;
   close(): Promise<void>;
 }
 
@@ -188,9 +188,17 @@ export async function startSession(options: { seedDays?: number; seed?: number }
       holds.push({ match, gate });
       return release;
     },
-    async screenshot(page, name) {
+    async screenshot(page, name, fullPage = false) {
       mkdirSync(screenshotDir, { recursive: true });
+      // The page column scrolls inside the window; a full picture needs the
+      // window as tall as the column.
+      const size = page.viewportSize();
+      if (fullPage && size) {
+        const height = await page.evaluate(() => document.querySelector(".column")?.scrollHeight ?? 0);
+        await page.setViewportSize({ width: size.width, height: Math.max(size.height, height) });
+      }
       await page.screenshot({ path: join(screenshotDir, `${name}.png`), omitBackground: name.startsWith("widget") });
+      if (fullPage && size) await page.setViewportSize(size);
     },
     async close() {
       await context.close();
