@@ -16,6 +16,7 @@ export const distDir = process.env.HOURLOOM_UI_DIST ?? join(uiDir, "dist");
 export const screenshotDir = process.env.HOURLOOM_SCREENSHOTS ?? join(uiDir, "..", "build", "screenshots");
 export const availability = hostAvailability();
 export const skipReason = "skip" in availability ? availability.skip : undefined;
+if (skipReason) console.warn(`browser tests skipped: ${skipReason}`);
 
 export const CSP =
   "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; connect-src 'none'; object-src 'none'; base-uri 'none'";
