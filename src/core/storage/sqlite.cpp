@@ -51,8 +51,10 @@ Statement& Statement::bind(int index, std::int64_t value) {
 }
 
 Statement& Statement::bind(int index, std::string_view text) {
+  // SQLite binds NULL for a null pointer, and an empty view may have one; empty text must stay text.
+  const char* data = text.data() != nullptr ? text.data() : "";
   if (bind_error_ == SQLITE_OK)
-    bind_error_ = sqlite3_bind_text(stmt_, index, text.data(), checked_int(text.size()), SQLITE_TRANSIENT);
+    bind_error_ = sqlite3_bind_text(stmt_, index, data, checked_int(text.size()), SQLITE_TRANSIENT);
   return *this;
 }
 
