@@ -1,7 +1,10 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { readFileSync } from "node:fs";
+import { basename, join } from "node:path";
+import { gzipSync } from "node:zlib";
 import type { Page } from "playwright-core";
 import { formatDuration } from "../../src/time";
-import { skipReason, startSession, type Session } from "./harness";
+import { distDir, skipReason, startSession, type Session } from "./harness";
 
 type Summary = {
   from: number;
@@ -24,11 +27,17 @@ async function stat(page: Page, label: string) {
 describe.skipIf(skipReason)("dashboard", () => {
   let s: Session;
   let page: Page;
+  let firstViewScripts: string[] = [];
   beforeAll(async () => {
     s = await startSession({ seedDays: 10, seed: 3 });
     await s.command("set_tracking_consent", { consented: true });
-    page = await s.open("main");
+    const requested: string[] = [];
+    page = await s.open("main", undefined, async (p) => {
+      p.on("request", (r) => r.resourceType() === "script" && requested.push(new URL(r.url()).pathname));
+    });
     await page.getByRole("heading", { name: "Today" }).waitFor();
+    await page.locator(".stat-value, .empty").first().waitFor();
+    firstViewScripts = [...requested];
   });
   afterAll(async () => {
     expect(s.errors).toEqual([]);
@@ -42,6 +51,14 @@ describe.skipIf(skipReason)("dashboard", () => {
     await expect.poll(() => daySummaries(s).length).toBeGreaterThan(before);
     await page.locator(".stat-value, .empty").first().waitFor();
   }
+
+  it("draws the first view with at most 60 KB of compressed script, none of it the charts", async () => {
+    const sizes = firstViewScripts.map((path) => gzipSync(readFileSync(join(distDir, "assets", basename(path))), { level: 9 }).length);
+    const total = sizes.reduce((a, b) => a + b, 0);
+    console.log(`first view: ${firstViewScripts.length} scripts, ${(total / 1024).toFixed(1)} KB gzip`);
+    expect(total).toBeLessThanOrEqual(60 * 1024);
+    expect(firstViewScripts.some((p) => /Analytics|Settings|Widget/.test(p))).toBe(false);
+  });
 
   it("asks for the local day from midnight to midnight and shows the host's numbers", async () => {
     await showDay(() => page.getByRole("button", { name: "Previous day" }).click(), "Yesterday");
