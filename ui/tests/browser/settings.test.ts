@@ -16,6 +16,7 @@ describe.skipIf(skipReason)("settings", () => {
     s = await startSession({ seedDays: 3, seed: 11 });
     await s.command("set_tracking_consent", { consented: true });
     await s.command("set_theme", { theme: "dark" });
+    await s.command("set_idle_threshold", { minutes: 4 });
     page = await s.open("main", undefined, (p) => p.clock.install());
     await page.getByRole("heading", { name: "Today" }).waitFor();
   });
@@ -46,11 +47,14 @@ describe.skipIf(skipReason)("settings", () => {
   });
 
   it("saves the idle threshold, and a later switch keeps the message", async () => {
+    // 4 minutes is not one of the choices: nothing is selected until the user picks one.
     const select = page.getByLabel("Idle threshold");
+    const selected = () => select.evaluate((e) => (e as HTMLSelectElement).selectedIndex);
+    expect(await selected()).toBe(-1);
     s.failNext("set_idle_threshold", "database is locked");
     await select.selectOption("15");
     await expect.poll(status).toBe("Error: database is locked");
-    expect(await select.inputValue()).toBe("5");
+    expect(await selected()).toBe(-1);
 
     await select.selectOption("15");
     await expect.poll(status).toBe("Idle threshold saved");
