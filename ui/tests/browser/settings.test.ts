@@ -147,3 +147,37 @@ describe.skipIf(skipReason)("settings", () => {
     expect((await settings()).consented).toBe(false);
   });
 });
+
+describe.skipIf(skipReason)("system theme", () => {
+  it("follows the OS scheme in the main window, while the widget keeps the scheme it loaded with", async () => {
+    const s = await startSession();
+    try {
+      await s.command("set_tracking_consent", { consented: true });
+      await s.command("set_theme", { theme: "system" });
+      const main = await s.open("main");
+      const widget = await s.open("widget", { width: 248, height: 44 });
+      const theme = (p: typeof main) => p.evaluate(() => document.documentElement.dataset.theme);
+      await main.getByRole("heading", { name: "Today" }).waitFor();
+      await widget.getByTestId("widget").waitFor();
+      await expect.poll(() => theme(main)).toBe("dark");
+      await expect.poll(() => theme(widget)).toBe("dark");
+
+      await main.emulateMedia({ colorScheme: "light" });
+      await widget.emulateMedia({ colorScheme: "light" });
+      await expect.poll(() => theme(main)).toBe("light");
+      expect(await theme(widget)).toBe("dark");
+
+      // Once the user picks a fixed theme, the OS scheme no longer matters.
+      await s.command("set_theme", { theme: "dark" });
+      await expect.poll(() => theme(widget)).toBe("dark");
+      await expect.poll(() => theme(main)).toBe("dark");
+      await main.emulateMedia({ colorScheme: "dark" });
+      await main.emulateMedia({ colorScheme: "light" });
+      await main.waitForTimeout(100);
+      expect(await theme(main)).toBe("dark");
+      expect(s.errors).toEqual([]);
+    } finally {
+      await s.close();
+    }
+  });
+});
