@@ -97,7 +97,8 @@ export class FakeHost implements HostProcess {
     else if (p.locked) status = "locked";
     else if ((p.idle ?? 0) >= threshold) status = "idle";
     else if (p.app && "name" in p.app) {
-      const app = this.apps.find((a) => a.path.toLowerCase() === p.app!.path.toLowerCase());
+      const path = p.app.path.toLowerCase();
+      const app = this.apps.find((a) => a.path.toLowerCase() === path);
       if (app?.excluded) status = "excluded";
       else {
         status = "active";

@@ -124,6 +124,7 @@ export async function startSession(options: { seedDays?: number; seed?: number }
   const failures = new Map<string, string>();
   const holds: { match: (cmd: string, args: Record<string, unknown>) => boolean; gate: Promise<void> }[] = [];
   const labels = new Map<Page, Label>();
+  let current: Probe = { app: null, idle: 0, locked: false };
 
   await context.exposeBinding("__hourloomInvoke", async ({ page }, cmd: string, args: Record<string, unknown>) => {
     const label = labels.get(page) ?? "main";
@@ -181,7 +182,11 @@ export async function startSession(options: { seedDays?: number; seed?: number }
       if ("error" in reply) throw new Error(`${cmd}: ${reply.error}`);
       return reply.ok as T;
     },
-    probe: (p) => host.probe(p),
+    probe(p) {
+      // The host takes whole probe states; tests name only what changes.
+      current = { ...current, ...p };
+      host.probe(current);
+    },
     failNext: (cmd, text) => void failures.set(cmd, text),
     hold(match) {
       let release!: () => void;

@@ -61,7 +61,7 @@ export class ServeHost implements HostProcess {
 
   private receive(line: string) {
     if (!line.trim()) return;
-    const message = JSON.parse(line) as { id?: number; event?: string; payload?: unknown } & Partial<Reply>;
+    const message = JSON.parse(line) as { id?: number; event?: string; payload?: unknown; ok?: unknown; error?: unknown };
     if (typeof message.event === "string") {
       for (const fn of this.listeners) fn(message.event, message.payload);
       return;
@@ -69,7 +69,7 @@ export class ServeHost implements HostProcess {
     if (typeof message.id !== "number") return;
     const settle = this.pending.get(message.id);
     this.pending.delete(message.id);
-    settle?.("error" in message ? { error: String(message.error) } : { ok: message.ok ?? null });
+    settle?.(message.error !== undefined ? { error: String(message.error) } : { ok: message.ok ?? null });
   }
 
   private write(message: unknown) {
