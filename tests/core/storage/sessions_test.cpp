@@ -202,6 +202,14 @@ TEST_F(SessionStore, AWindowQueryInsideAnotherGetsItsOwnStatement) {
   EXPECT_THAT(window_statement_runs(db), ElementsAre(1));
 }
 
+TEST_F(SessionStore, WindowQuerySearchesTheEndIndexSoRecentWindowsReadOnlyRecentRows) {
+  std::string plan;
+  auto explain = db.prepare((std::string("EXPLAIN QUERY PLAN ") + kSessionsInWindow).c_str());
+  ASSERT_TRUE(explain.has_value());
+  while (explain->step().value()) plan += explain->column_text(3) + "\n";
+  EXPECT_THAT(plan, ::testing::HasSubstr("USING INDEX idx_sessions_ended (ended_at>?)"));
+}
+
 TEST_F(SessionStore, ErrorsCarrySqlitesMessage) {
   ASSERT_TRUE(db.execute_batch("DROP TABLE activity_sessions"));
   const std::string missing = "no such table: activity_sessions";
