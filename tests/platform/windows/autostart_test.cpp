@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "platform/windows/text_encoding.hpp"
 #include "platform/windows/win32_handles.hpp"
 
 namespace hourloom::win32 {
@@ -143,7 +144,7 @@ TEST(RunKeyFailure, EnableReportsTheSystemsMessage) {
 
 TEST(CurrentExecutable, IsThisTestProgram) {
   const std::wstring path = current_executable_path();
-  EXPECT_TRUE(path.ends_with(L"win32_autostart_tests.exe")) << path.size();
+  EXPECT_TRUE(path.ends_with(L"\\win32_autostart_tests.exe")) << utf16_to_utf8(path);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ TEST(FileStem, DropsTheFolderAndTheLastExtension) {
       {L"C:\\Tools\\..", L"C:\\Tools\\.."},
       {L"", L""},
   };
-  for (const auto& c : cases) EXPECT_EQ(file_stem_or_path(c.path), c.stem) << c.path.size();
+  for (const auto& c : cases) EXPECT_EQ(file_stem_or_path(c.path), c.stem) << utf16_to_utf8(c.path);
 }
 
 TEST(DisplayName, ComesFromTheVersionResourceOrTheFileStem) {
