@@ -204,13 +204,14 @@ describe.skipIf(skipReason)("dashboard refresh", () => {
     await s.command("set_tracking_paused", { paused: true });
     await page.getByText("Tracking is paused. Resume it to keep recording today.").waitFor();
     await s.command("set_tracking_paused", { paused: false });
+    await page.getByText("Nothing yet today. Keep working and your apps will appear here.").waitFor();
   });
 
   it("keeps the last data and explains a failed load", async () => {
     s.failNext("day_summary", "database is locked");
     await page.clock.runFor(30_000);
     await page.getByText("Couldn't load data: database is locked").waitFor();
-    expect(await page.getByText("Nothing yet today.", { exact: false }).isVisible()).toBe(true);
+    expect(await page.locator(".empty").isVisible()).toBe(true);
     await page.clock.runFor(30_000);
     await expect.poll(() => page.getByText("Couldn't load data").count()).toBe(0);
   });

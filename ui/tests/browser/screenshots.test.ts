@@ -36,7 +36,8 @@ describe.skipIf(skipReason)("screenshots", () => {
       await main.getByRole("heading", { name: "Yesterday" }).waitFor();
     }
     await main.locator(".stat-value").first().waitFor();
-    await main.locator(".segment").nth(3).hover();
+    const widths = await main.locator(".segment").evaluateAll((e) => e.map((x) => x.getBoundingClientRect().width));
+    await main.locator(".segment").nth(widths.indexOf(Math.max(...widths))).hover();
     await s.screenshot(main, `dashboard-${theme}`);
     await s.screenshot(main, `dashboard-${theme}-full`, true);
 
