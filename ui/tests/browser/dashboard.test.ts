@@ -130,6 +130,20 @@ describe.skipIf(skipReason)("dashboard", () => {
     expect(await page.getByRole("button", { name: "Today", exact: true }).count()).toBe(0);
   });
 
+  it("drops an answer for a day the user has already left", async () => {
+    const today = lastDay(s).args;
+    const release = s.hold((cmd, args) => cmd === "day_summary" && (args.to as number) <= (today.from as number));
+    await page.getByRole("button", { name: "Previous day" }).click();
+    await page.getByRole("heading", { name: "Yesterday" }).waitFor();
+    await showDay(() => page.getByRole("button", { name: "Today", exact: true }).click(), "Today");
+    const shown = await page.locator(".stat-value, .empty").first().textContent();
+    release();
+    await expect.poll(() => daySummaries(s).filter((c) => c.args.to === today.from).length).toBeGreaterThan(0);
+    await page.waitForTimeout(200);
+    expect(await page.getByRole("heading", { name: "Today" }).isVisible()).toBe(true);
+    expect(await page.locator(".stat-value, .empty").first().textContent()).toBe(shown);
+  });
+
   it("follows the tracker's state in the status pill", async () => {
     const pill = page.getByTestId("tracker-pill");
     const dot = () => pill.locator(".dot").evaluate((e) => getComputedStyle(e).backgroundColor);

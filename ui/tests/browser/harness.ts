@@ -7,7 +7,6 @@ import { tmpdir } from "node:os";
 import { dirname, extname, join, normalize, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium, type BrowserContext, type Page } from "playwright-core";
-import { FakeHost } from "./fakeHost";
 import { hostAvailability, seed, ServeHost, type HostProcess, type Probe, type Reply } from "./host";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -91,13 +90,8 @@ export async function startSession(options: { seedDays?: number; seed?: number }
   if ("skip" in availability) throw new Error(availability.skip);
   const dataDir = mkdtempSync(join(tmpdir(), "hourloom-ui-data-"));
   const profileDir = mkdtempSync(join(tmpdir(), "hourloom-ui-profile-"));
-  let host: HostProcess;
-  if ("cli" in availability) {
-    if (options.seedDays) seed(availability.cli, dataDir, options.seedDays, options.seed ?? 7);
-    host = new ServeHost(availability.cli, dataDir);
-  } else {
-    host = new FakeHost(options.seedDays ?? 0, options.seed ?? 7);
-  }
+  if (options.seedDays) seed(availability.cli, dataDir, options.seedDays, options.seed ?? 7);
+  const host: HostProcess = new ServeHost(availability.cli, dataDir);
 
   const { server, origin } = await serveDist();
   const context: BrowserContext = await chromium.launchPersistentContext(profileDir, {

@@ -23,8 +23,7 @@ export interface HostProcess {
 }
 
 /** Where the real host is, or why the browser tests cannot run. */
-export function hostAvailability(): { cli: string } | { fake: true } | { skip: string } {
-  if (process.env.HOURLOOM_FAKE_HOST === "1") return { fake: true };
+export function hostAvailability(): { cli: string } | { skip: string } {
   const cli = process.env.HOURLOOM_CLI;
   if (!cli) return { skip: "HOURLOOM_CLI is not set: build the hourloom-cli target and run through ctest" };
   if (!existsSync(cli)) return { skip: `HOURLOOM_CLI points to ${cli}, which does not exist yet` };
