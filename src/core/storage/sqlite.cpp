@@ -140,6 +140,9 @@ Result<Statement> Connection::prepare_cached(const char* sql) {
   auto& entries = cache_->entries;
   auto hit = std::find_if(entries.begin(), entries.end(), [&](const CachedStatement& e) { return e.sql == sql; });
   if (hit != entries.end()) {
+    // A caller is still stepping it (a query made while visiting rows of the same
+    // query): sharing it would rebind and reset the outer iteration.
+    if (sqlite3_stmt_busy(hit->stmt) != 0) return prepare(sql);
     std::rotate(hit, hit + 1, entries.end());
     return Statement(db_.get(), entries.back().stmt, true);
   }

@@ -225,8 +225,8 @@ TEST_F(Commands, DeletionRaisesTheTrackerFlagsBeforeReleasingTheLock) {
     }
   });
   for (int i = 0; i < 20; ++i) {
+    committed = false;  // first, so the watcher never pairs an old commit with the cleared flag
     app.state().tracker->reset_requested.store(false);
-    committed = false;
     ok("delete_range", {{"from", i * 1000}, {"to", i * 1000 + 500}});
   }
   done = true;

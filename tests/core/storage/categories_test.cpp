@@ -37,6 +37,7 @@ TEST(CategoryForExeKey, MatchesTheWholeStemOfTheLastPathComponent) {
       {"c:\\apps\\Code.exe", "Other"},
       {"c:\\apps\\cod.exe", "Other"},
       {"c:\\apps\\codex.exe", "Other"},
+      {"c:\\apps\\codexexe", "Other"},  // only a dotted ending is dropped
       {"c:\\apps\\control.exe", "System"},
   };
   for (const auto& [key, category] : cases) {

@@ -191,6 +191,21 @@ TEST_F(SessionStore, WindowQueryIsCompiledOnceAndReusedWithFreshBindings) {
   EXPECT_THAT(kept, ::testing::UnorderedElementsAre(kSessionsInWindow, kEarliestStartAcross));
 }
 
+TEST_F(SessionStore, AWindowQueryInsideAnotherGetsItsOwnStatement) {
+  record(db, app, at(9), at(10));
+  record(db, app, at(14), at(15));
+  std::vector<std::vector<ClippedSession>> inner;
+  std::vector<ClippedSession> outer;
+  ASSERT_TRUE(for_each_session_in_window(db, at(0), at(24), [&](const ClippedSession& s) {
+    outer.push_back(s);
+    inner.push_back(sessions_in_window(db, s.start_ms, s.end_ms).value());
+  }));
+  EXPECT_THAT(outer, ElementsAre(ClippedSession{app, at(9), at(10)}, ClippedSession{app, at(14), at(15)}));
+  EXPECT_THAT(inner, ElementsAre(ElementsAre(ClippedSession{app, at(9), at(10)}),
+                                 ElementsAre(ClippedSession{app, at(14), at(15)})));
+  EXPECT_THAT(window_statement_runs(db), ElementsAre(1));
+}
+
 TEST_F(SessionStore, ErrorsCarrySqlitesMessage) {
   ASSERT_TRUE(db.execute_batch("DROP TABLE activity_sessions"));
   const std::string missing = "no such table: activity_sessions";
