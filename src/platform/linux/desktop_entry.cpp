@@ -28,7 +28,7 @@ std::string program_of(const std::vector<std::string>& exec) {
   std::size_t first = 0;
   if (!exec.empty() && fs::path(exec[0]).filename() == "env") {
     first = 1;
-    while (first < exec.size() && (exec[first].find('=') != std::string::npos || exec[first].starts_with('-'))) ++first;
+    while (first < exec.size() && exec[first].find('=') != std::string::npos) ++first;
   }
   return first < exec.size() ? exec[first] : std::string();
 }

@@ -10,10 +10,20 @@ namespace {
 
 GtkWidget* as_widget(gpointer object) { return static_cast<GtkWidget*>(object); }
 
-// Gives the page its window label before any of its scripts run; the page adds
-// its own members (dispatch) to the same object.
-std::string label_script(const std::string& label) {
-  return "window.__HOURLOOM__ = Object.assign(window.__HOURLOOM__ || {}, {label: " + nlohmann::json(label).dump() + "});";
+// Gives the page its window label before any of its scripts run (the page adds
+// its own members, such as dispatch, to the same object), and makes a failed
+// command reject with the host's error text itself, as the page expects,
+// rather than with an Error wrapping it.
+std::string bridge_script(const std::string& label) {
+  return "window.__HOURLOOM__ = Object.assign(window.__HOURLOOM__ || {}, {label: " + nlohmann::json(label).dump() + "});\n"
+         R"js((() => {
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.hourloom;
+  if (!handler) return;
+  const post = handler.postMessage.bind(handler);
+  handler.postMessage = (message) => post(message).catch((error) => {
+    throw error instanceof Error ? error.message : error;
+  });
+})();)js";
 }
 
 WebKitSettings* page_settings() {
@@ -35,7 +45,7 @@ WebWindow::WebWindow(const WindowSpec& spec, WebKitWebContext* context, WebWindo
   view_ = reinterpret_cast<WebKitWebView*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_,
                                                         "settings", settings.get(), nullptr));
 
-  WebKitUserScript* script = webkit_user_script_new(label_script(label_).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  WebKitUserScript* script = webkit_user_script_new(bridge_script(label_).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content_, script);
   webkit_user_script_unref(script);
