@@ -6,6 +6,7 @@
 // PAGE_DIR is used when it holds an index.html, FALLBACK_DIR otherwise.
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -33,14 +34,15 @@ std::string mime_type_for(const fs::path& file) {
       {".txt", "text/plain; charset=utf-8"}, {".wasm", "application/wasm"},
   };
   std::string extension = file.extension().string();
-  std::ranges::transform(extension, extension.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::ranges::transform(extension, extension.begin(), [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
   const auto found = types.find(extension);
   return found == types.end() ? "application/octet-stream" : found->second;
 }
 
 std::string cpp_string_literal(const std::string& text) {
   std::string out = "\"";
-  for (const unsigned char c : text) {
+  for (const char character : text) {
+    const auto c = static_cast<unsigned char>(character);
     if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);

@@ -6,6 +6,7 @@
 
 #include "eventually.hpp"
 #include "page_script.hpp"
+#include "test_page.hpp"
 #include "platform/linux/glib_util.hpp"
 #include "platform/linux/page_server.hpp"
 #include "platform/linux/web_window.hpp"
@@ -16,37 +17,6 @@ namespace {
 using nlohmann::json;
 using testing::eventually;
 using testing::run_in_page;
-
-std::span<const std::uint8_t> bytes(std::string_view text) { return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}; }
-
-constexpr std::string_view kIndex = R"(<!doctype html>
-<html><head><meta charset="utf-8"><title>page</title>
-<script>window.inlineRan = true;</script>
-<style>body { color: rgb(1, 2, 3); }</style>
-<script type="module" src="page.js"></script>
-</head><body></body></html>)";
-
-constexpr std::string_view kScript = R"(
-window.moduleRan = true;
-window.violations = [];
-document.addEventListener('securitypolicyviolation', (e) => violations.push(e.effectiveDirective));
-window.events = [];
-window.__HOURLOOM__.dispatch = (name, payload) => events.push([name, payload]);
-window.loadImage = (src) => new Promise((resolve) => {
-  const image = new Image();
-  image.onload = () => resolve('loaded');
-  image.onerror = () => resolve('blocked');
-  image.src = src;
-});
-)";
-
-constexpr std::string_view kDot = "data:image/gif;base64,R0lGODlhAQABAAAAACH5BAEKAAEALAAAAAABAAEAAAICTAEAOw==";
-
-const Asset kAssets[] = {
-    {"index.html", "text/html; charset=utf-8", bytes(kIndex)},
-    {"page.js", "text/javascript", bytes(kScript)},
-    {"second.html", "text/html", bytes("<!doctype html><title>second</title>")},
-};
 
 class PageTest : public ::testing::Test {
  protected:
@@ -75,7 +45,7 @@ class PageTest : public ::testing::Test {
     static_cast<std::vector<std::string>*>(uris)->push_back(webkit_web_view_get_uri(view));
   }
 
-  PageServer server{kAssets};
+  PageServer server{testing::kTestPage};
   std::unique_ptr<WebWindow> window;
   std::vector<json> messages;
   std::vector<std::string> uris;
@@ -85,7 +55,7 @@ TEST_F(PageTest, OwnFilesLoadUnderTheContentSecurityPolicy) {
   EXPECT_EQ(page("return window.inlineRan === undefined;"), json(true)) << "an inline script ran";
   EXPECT_EQ(page("return getComputedStyle(document.body).color;"), json("rgb(1, 2, 3)")) << "inline styles are allowed";
   EXPECT_EQ(page("return (await fetch('page.js')).ok;"), json(true));
-  EXPECT_EQ(page("return await loadImage('" + std::string(kDot) + "');"), json("loaded"));
+  EXPECT_EQ(page("return await loadImage('" + std::string(testing::kDot) + "');"), json("loaded"));
   EXPECT_EQ(page("return await fetch('missing.js').then((r) => r.ok, () => false);"), json(false));
 }
 
