@@ -40,6 +40,19 @@ class ProgramTest : public ::testing::Test {
   void SetUp() override {
     services = std::make_unique<ChildProcess>(std::vector<std::string>{HOURLOOM_TEST_SESSION_SERVICES});
     ASSERT_EQ(services->read_line(), "ready") << services->error_output();
+    ASSERT_TRUE(no_instance_running());
+  }
+
+  // A program that has just ended may still hold the instance's name on the
+  // bus for a moment; a start then would hand over to it.
+  static bool no_instance_running() {
+    return eventually([] {
+      const auto reply = testing::call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                                       g_variant_new("(s)", "org.hourloom.Hourloom"));
+      gboolean owned = TRUE;
+      if (reply) g_variant_get(reply.get(), "(b)", &owned);
+      return reply && !owned;
+    });
   }
 
   std::map<std::string, std::string> environment() const {
@@ -140,6 +153,7 @@ TEST_F(ProgramTest, StartsMinimizedOnlyWithTheExactArgument) {
     }
     program.stop();
     EXPECT_EQ(program.wait_exit(), 0) << program.error_output();
+    ASSERT_TRUE(no_instance_running());
   }
 }
 

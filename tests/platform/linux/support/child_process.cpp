@@ -137,7 +137,9 @@ void ChildProcess::drain_stderr() {
 void ChildProcess::stop(std::chrono::milliseconds grace) {
   if (pid_ <= 0) return;
   if (!status_) {
-    kill(-pid_, SIGTERM);
+    // The program alone: it ends its own helpers (a web view's processes must
+    // not die before the program that waits for them).
+    kill(pid_, SIGTERM);
     if (!wait_exit(grace)) {
       kill(-pid_, SIGKILL);
       wait_exit(5s);

@@ -32,7 +32,8 @@ class ChildProcess {
   void close_stdin();
   // Everything the process wrote to standard error so far.
   std::string error_output();
-  // SIGTERM, then SIGKILL if the group is still there after the grace period.
+  // SIGTERM to the program, SIGKILL to its whole group if it has not ended
+  // after the grace period, and to whatever it left behind.
   void stop(std::chrono::milliseconds grace = 5s);
 
  private:

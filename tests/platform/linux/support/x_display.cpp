@@ -55,6 +55,9 @@ std::optional<std::uint32_t> XDisplay::pid(xcb_window_t window) {
 
 std::optional<xcb_window_t> XDisplay::find_window(const std::string& title_text, std::uint32_t owner) {
   for (const xcb_window_t window : top_level_windows()) {
+    // GTK's hidden client leader window carries the program's name too.
+    const auto leader = property32(window, "WM_CLIENT_LEADER");
+    if (!leader.empty() && leader[0] == window) continue;
     if (title(window) == title_text && pid(window) == owner) return window;
   }
   return std::nullopt;
