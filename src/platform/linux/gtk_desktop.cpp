@@ -77,7 +77,9 @@ void GtkDesktop::create_now(const WindowSpec& spec) {
   };
   events.close_requested = [this](std::string_view label) { return handler_ != nullptr && handler_->close_requested(label); };
   events.destroyed = [this](std::string_view label) { forget_window(std::string(label)); };
-  windows_[spec.label] = std::make_unique<WebWindow>(spec, pages_->context(), std::move(events));
+  // Both pages share one web process: the widget's page is tiny, a process of its own is not.
+  WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->web_view();
+  windows_[spec.label] = std::make_unique<WebWindow>(spec, pages_->context(), std::move(events), related);
 }
 
 void GtkDesktop::forget_window(std::string_view label) {

@@ -37,13 +37,16 @@ WebKitSettings* page_settings() {
 
 }  // namespace
 
-WebWindow::WebWindow(const WindowSpec& spec, WebKitWebContext* context, WebWindowEvents events)
+WebWindow::WebWindow(const WindowSpec& spec, WebKitWebContext* context, WebWindowEvents events, WebKitWebView* related)
     : label_(spec.label), events_(std::move(events)), takes_focus_(spec.focused), resizable_(spec.resizable) {
   window_ = reinterpret_cast<GtkWindow*>(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   content_ = webkit_user_content_manager_new();
   GObjectPtr<WebKitSettings> settings(page_settings());
-  view_ = reinterpret_cast<WebKitWebView*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_,
-                                                        "settings", settings.get(), nullptr));
+  view_ = related != nullptr
+              ? reinterpret_cast<WebKitWebView*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", content_,
+                                                              "settings", settings.get(), nullptr))
+              : reinterpret_cast<WebKitWebView*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_,
+                                                              "settings", settings.get(), nullptr));
 
   WebKitUserScript* script = webkit_user_script_new(bridge_script(label_).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

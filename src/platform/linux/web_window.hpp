@@ -31,7 +31,8 @@ struct WebWindowEvents {
 // One toplevel window showing the page in a web view. Main thread only.
 class WebWindow {
  public:
-  WebWindow(const WindowSpec& spec, WebKitWebContext* context, WebWindowEvents events);
+  // `related`: a view whose web process this one shares, or null for a process of its own.
+  WebWindow(const WindowSpec& spec, WebKitWebContext* context, WebWindowEvents events, WebKitWebView* related = nullptr);
   ~WebWindow();
   WebWindow(const WebWindow&) = delete;
   WebWindow& operator=(const WebWindow&) = delete;

@@ -197,6 +197,19 @@ TEST_F(GtkDesktopTest, ClosingMainIsLeftToTheProgramWhileOtherWindowsClose) {
   EXPECT_TRUE(desktop.create_window(widget_spec()));
 }
 
+TEST_F(GtkDesktopTest, EachPageKnowsItsWindowAndEventsReachBoth) {
+  ASSERT_TRUE(desktop.create_window(main_spec()));
+  ASSERT_TRUE(desktop.create_window(widget_spec()));
+  ASSERT_TRUE(page_ready("main") && page_ready("widget"));
+  EXPECT_EQ(page("main", "return window.__HOURLOOM__.label;"), json("main"));
+  EXPECT_EQ(page("widget", "return window.__HOURLOOM__.label;"), json("widget"));
+  desktop.emit("theme", "light");
+  for (const char* label : {"main", "widget"}) {
+    EXPECT_TRUE(eventually([&] { return page(label, "return events.some((e) => e[0] === 'theme' && e[1] === 'light');") == json(true); }))
+        << label;
+  }
+}
+
 TEST_F(GtkDesktopTest, OtherThreadsNeverWaitForTheMainThread) {
   std::thread worker([&] {
     EXPECT_TRUE(desktop.create_window(widget_spec()));
