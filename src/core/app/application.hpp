@@ -16,6 +16,8 @@
 
 namespace hourloom {
 
+class Tracker;
+
 inline constexpr const char* kProductName = "Hourloom";
 inline constexpr const char* kAppIdentifier = "org.hourloom.Hourloom";
 inline constexpr const char* kMainLabel = "main";
@@ -55,10 +57,15 @@ class Application {
   Result<nlohmann::ordered_json> invoke(std::string_view command, const nlohmann::json& args);
   static bool runs_in_background(std::string_view command);
 
+  // The tray's handlers, for shells that route tray events themselves.
+  void tray_menu(std::string_view item_id);
+  void tray_left_click();
+
   AppState& state();
   WidgetState& widget();
   // Present after start(); the tracker of this process.
-  class Tracker* tracker();
+  // The tracker when started without its thread (tools drive it tick by tick); else null.
+  Tracker* tracker();
 
  private:
   struct Impl;

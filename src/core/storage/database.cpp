@@ -1,5 +1,6 @@
 #include "core/storage/database.hpp"
 
+#include <exception>
 #include <string>
 #include <system_error>
 
@@ -57,6 +58,19 @@ Result<void> migrate_to_version_1(Connection& db) {
   return transaction->commit();
 }
 
+// SQLite takes the path as UTF-8 text ending at the first NUL.
+Result<std::string> utf8_database_path(const std::filesystem::path& data_dir) {
+  std::u8string path;
+  try {
+    // On Windows a name with an unpaired surrogate has no UTF-8 form; the conversion throws.
+    path = (data_dir / kDatabaseFileName).u8string();
+  } catch (const std::exception&) {
+    return fail("the database path cannot be converted to UTF-8");
+  }
+  if (path.find(u8'\0') != std::u8string::npos) return fail("the database path contains a NUL character");
+  return std::string(path.begin(), path.end());
+}
+
 }  // namespace
 
 Result<std::int64_t> schema_version(Connection& db) {
@@ -72,10 +86,10 @@ Result<Connection> open_database(const std::filesystem::path& data_dir) {
   std::filesystem::create_directories(data_dir, ec);
   if (ec) return fail(ec.message());
 
-  const std::u8string path = (data_dir / kDatabaseFileName).u8string();
-  if (path.find(u8'\0') != std::u8string::npos) return fail("the database path contains a NUL character");
+  auto path = utf8_database_path(data_dir);
+  if (!path) return std::unexpected(path.error());
 
-  auto db = Connection::open(std::string(path.begin(), path.end()), kOpenFlags);
+  auto db = Connection::open(*path, kOpenFlags);
   if (!db) return db;
   if (auto done = db->execute_batch(kPragmas); !done) return std::unexpected(done.error());
 

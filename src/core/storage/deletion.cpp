@@ -43,7 +43,8 @@ Result<void> delete_sessions_in_range(Connection& db, std::int64_t from, std::in
   return transaction->commit();
 }
 
-Result<void> delete_all(Connection& db) {
+Result<void> delete_all(Connection& db, bool& committed) {
+  committed = false;
   {
     // A failed DELETE rolls back here instead of leaving the batch's transaction
     // open, where it would silently swallow every later write of the program.
@@ -54,6 +55,7 @@ Result<void> delete_all(Connection& db) {
     }
     if (auto done = transaction->commit(); !done) return done;
   }
+  committed = true;
   return db.execute_batch("VACUUM");
 }
 

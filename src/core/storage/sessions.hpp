@@ -22,9 +22,13 @@ Result<void> set_session_end(Connection& db, std::int64_t session_id, std::int64
 Result<std::vector<ClippedSession>> sessions_in_window(Connection& db, std::int64_t from, std::int64_t to);
 
 // The window query itself, for callers that consume rows without collecting them.
+// The unary pluses keep SQLite off the started_at index: walking it for
+// "started_at < to" visits every session before the window, so today's window
+// would read the whole table. On the ended_at index "ended_at > from" reads only
+// the window's rows and the later ones, and nearly every window asked for is recent.
 inline constexpr const char* kSessionsInWindow =
     "SELECT application_id, MAX(started_at, ?1), MIN(ended_at, ?2) FROM activity_sessions "
-    "WHERE started_at < ?2 AND ended_at > ?1 ORDER BY started_at";
+    "WHERE +started_at < ?2 AND ended_at > ?1 ORDER BY +started_at";
 
 template <class Visit>
 Result<void> for_each_session_in_window(Connection& db, std::int64_t from, std::int64_t to, Visit&& visit) {

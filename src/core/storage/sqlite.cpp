@@ -51,8 +51,10 @@ Statement& Statement::bind(int index, std::int64_t value) {
 }
 
 Statement& Statement::bind(int index, std::string_view text) {
+  // SQLite binds NULL for a null pointer, and an empty view may have one; empty text must stay text.
+  const char* data = text.data() != nullptr ? text.data() : "";
   if (bind_error_ == SQLITE_OK)
-    bind_error_ = sqlite3_bind_text(stmt_, index, text.data(), checked_int(text.size()), SQLITE_TRANSIENT);
+    bind_error_ = sqlite3_bind_text(stmt_, index, data, checked_int(text.size()), SQLITE_TRANSIENT);
   return *this;
 }
 
@@ -138,6 +140,9 @@ Result<Statement> Connection::prepare_cached(const char* sql) {
   auto& entries = cache_->entries;
   auto hit = std::find_if(entries.begin(), entries.end(), [&](const CachedStatement& e) { return e.sql == sql; });
   if (hit != entries.end()) {
+    // A caller is still stepping it (a query made while visiting rows of the same
+    // query): sharing it would rebind and reset the outer iteration.
+    if (sqlite3_stmt_busy(hit->stmt) != 0) return prepare(sql);
     std::rotate(hit, hit + 1, entries.end());
     return Statement(db_.get(), entries.back().stmt, true);
   }

@@ -65,6 +65,7 @@ class Connection {
   Result<void> execute_batch(const char* sql);
   Result<Statement> prepare(const char* sql);
   // Compiled once per connection and kept; least recently used is dropped first.
+  // While the kept one is being stepped, a nested request gets a statement of its own.
   Result<Statement> prepare_cached(const char* sql);
 
   std::int64_t last_insert_rowid() const;

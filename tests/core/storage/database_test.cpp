@@ -107,6 +107,13 @@ TEST(OpenDatabase, FileInPlaceOfTheDirectoryFails) {
   EXPECT_FALSE(open_database(tmp.path() / "not-a-dir" / "data").has_value());
 }
 
+TEST(OpenDatabase, PathWithANulCharacterIsRefused) {
+  TempDir tmp;
+  auto failed = open_database(tmp.path() / std::string("data\0dir", 8));
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().message, "the database path contains a NUL character");
+}
+
 TEST(Constraints, EndBeforeStartIsRejectedAndForeignKeysCascade) {
   TempDir tmp;
   auto db = open_or_die(tmp.path());

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string_view>
+
+#include "core/app/context.hpp"
+
+namespace hourloom {
+
+inline constexpr const char* kTrayId = "main";
+
+TraySpec tray_spec(AppContext& app);
+// Builds the tray icon and its menu, then shows the current state in it.
+Result<void> build_tray(AppContext& app);
+// Re-derives the tooltip and the pause and widget items from the flags.
+void refresh_tray(AppContext& app);
+
+void handle_tray_menu(AppContext& app, std::string_view item_id);
+void handle_tray_left_click(AppContext& app);
+
+}  // namespace hourloom

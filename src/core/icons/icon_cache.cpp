@@ -1,0 +1,51 @@
+#include "core/icons/icon_cache.hpp"
+
+#include "core/icons/base64.hpp"
+#include "core/storage/applications.hpp"
+
+namespace hourloom {
+
+std::vector<ExtractedIcon> extract_icons(IconSource& source, const std::vector<ApplicationPath>& batch) {
+  std::vector<ExtractedIcon> icons;
+  icons.reserve(batch.size());
+  for (const auto& app : batch) {
+    icons.push_back({app.id, app.executable_path.empty() ? std::vector<std::uint8_t>{}
+                                                         : source.icon_png_for_path(app.executable_path)});
+  }
+  return icons;
+}
+
+Result<nlohmann::ordered_json> app_icons(Guarded<Connection>& db, IconSource& source) {
+  std::vector<ApplicationPath> work;
+  {
+    auto conn = db.lock();
+    if (!conn) return std::unexpected(conn.error());
+    auto rows = applications_without_icon(**conn);
+    if (!rows) return std::unexpected(rows.error());
+    work = std::move(*rows);
+  }
+
+  if (!work.empty()) {
+    // Extraction may be slow (network paths, large files): the tracker must not wait for it.
+    const auto icons = extract_icons(source, work);
+    auto conn = db.lock();
+    if (!conn) return std::unexpected(conn.error());
+    for (const auto& icon : icons) {
+      if (auto stored = set_application_icon(**conn, icon.id, icon.png); !stored) return std::unexpected(stored.error());
+    }
+  }
+
+  std::vector<ApplicationIcon> stored;
+  {
+    auto conn = db.lock();
+    if (!conn) return std::unexpected(conn.error());
+    auto rows = application_icons(**conn);
+    if (!rows) return std::unexpected(rows.error());
+    stored = std::move(*rows);
+  }
+  nlohmann::ordered_json result = nlohmann::ordered_json::object();
+  for (const auto& icon : stored) result[std::to_string(icon.id)] = base64_encode(icon.png);
+  return result;
+}
+
+}  // namespace hourloom

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "core/storage/database.hpp"
+#include "core/tracker/session_action.hpp"
+
+namespace hourloom {
+
+// The session row the tracker has open in the database: the stored twin of
+// its CurrentSession.
+struct OpenSession {
+  std::optional<std::int64_t> id;
+  std::optional<std::string> app_name;  // the probe's display name, published as appName
+};
+
+// Applies the actions in order; the caller holds the database lock. A failing
+// store operation abandons only its own action: its error is dropped, and a
+// Start that failed leaves no row open.
+void apply_session_actions(Connection& db, std::span<const SessionAction> actions, OpenSession& open);
+
+}  // namespace hourloom

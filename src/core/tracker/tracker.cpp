@@ -1,0 +1,139 @@
+#include "core/tracker/tracker.hpp"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <exception>
+#include <string>
+#include <system_error>
+#include <utility>
+
+namespace hourloom {
+
+namespace {
+
+bool is_start(const SessionAction& action) { return std::holds_alternative<StartAction>(action); }
+
+// Linux keeps at most 15 bytes of a thread's name and refuses longer ones, so
+// there the name is cut rather than lost.
+void name_thread(std::thread& thread) {
+  const std::string name = kTrackerThreadName;
+  if (pthread_setname_np(thread.native_handle(), name.c_str()) == ERANGE) {
+    pthread_setname_np(thread.native_handle(), name.substr(0, 15).c_str());
+  }
+}
+
+}  // namespace
+
+Tracker::Tracker(AppState& app, WidgetState& widget, ForegroundProbe& probe, Clock& clock, EventSink& events,
+                 std::function<void()> sync_widget)
+    : app_(app),
+      shared_(app.tracker),
+      widget_(widget),
+      probe_(probe),
+      clock_(clock),
+      events_(events),
+      sync_widget_(std::move(sync_widget)) {}
+
+void Tracker::load_initial_settings() { reload_settings(); }
+
+void Tracker::reload_settings() {
+  auto db = app_.db.lock();
+  if (!db) return;  // a broken connection: keep what we have
+  settings_ = load_tracker_settings(**db);
+}
+
+bool Tracker::tick() {
+  // Read once: the whole tick acts on these values.
+  const bool stop = shared_->stop_requested.load();
+  const bool consented = shared_->consented.load();
+  const bool paused = shared_->paused.load();
+
+  actions_.clear();
+  if (consented && !stop) {
+    if (shared_->reload_requested.exchange(false)) reload_settings();
+    machine_.decide(take_sample(), paused, settings_, actions_);
+  } else {
+    machine_.close_unsampled(clock_.now_ms(), actions_);
+  }
+
+  // Most ticks have nothing to write and never touch the database lock.
+  if (!actions_.empty() || shared_->reset_requested.load()) apply_actions();
+  publish(consented, paused);
+  if (stop) return false;
+  update_fullscreen_flag();
+  return true;
+}
+
+void Tracker::run() {
+  load_initial_settings();
+  while (tick()) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+ForegroundSample Tracker::take_sample() {
+  ForegroundSample sample;
+  sample.now_ms = clock_.now_ms();
+  sample.app = probe_.read_foreground_app(display_names_);
+  sample.idle_ms = probe_.idle_milliseconds();
+  sample.locked = probe_.input_desktop_locked();
+  return sample;
+}
+
+void Tracker::apply_actions() {
+  auto db = app_.db.lock();
+  if (!db) return;  // the writes are lost; what was decided stands
+
+  // Only under the lock: a deletion raises the flag before releasing it, so a
+  // row it cut or removed can never be written by an action decided earlier.
+  if (shared_->reset_requested.exchange(false)) {
+    open_ = {};
+    // A Start in this batch is a session decided after the forgotten one;
+    // dropping it too would leave its row open and unowned.
+    if (std::ranges::none_of(actions_, is_start)) machine_.forget_current();
+  }
+  apply_session_actions(**db, actions_, open_);
+}
+
+void Tracker::publish(bool consented, bool paused) {
+  TrackerState state;
+  if (consented) state.status = machine_.status();
+  state.consented = consented;
+  state.paused = paused;
+  state.appName = open_.app_name;
+  if (machine_.current()) state.sessionStartMs = machine_.current()->started_at;
+
+  auto json = to_json(state);
+  if (!previous_published_ || *previous_published_ != json) {
+    emit_state(json);
+    previous_published_ = std::move(json);
+  }
+  if (auto published = shared_->published.lock()) **published = std::move(state);
+}
+
+void Tracker::emit_state(const nlohmann::ordered_json& state) {
+  // A window that cannot be told now is told with the next change; the
+  // tracker itself must keep running.
+  try {
+    events_.emit(kTrackerStateEvent, state);
+  } catch (const std::exception&) {
+  }
+}
+
+void Tracker::update_fullscreen_flag() {
+  const bool fullscreen = widget_.enabled.load() && probe_.foreground_covers_monitor();
+  if (widget_.fullscreen_foreground.exchange(fullscreen) != fullscreen && sync_widget_) sync_widget_();
+}
+
+Result<std::thread> spawn_tracker_thread(std::unique_ptr<Tracker> tracker) {
+  try {
+    std::thread thread([tracker = std::move(tracker)] { tracker->run(); });
+    name_thread(thread);
+    return thread;
+  } catch (const std::system_error&) {
+    return fail("spawn tracker thread");
+  }
+}
+
+}  // namespace hourloom

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/app/app_state.hpp"
+#include "core/app/desktop.hpp"
+#include "core/error.hpp"
+#include "core/tracker/clock.hpp"
+#include "core/tracker/probe.hpp"
+#include "core/tracker/session_machine.hpp"
+#include "core/tracker/session_writes.hpp"
+#include "core/tracker/shared.hpp"
+#include "core/tracker/tracker_settings.hpp"
+
+namespace hourloom {
+
+inline constexpr const char* kTrackerStateEvent = "tracker://state";
+inline constexpr const char* kTrackerThreadName = "hourloom-tracker";
+
+// The tracker loop and everything it owns. All of it lives on the tracker
+// thread; the rest of the program steers it only through TrackerShared's flags
+// and reads what it publishes there.
+class Tracker {
+ public:
+  Tracker(AppState& app, WidgetState& widget, ForegroundProbe& probe, Clock& clock, EventSink& events,
+          std::function<void()> sync_widget);
+
+  // Thread start: the idle threshold and the excluded set, under the database
+  // lock; the defaults stay if the lock is broken.
+  void load_initial_settings();
+  // One whole tick without the sleep. Returns false when it was the final
+  // tick: stop was requested and the current session has been closed.
+  bool tick();
+  // load_initial_settings(), then tick() once a second until it returns false.
+  void run();
+
+ private:
+  ForegroundSample take_sample();
+  void reload_settings();
+  void apply_actions();
+  void publish(bool consented, bool paused);
+  void emit_state(const nlohmann::ordered_json& state);
+  void update_fullscreen_flag();
+
+  AppState& app_;
+  std::shared_ptr<TrackerShared> shared_;
+  WidgetState& widget_;
+  ForegroundProbe& probe_;
+  Clock& clock_;
+  EventSink& events_;
+  std::function<void()> sync_widget_;
+
+  TrackerSettings settings_;
+  SessionMachine machine_;
+  OpenSession open_;
+  std::vector<SessionAction> actions_;  // this tick's; kept to reuse its storage
+  std::optional<nlohmann::ordered_json> previous_published_;
+  DisplayNameCache display_names_;
+};
+
+// Runs tracker->run() on a new thread named "hourloom-tracker" with the default
+// stack size. The error text is "spawn tracker thread" when no thread can be made.
+Result<std::thread> spawn_tracker_thread(std::unique_ptr<Tracker> tracker);
+
+}  // namespace hourloom

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/app/desktop.hpp"
+
+namespace hourloom::testing {
+
+// A desktop without a screen: it keeps windows, tray texts and autostart as
+// plain state and records every call in order, for tests and tools.
+class FakeDesktop final : public Desktop {
+ public:
+  struct Window {
+    WindowSpec spec;
+    bool visible = false;
+    bool minimized = false;
+    double width = 0;
+    double height = 0;
+    std::optional<std::pair<std::int32_t, std::int32_t>> position;
+  };
+  struct Event {
+    std::string name;
+    nlohmann::ordered_json payload;
+  };
+
+  explicit FakeDesktop(std::filesystem::path data_dir) : data_dir_(std::move(data_dir)) {}
+
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) override;
+  Result<void> create_window(const WindowSpec& spec) override;
+  bool window_exists(std::string_view label) override;
+  Result<void> show_window(std::string_view label) override;
+  Result<void> hide_window(std::string_view label) override;
+  Result<void> unminimize_window(std::string_view label) override;
+  Result<void> focus_window(std::string_view label) override;
+  Result<void> set_window_size(std::string_view label, double width, double height) override;
+  Result<void> move_window(std::string_view label, std::int32_t x, std::int32_t y) override;
+  std::vector<Monitor> monitors() override;
+  std::optional<Monitor> primary_monitor() override;
+  Result<void> build_tray(const TraySpec& spec) override;
+  bool tray_exists(std::string_view tray_id) override;
+  Result<void> set_tray_tooltip(std::string_view tray_id, std::string_view text) override;
+  Result<void> set_tray_item_text(std::string_view item_id, std::string_view text) override;
+  Result<void> set_tray_item_enabled(std::string_view item_id, bool enabled) override;
+  Result<void> enable_autostart() override;
+  Result<void> disable_autostart() override;
+  Result<bool> autostart_enabled() override;
+  Result<std::filesystem::path> data_dir() override;
+  void exit(int code) override;
+
+  // Inspection and set-up, all thread-safe.
+  std::vector<std::string> calls() const;
+  std::vector<Event> events() const;
+  std::optional<Window> window(std::string_view label) const;
+  std::string tray_tooltip() const;
+  std::string tray_item_text(std::string_view id) const;
+  bool tray_item_enabled(std::string_view id) const;
+  std::optional<TraySpec> tray() const;
+  std::optional<int> exit_code() const;
+  void set_monitors(std::vector<Monitor> monitors, std::optional<Monitor> primary);
+  void fail_tray(std::optional<std::string> error);
+  void fail_window_creation(std::optional<std::string> error);
+  void close_window(std::string_view label);  // as if the system destroyed it
+  // Called on every emitted event, outside the desktop's lock.
+  void on_event(std::function<void(const Event&)> listener);
+
+ private:
+  void record(std::string call);
+  template <class Change>
+  Result<void> window_op(const char* name, std::string_view label, Change change);
+
+  mutable std::mutex mutex_;
+  std::filesystem::path data_dir_;
+  std::vector<std::string> calls_;
+  std::vector<Event> events_;
+  std::map<std::string, Window, std::less<>> windows_;
+  std::optional<TraySpec> tray_;
+  std::string tooltip_;
+  std::map<std::string, std::pair<std::string, bool>, std::less<>> items_;
+  bool autostart_ = false;
+  std::optional<int> exit_code_;
+  std::vector<Monitor> monitors_{{0, 0, 1920, 1080, 1.0}};
+  std::optional<Monitor> primary_ = Monitor{0, 0, 1920, 1080, 1.0};
+  std::optional<std::string> tray_error_;
+  std::optional<std::string> window_error_;
+  std::function<void(const Event&)> listener_;
+};
+
+}  // namespace hourloom::testing

@@ -1,0 +1,48 @@
+#include "cli_options.hpp"
+
+#include <cstdlib>
+
+#include "core/app/application.hpp"
+#include "core/storage/settings.hpp"
+
+namespace hourloom::cli {
+
+Result<std::filesystem::path> default_data_dir() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg == '/')
+    return std::filesystem::path(xdg) / kAppIdentifier;
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/')
+    return std::filesystem::path(home) / ".local" / "share" / kAppIdentifier;
+  return fail("cannot determine the data directory: neither XDG_DATA_HOME nor HOME is set");
+}
+
+Result<Options> parse_options(const std::vector<std::string>& args) {
+  Options options;
+  std::size_t i = 0;
+  std::optional<std::filesystem::path> data_dir;
+  while (i < args.size() && args[i].starts_with("--")) {
+    if (args[i] == "--data-dir" && i + 1 < args.size()) {
+      data_dir = args[i + 1];
+      i += 2;
+    } else {
+      return fail("unknown option " + args[i]);
+    }
+  }
+  if (i == args.size()) return fail("missing verb: invoke, simulate, seed or serve");
+  options.verb = args[i++];
+  options.operands.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+  if (data_dir) {
+    options.data_dir = *data_dir;
+  } else {
+    auto fallback = default_data_dir();
+    if (!fallback) return std::unexpected(fallback.error());
+    options.data_dir = *fallback;
+  }
+  return options;
+}
+
+std::optional<std::int64_t> parse_count(const std::string& text) {
+  if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
+  return parse_int64(text);
+}
+
+}  // namespace hourloom::cli

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/error.hpp"
+
+namespace hourloom::cli {
+
+struct Options {
+  std::filesystem::path data_dir;
+  std::string verb;
+  std::vector<std::string> operands;  // what follows the verb
+};
+
+// The application's own data directory: $XDG_DATA_HOME (or ~/.local/share)/org.hourloom.Hourloom.
+Result<std::filesystem::path> default_data_dir();
+
+Result<Options> parse_options(const std::vector<std::string>& args);
+
+// Strict unsigned decimal for --days and --seed.
+std::optional<std::int64_t> parse_count(const std::string& text);
+
+}  // namespace hourloom::cli

@@ -1,0 +1,294 @@
+// hourloom-cli: the program without windows. It opens a data directory exactly
+// as the application does and runs commands, scripted tracker ticks, demo data
+// or a JSON-lines server against it.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cli_options.hpp"
+#include "core/app/application.hpp"
+#include "core/storage/database.hpp"
+#include "core/tracker/tracker.hpp"
+#include "testing/demo_data.hpp"
+#include "testing/fake_desktop.hpp"
+#include "testing/manual_clock.hpp"
+#include "testing/scripted_probe.hpp"
+
+namespace hourloom::cli {
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+constexpr const char* kUsage =
+    "usage: hourloom-cli [--data-dir DIR] invoke COMMAND [ARGS_JSON]\n"
+    "       hourloom-cli [--data-dir DIR] simulate [FILE]\n"
+    "       hourloom-cli [--data-dir DIR] seed [--days N] [--seed S]\n"
+    "       hourloom-cli [--data-dir DIR] serve\n";
+
+int usage_error(const std::string& message) {
+  std::cerr << "hourloom-cli: " << message << "\n" << kUsage;
+  return 2;
+}
+
+int input_error(const std::string& message) {
+  std::cerr << "hourloom-cli: " << message << "\n";
+  return 2;
+}
+
+// Lines go out whole even when the tracker thread emits while a reply is written.
+class Output {
+ public:
+  void line(const ordered_json& value) {
+    std::lock_guard lock(mutex_);
+    std::cout << value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n' << std::flush;
+  }
+
+ private:
+  std::mutex mutex_;
+};
+
+ordered_json reply_line(const char* key, const ordered_json& name, const Result<ordered_json>& result) {
+  ordered_json line;
+  line[key] = name;
+  if (result) {
+    line["ok"] = *result;
+  } else {
+    line["error"] = result.error().message;
+  }
+  return line;
+}
+
+struct Headless {
+  explicit Headless(const std::filesystem::path& dir, Clock& clock) : desktop(dir), app({desktop, probe, clock, icons}) {}
+
+  struct NoIcons final : IconSource {
+    std::vector<std::uint8_t> icon_png_for_path(const std::string&) override { return {}; }
+  };
+
+  testing::FakeDesktop desktop;
+  testing::ScriptedProbe probe;
+  NoIcons icons;
+  Application app;
+};
+
+int start_or_report(Application& app, bool with_tracker) {
+  if (auto started = app.start({kMinimizedArgument}, with_tracker); !started) {
+    std::cerr << "hourloom-cli: Failed to setup app: " << started.error().message << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+int run_invoke(const Options& options) {
+  if (options.operands.empty() || options.operands.size() > 2) return usage_error("invoke takes COMMAND [ARGS_JSON]");
+  json args = json::object();
+  if (options.operands.size() == 2) {
+    args = json::parse(options.operands[1], nullptr, false);
+    if (args.is_discarded()) return input_error("ARGS_JSON is not valid JSON");
+  }
+  testing::ManualClock clock;
+  Headless headless(options.data_dir, clock);
+  if (int failed = start_or_report(headless.app, false)) return failed;
+  auto result = headless.app.invoke(options.operands[0], args);
+  std::cout << (result ? result->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) : ordered_json(result.error().message).dump()) << '\n';
+  return result ? 0 : 1;
+}
+
+// Sets the probe from {"path", "name"}, {"protected": true} or null.
+bool set_foreground(testing::ScriptedProbe& probe, const json& app) {
+  if (app.is_null()) {
+    probe.set_no_foreground();
+  } else if (app.is_object() && app.value("protected", false) == true) {
+    probe.set_protected_foreground();
+  } else if (app.is_object() && app.contains("path") && app["path"].is_string()) {
+    std::optional<std::string> name;
+    if (app.contains("name") && app["name"].is_string()) name = app["name"].get<std::string>();
+    probe.set_foreground(app["path"].get<std::string>(), name);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+struct Sample {
+  std::int64_t now = 0;
+  json app;
+  std::uint32_t idle = 0;
+  bool locked = false;
+  bool fullscreen = false;
+};
+
+// Idle milliseconds as the system reports them: 0 to 2^32 - 1, absent meaning 0.
+std::optional<std::uint32_t> read_idle(const json& holder) {
+  const json idle = holder.value("idle", json(0));
+  if (!idle.is_number_integer() || idle.get<std::int64_t>() < 0 || idle.get<std::int64_t>() > UINT32_MAX)
+    return std::nullopt;
+  return static_cast<std::uint32_t>(idle.get<std::int64_t>());
+}
+
+std::optional<Sample> read_sample(const json& line) {
+  if (!line.contains("now") || !line["now"].is_number_integer()) return std::nullopt;
+  Sample sample;
+  sample.now = line["now"].get<std::int64_t>();
+  sample.app = line.value("app", json(nullptr));
+  if (!sample.app.is_null() && !sample.app.is_object()) return std::nullopt;
+  const auto idle = read_idle(line);
+  if (!idle) return std::nullopt;
+  sample.idle = *idle;
+  const json locked = line.value("locked", json(false));
+  const json fullscreen = line.value("fullscreen", json(false));
+  if (!locked.is_boolean() || !fullscreen.is_boolean()) return std::nullopt;
+  sample.locked = locked.get<bool>();
+  sample.fullscreen = fullscreen.get<bool>();
+  return sample;
+}
+
+int run_simulate(const Options& options) {
+  if (options.operands.size() > 1) return usage_error("simulate takes at most one FILE");
+  std::ifstream file;
+  std::istream* in = &std::cin;
+  if (!options.operands.empty() && options.operands[0] != "-") {
+    file.open(options.operands[0]);
+    if (!file) return input_error("cannot read " + options.operands[0]);
+    in = &file;
+  }
+
+  Output out;
+  testing::ManualClock clock;
+  Headless headless(options.data_dir, clock);
+  headless.desktop.on_event([&out](const testing::FakeDesktop::Event& e) {
+    ordered_json line;
+    line["event"] = e.name;
+    line["payload"] = e.payload;
+    out.line(line);
+  });
+  if (int failed = start_or_report(headless.app, false)) return failed;
+  Tracker& tracker = *headless.app.tracker();
+  tracker.load_initial_settings();
+
+  std::string text;
+  for (int number = 1; std::getline(*in, text); ++number) {
+    if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
+    const std::string where = "line " + std::to_string(number) + ": ";
+    const json line = json::parse(text, nullptr, false);
+    if (line.is_discarded() || !line.is_object()) return input_error(where + "not a JSON object");
+
+    if (line.contains("invoke")) {
+      if (!line["invoke"].is_string()) return input_error(where + "invoke must name a command");
+      const json args = line.value("args", json::object());
+      const std::string name = line["invoke"].get<std::string>();
+      out.line(reply_line("invoke", name, headless.app.invoke(name, args)));
+    } else if (line.contains("quit")) {
+      if (line.contains("now")) {
+        if (!line["now"].is_number_integer()) return input_error(where + "now must be an integer");
+        clock.set(line["now"].get<std::int64_t>());
+      }
+      headless.app.exit_path();
+      return 0;
+    } else {
+      const auto sample = read_sample(line);
+      if (!sample) return input_error(where + "expected a sample, an invoke or a quit line");
+      if (!set_foreground(headless.probe, sample->app)) return input_error(where + "app must be {path, name}, {protected: true} or null");
+      headless.probe.set_idle_ms(sample->idle);
+      headless.probe.set_locked(sample->locked);
+      headless.probe.set_fullscreen(sample->fullscreen);
+      clock.set(sample->now);
+      tracker.tick();
+    }
+  }
+  headless.app.exit_path();
+  return 0;
+}
+
+int run_seed(const Options& options) {
+  testing::DemoDataOptions demo;
+  const std::int64_t now = SystemClock().now_ms();
+  demo.last_day = testing::local_day_of(now);
+  demo.not_after_ms = now;
+  demo.sessions_per_day = testing::kLightSessionsPerDay;
+  for (std::size_t i = 0; i < options.operands.size(); i += 2) {
+    const std::string& flag = options.operands[i];
+    if (i + 1 >= options.operands.size()) return usage_error(flag + " needs a value");
+    const auto value = parse_count(options.operands[i + 1]);
+    if (!value) return usage_error(flag + " needs a whole number");
+    if (flag == "--days" && *value >= 1 && *value <= 3660) {
+      demo.days = static_cast<int>(*value);
+    } else if (flag == "--seed") {
+      demo.seed = static_cast<std::uint64_t>(*value);
+    } else {
+      return usage_error("unknown or out-of-range seed option " + flag);
+    }
+  }
+  auto db = open_database(options.data_dir);
+  if (!db) return input_error("cannot open the database: " + db.error().message);
+  if (auto seeded = testing::generate_demo_data(*db, demo); !seeded) return input_error(seeded.error().message);
+  return 0;
+}
+
+int run_serve(const Options& options) {
+  if (!options.operands.empty()) return usage_error("serve takes no operands");
+  Output out;
+  SystemClock clock;
+  Headless headless(options.data_dir, clock);
+  headless.desktop.on_event([&out](const testing::FakeDesktop::Event& e) {
+    ordered_json line;
+    line["event"] = e.name;
+    line["payload"] = e.payload;
+    out.line(line);
+  });
+  if (int failed = start_or_report(headless.app, true)) return failed;
+
+  int status = 0;
+  std::string text;
+  while (std::getline(std::cin, text)) {
+    if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
+    const json line = json::parse(text, nullptr, false);
+    if (line.is_discarded() || !line.is_object()) {
+      status = input_error("not a JSON object: " + text.substr(0, 80));
+      break;
+    }
+    if (line.contains("probe")) {
+      const json& probe = line["probe"];
+      const auto idle = probe.is_object() ? read_idle(probe) : std::nullopt;
+      const json locked = probe.is_object() ? probe.value("locked", json(false)) : json();
+      const json fullscreen = probe.is_object() ? probe.value("fullscreen", json(false)) : json();
+      if (!idle || !locked.is_boolean() || !fullscreen.is_boolean() ||
+          !set_foreground(headless.probe, probe.value("app", json(nullptr)))) {
+        status = input_error("probe must be {\"app\": ..., \"idle\": MS, \"locked\": BOOL}");
+        break;
+      }
+      headless.probe.set_idle_ms(*idle);
+      headless.probe.set_locked(locked.get<bool>());
+      headless.probe.set_fullscreen(fullscreen.get<bool>());
+      continue;
+    }
+    if (!line.contains("cmd") || !line["cmd"].is_string()) {
+      status = input_error("a request needs cmd");
+      break;
+    }
+    const ordered_json id = line.value("id", json(nullptr));
+    out.line(reply_line("id", id, headless.app.invoke(line["cmd"].get<std::string>(), line.value("args", json::object()))));
+  }
+  headless.app.exit_path();
+  return status;
+}
+
+}  // namespace
+}  // namespace hourloom::cli
+
+int main(int argc, char** argv) {
+  using namespace hourloom::cli;
+  auto options = parse_options(std::vector<std::string>(argv + 1, argv + argc));
+  if (!options) return usage_error(options.error().message);
+  if (options->verb == "invoke") return run_invoke(*options);
+  if (options->verb == "simulate") return run_simulate(*options);
+  if (options->verb == "seed") return run_seed(*options);
+  if (options->verb == "serve") return run_serve(*options);
+  return usage_error("unknown verb " + options->verb);
+}

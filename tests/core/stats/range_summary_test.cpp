@@ -1,0 +1,232 @@
+#include "core/stats/range_summary.hpp"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "core/stats/window_totals.hpp"
+#include "stats_test_support.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace hourloom {
+namespace {
+
+using namespace stats_test;
+using testing::TempDir;
+
+std::vector<std::string> category_list(const std::vector<CategoryTotal>& categories) {
+  std::vector<std::string> out;
+  for (const CategoryTotal& c : categories) out.push_back(c.name + ":" + std::to_string(c.seconds));
+  return out;
+}
+
+std::vector<std::string> app_list(const std::vector<AppTotal>& apps) {
+  std::vector<std::string> out;
+  for (const AppTotal& a : apps) {
+    out.push_back(a.name + ":" + std::to_string(a.seconds) + "/" + std::to_string(a.sessions));
+  }
+  return out;
+}
+
+// Two summer days; the hours are elapsed hours from each day's start.
+class RangeOfDays : public ::testing::Test {
+ protected:
+  const std::int64_t day1 = midnight(2024, 6, 10);
+  const std::int64_t day2 = midnight(2024, 6, 11);
+  const std::int64_t day3 = midnight(2024, 6, 12);
+  const AppIndex index = index_of({{1, "Arc", "Browsing"},
+                                   {2, "Brave", "Browsing"},
+                                   {3, "Slack", "Communication"},
+                                   {4, "Figma", "Design"},
+                                   {5, "Code", "Development"}});
+
+  DaySummary summary(std::int64_t from, std::int64_t to, const std::vector<ClippedSession>& sessions) const {
+    return summarize_day(from, to, sessions, index);
+  }
+};
+
+TEST_F(RangeOfDays, CategoriesAndAppsAddUpOverWindows) {
+  const std::vector<DaySummary> days = {
+      summary(day1, day2,
+              {{1, day1 + 9 * kHour, day1 + 9 * kHour + 100'000},
+               {2, day1 + 10 * kHour, day1 + 10 * kHour + 50'000},
+               {3, day1 + 11 * kHour, day1 + 11 * kHour + 30'000},
+               {4, day1 + 12 * kHour, day1 + 12 * kHour + 30'000}}),
+      summary(day2, day3, {{1, day2 + 9 * kHour, day2 + 9 * kHour + 20'000}, {5, day2 + 10 * kHour, day2 + 10 * kHour + 200'000}}),
+  };
+  const RangeSummary range = summarize_range(days);
+
+  EXPECT_EQ(range.total_seconds, 430);
+  EXPECT_EQ(range.active_days, 2);
+  ASSERT_EQ(range.days.size(), 2U);
+  EXPECT_EQ(range.days[0].from, day1);
+  EXPECT_EQ(range.days[0].total_seconds, 210);
+  EXPECT_EQ(category_list(range.days[0].categories),
+            (std::vector<std::string>{"Browsing:150", "Communication:30", "Design:30"}));
+  EXPECT_EQ(category_list(range.days[1].categories), (std::vector<std::string>{"Browsing:20", "Development:200"}));
+  // Equal seconds go by name: "Communication" before "Design", "Figma" before "Slack".
+  EXPECT_EQ(category_list(range.categories),
+            (std::vector<std::string>{"Development:200", "Browsing:170", "Communication:30", "Design:30"}));
+  EXPECT_EQ(app_list(range.apps),
+            (std::vector<std::string>{"Code:200/1", "Arc:120/2", "Brave:50/1", "Figma:30/1", "Slack:30/1"}));
+  EXPECT_EQ(std::accumulate(range.hour_of_day.begin(), range.hour_of_day.end(), std::int64_t{0}), 430);
+}
+
+TEST_F(RangeOfDays, CategoryValuesComeFromTruncatedApplicationSeconds) {
+  const RangeSummary range = summarize_range(std::vector<DaySummary>{
+      summary(day1, day2, {{1, day1 + kHour, day1 + kHour + 1'500}, {2, day1 + kHour + 1'500, day1 + kHour + 3'000}})});
+  EXPECT_EQ(range.total_seconds, 3);
+  EXPECT_EQ(category_list(range.days[0].categories), (std::vector<std::string>{"Browsing:2"}));
+  EXPECT_EQ(category_list(range.categories), (std::vector<std::string>{"Browsing:2"}));
+}
+
+TEST_F(RangeOfDays, JsonKeysComeInTheirFixedOrder) {
+  const RangeSummary range = summarize_range(std::vector<DaySummary>{
+      summary(day1, day2, {{5, day1 + 9 * kHour, day1 + 9 * kHour + 61'000}, {3, day1 + 10 * kHour, day1 + 10 * kHour + 5'000}}),
+      summary(day2, day3, {})});
+  std::string expected = R"({"totalSeconds":66,"activeDays":1,"days":[)"
+                         R"({"from":)" + std::to_string(day1) + R"(,"totalSeconds":66,"categories":{"Communication":5,"Development":61}},)"
+                         R"({"from":)" + std::to_string(day2) + R"(,"totalSeconds":0,"categories":{}}],)"
+                         R"("categories":[{"name":"Development","seconds":61},{"name":"Communication","seconds":5}],)"
+                         R"("apps":[{"appId":5,"name":"Code","category":"Development","seconds":61,"sessions":1},)"
+                         R"({"appId":3,"name":"Slack","category":"Communication","seconds":5,"sessions":1}],)"
+                         R"("hourOfDay":[0,0,0,0,0,0,0,0,0,61,5,0,0,0,0,0,0,0,0,0,0,0,0,0]})";
+  EXPECT_EQ(nlohmann::ordered_json(range).dump(), expected);
+}
+
+// Against a real database file, as the commands call it.
+class RangeInDatabase : public ::testing::Test {
+ protected:
+  TempDir tmp;
+  Connection db = open_or_die(tmp.path());
+};
+
+TEST_F(RangeInDatabase, NothingRecordedGivesEmptyDaysAndZeros) {
+  const std::vector<std::int64_t> bounds = {midnight(2024, 6, 10), midnight(2024, 6, 11), midnight(2024, 6, 12)};
+  const RangeSummary range = summarize_range(db, bounds).value();
+  EXPECT_EQ(range.total_seconds, 0);
+  EXPECT_EQ(range.active_days, 0);
+  ASSERT_EQ(range.days.size(), 2U);
+  EXPECT_EQ(range.days[1], (DayTotals{bounds[1], 0, {}}));
+  EXPECT_TRUE(range.categories.empty());
+  EXPECT_TRUE(range.apps.empty());
+  EXPECT_EQ(range.hour_of_day, (std::array<std::int64_t, 24>{}));
+  EXPECT_EQ(nlohmann::ordered_json(range)["days"][0]["categories"].dump(), "{}");
+  EXPECT_EQ(window_totals(db, bounds).value(), (std::vector<std::int64_t>{0, 0}));
+}
+
+TEST_F(RangeInDatabase, SubSecondDayIsNotActiveButListsItsApplication) {
+  const std::int64_t app = add_app(db, "Spotify", "Entertainment");
+  const std::vector<std::int64_t> bounds = {midnight(2024, 6, 10), midnight(2024, 6, 11), midnight(2024, 6, 12)};
+  add_session(db, app, bounds[1] + 20 * kHour, bounds[1] + 20 * kHour + 900);
+
+  const RangeSummary range = summarize_range(db, bounds).value();
+  EXPECT_EQ(range.total_seconds, 0);
+  EXPECT_EQ(range.active_days, 0);
+  EXPECT_EQ(app_list(range.apps), (std::vector<std::string>{"Spotify:0/1"}));
+  EXPECT_EQ(category_list(range.categories), (std::vector<std::string>{"Entertainment:0"}));
+  EXPECT_TRUE(range.days[0].categories.empty());
+  EXPECT_EQ(category_list(range.days[1].categories), (std::vector<std::string>{"Entertainment:0"}));
+}
+
+TEST_F(RangeInDatabase, SessionAcrossMidnightCountsInBothWindows) {
+  const std::int64_t app = add_app(db, "Code", "Development");
+  const std::vector<std::int64_t> bounds = {midnight(2024, 6, 10), midnight(2024, 6, 11), midnight(2024, 6, 12)};
+  add_session(db, app, bounds[1] - kHour, bounds[1] + kHour);  // 23:00 to 01:00 local
+
+  const RangeSummary range = summarize_range(db, bounds).value();
+  EXPECT_EQ(range.days[0].total_seconds, 3600);
+  EXPECT_EQ(range.days[1].total_seconds, 3600);
+  EXPECT_EQ(range.active_days, 2);
+  EXPECT_EQ(app_list(range.apps), (std::vector<std::string>{"Code:7200/2"}));
+  EXPECT_EQ(range.hour_of_day[23], 3600);
+  EXPECT_EQ(range.hour_of_day[0], 3600);
+  EXPECT_EQ(window_totals(db, bounds).value(), (std::vector<std::int64_t>{3600, 3600}));
+
+  const DaySummary second = day_summary(db, bounds[1], bounds[2]).value();
+  EXPECT_EQ(second.apps.at(0).sessions, 1);
+  EXPECT_EQ(second.timeline, (std::vector<TimelineEntry>{{app, bounds[1], bounds[1] + kHour}}));
+  EXPECT_EQ(second.hourly[0], 3600);
+}
+
+TEST_F(RangeInDatabase, HourOfDayFollowsDaylightSavingChanges) {
+  const std::int64_t app = add_app(db, "Code", "Development");
+  struct Case {
+    const char* what;
+    std::int64_t from;
+    std::int64_t to;
+    std::size_t buckets;
+    std::array<std::int64_t, 24> hour_of_day;
+  };
+  // Activity in the first five elapsed hours after midnight of each day.
+  const Case cases[] = {
+      // 02:00 to 03:00 never happens: elapsed hour 2 starts at 03:00.
+      {"spring forward", midnight(2024, 3, 31), midnight(2024, 4, 1), 23, {3600, 3600, 0, 3600, 3600, 3600}},
+      // 02:00 to 03:00 happens twice: elapsed hours 2 and 3 both start at 02:00.
+      {"fall back", midnight(2024, 10, 27), midnight(2024, 10, 28), 25, {3600, 3600, 7200, 3600}},
+      {"ordinary", midnight(2024, 6, 10), midnight(2024, 6, 11), 24, {3600, 3600, 3600, 3600, 3600}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    add_session(db, app, c.from, c.from + 5 * kHour);
+    const std::vector<std::int64_t> bounds = {c.from, c.to};
+    const RangeSummary range = summarize_range(db, bounds).value();
+    EXPECT_EQ(c.to - c.from, static_cast<std::int64_t>(c.buckets) * kHour);
+    EXPECT_EQ(day_summary(db, c.from, c.to).value().hourly.size(), c.buckets);
+    EXPECT_EQ(range.hour_of_day, c.hour_of_day);
+  }
+}
+
+TEST_F(RangeInDatabase, WindowTotalsGiveOneValuePerWindow) {
+  const std::int64_t app = add_app(db, "Code", "Development");
+  const std::vector<std::int64_t> bounds = testing::local_day_bounds(std::chrono::year{2024} / 6 / 16, 7);
+  for (std::size_t k = 0; k + 1 < bounds.size(); ++k) {
+    add_session(db, app, bounds[k] + 9 * kHour, bounds[k] + 9 * kHour + static_cast<std::int64_t>(k + 1) * 1'999);
+  }
+  EXPECT_EQ(window_totals(db, bounds).value(), (std::vector<std::int64_t>{1, 3, 5, 7, 9, 11, 13}));
+  EXPECT_TRUE(window_totals(db, std::span(bounds).first(1)).value().empty());
+  EXPECT_TRUE(window_totals(db, {}).value().empty());
+  // One long window sums its sessions before truncating.
+  EXPECT_EQ(window_totals(db, std::vector<std::int64_t>{bounds.front(), bounds.back()}).value(),
+            (std::vector<std::int64_t>{55}));
+}
+
+TEST_F(RangeInDatabase, DatabaseErrorsArePassedThrough) {
+  ASSERT_TRUE(db.execute_batch("DROP TABLE activity_sessions"));
+  const std::vector<std::int64_t> bounds = {midnight(2024, 6, 10), midnight(2024, 6, 11)};
+  const std::string expected = "no such table: activity_sessions";
+  EXPECT_EQ(window_totals(db, bounds).error().message, expected);
+  EXPECT_EQ(summarize_range(db, bounds).error().message, expected);
+  EXPECT_EQ(day_summary(db, bounds[0], bounds[1]).error().message, expected);
+
+  ASSERT_TRUE(db.execute_batch("DROP TABLE applications"));
+  EXPECT_EQ(summarize_range(db, bounds).error().message, "no such table: applications");
+  EXPECT_EQ(day_summary(db, bounds[0], bounds[1]).error().message, "no such table: applications");
+}
+
+// The streamed path must agree with the pure functions fed from the collecting query.
+TEST_F(RangeInDatabase, StreamedSummariesEqualThePureComputation) {
+  const auto last_day = std::chrono::year{2024} / 3 / 31;  // a 23-hour day at the end
+  ASSERT_TRUE(testing::generate_demo_data(db, {.last_day = last_day, .days = 10, .seed = 7}));
+  const std::vector<std::int64_t> bounds = testing::local_day_bounds(last_day, 10);
+  const AppIndex index = load_app_index(db).value();
+
+  std::vector<DaySummary> days;
+  for (std::size_t k = 0; k + 1 < bounds.size(); ++k) {
+    const auto sessions = sessions_in_window(db, bounds[k], bounds[k + 1]).value();
+    days.push_back(summarize_day(bounds[k], bounds[k + 1], sessions, index));
+    EXPECT_EQ(day_summary(db, bounds[k], bounds[k + 1]).value(), days.back());
+  }
+  const RangeSummary range = summarize_range(db, bounds).value();
+  EXPECT_EQ(range, summarize_range(days));
+  EXPECT_GT(range.active_days, 5);
+
+  std::vector<std::int64_t> day_totals;
+  for (const DaySummary& day : days) day_totals.push_back(day.total_seconds);
+  EXPECT_EQ(window_totals(db, bounds).value(), day_totals);
+}
+
+}  // namespace
+}  // namespace hourloom

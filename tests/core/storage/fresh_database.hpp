@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "core/storage/database.hpp"
+#include "core/storage/sessions.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace hourloom {
+
+// Found by argument lookup, so failed expectations show the rows.
+inline void PrintTo(const ClippedSession& s, std::ostream* out) {
+  *out << "app " << s.application_id << " [" << s.start_ms << ", " << s.end_ms << ")";
+}
+
+}  // namespace hourloom
+
+namespace hourloom::testing {
+
+// A newly created hourloom.db (schema version 1) in its own temporary directory.
+struct FreshDatabase {
+  TempDir dir;
+  Connection db = open_or_throw(dir);
+
+  static Connection open_or_throw(const TempDir& where) {
+    auto opened = open_database(where.path());
+    if (!opened) throw std::runtime_error(opened.error().message);
+    return std::move(*opened);
+  }
+};
+
+// The first column of the first row of a query that must succeed and return a row.
+inline std::int64_t query_int(Connection& db, const char* sql) {
+  auto statement = db.prepare(sql);
+  if (!statement) throw std::runtime_error(statement.error().message);
+  auto row = statement->step();
+  if (!row || !*row) throw std::runtime_error(std::string("no row from: ") + sql);
+  return statement->column_int64(0);
+}
+
+inline void execute_or_throw(Connection& db, const char* sql) {
+  if (auto done = db.execute_batch(sql); !done) throw std::runtime_error(done.error().message);
+}
+
+}  // namespace hourloom::testing

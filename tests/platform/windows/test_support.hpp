@@ -1,0 +1,55 @@
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "core/icons/png.hpp"
+
+namespace hourloom::win32::testing {
+
+// The folder of the running test executable, where the fixture programs are built.
+std::filesystem::path test_directory();
+std::filesystem::path fixture(const std::wstring& file_name);
+
+// A fresh folder under the temporary directory, removed with its contents.
+class TempDir {
+ public:
+  TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Top-level windows need a display; without one Wine creates none.
+bool can_create_windows();
+
+// A started child process, ended and released when it goes out of scope.
+class ChildProcess {
+ public:
+  ChildProcess(const std::wstring& executable, const std::wstring& arguments);
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess();
+  bool started() const { return info_.hProcess != nullptr; }
+  DWORD id() const { return info_.dwProcessId; }
+  HANDLE handle() const { return info_.hProcess; }
+  // The exit code, or nothing if it has not ended within the timeout.
+  std::optional<DWORD> wait_for_exit(DWORD timeout_ms);
+
+ private:
+  PROCESS_INFORMATION info_{};
+};
+
+// Decodes with the Windows Imaging Component, a decoder independent of ours.
+std::optional<RgbaImage> decode_png(std::span<const std::uint8_t> png);
+
+}  // namespace hourloom::win32::testing

@@ -1,0 +1,450 @@
+import { useEffect, useMemo, useRef, useState } from "preact/hooks";
+import { ArrowLeft } from "lucide-preact";
+import {
+  ArcElement,
+  BarController,
+  BarElement,
+  CategoryScale,
+  Chart,
+  DoughnutController,
+  LinearScale,
+  Tooltip,
+  type ChartConfiguration,
+  type Plugin,
+  type TooltipOptions,
+} from "chart.js";
+import { Card, ErrorNotice, IconButton, StatCard } from "./components";
+import {
+  categoryColor,
+  colorFor,
+  errorText,
+  formatDuration,
+  rangeBounds,
+  rangeSummary,
+  startOfDay,
+  type RangeSummary,
+} from "./time";
+import { dailyStack, hourOfDayAverage, topApps, type RangeLength } from "./analyticsData";
+
+Chart.register(BarController, BarElement, CategoryScale, LinearScale, DoughnutController, ArcElement, Tooltip);
+Chart.defaults.font.family = '"Segoe UI Variable Text", "Segoe UI", system-ui, sans-serif';
+Chart.defaults.font.size = 11;
+Chart.defaults.animation = false;
+
+const RANGES: RangeLength[] = [7, 14, 30];
+
+// ---- Theme-aware chart plumbing ---------------------------------------------
+
+type Palette = { surface: string; surface2: string; border: string; text: string; muted: string; accent: string };
+
+function readPalette(): Palette {
+  const style = getComputedStyle(document.documentElement);
+  const v = (name: string) => style.getPropertyValue(name).trim();
+  return {
+    surface: v("--surface"),
+    surface2: v("--surface-2"),
+    border: v("--border"),
+    text: v("--text"),
+    muted: v("--text-muted"),
+    accent: v("--accent"),
+  };
+}
+
+/** Re-reads the theme colours whenever the page switches between dark and light. */
+function usePalette(): Palette {
+  const [palette, setPalette] = useState(readPalette);
+  useEffect(() => {
+    const observer = new MutationObserver(() => setPalette(readPalette()));
+    observer.observe(document.documentElement, { attributes: true, attributeFilter: ["data-theme"] });
+    return () => observer.disconnect();
+  }, []);
+  return palette;
+}
+
+function tooltip(p: Palette): Partial<TooltipOptions<"bar" | "doughnut">> {
+  return {
+    backgroundColor: p.surface,
+    borderColor: p.border,
+    borderWidth: 1,
+    cornerRadius: 8,
+    padding: 8,
+    titleColor: p.muted,
+    bodyColor: p.text,
+    titleFont: { size: 12, weight: "normal" },
+    bodyFont: { size: 12 },
+    boxPadding: 4,
+    caretSize: 0,
+    multiKeyBackground: p.surface,
+  };
+}
+
+// Chart.js has no hover band behind a category; this paints one.
+function hoverBand(color: string): Plugin<"bar"> {
+  return {
+    id: "hoverBand",
+    beforeDatasetsDraw(chart) {
+      const active = chart.getActiveElements();
+      const first = active[0];
+      if (!first) return;
+      const horizontal = chart.options.indexAxis === "y";
+      const scale = horizontal ? chart.scales.y : chart.scales.x;
+      const count = chart.data.labels?.length ?? 0;
+      if (!scale || count === 0) return;
+      const { ctx, chartArea } = chart;
+      const slot = ((horizontal ? scale.bottom - scale.top : scale.right - scale.left) / count) * 0.9;
+      const center = scale.getPixelForValue(first.index);
+      ctx.save();
+      ctx.fillStyle = color;
+      if (horizontal) ctx.fillRect(chartArea.left, center - slot / 2, chartArea.width, slot);
+      else ctx.fillRect(center - slot / 2, chartArea.top, slot, chartArea.height);
+      ctx.restore();
+    },
+  };
+}
+
+function useChart(make: () => ChartConfiguration<"bar" | "doughnut">, deps: unknown[]) {
+  const canvas = useRef<HTMLCanvasElement>(null);
+  useEffect(() => {
+    const chart = new Chart(canvas.current!, make());
+    return () => chart.destroy();
+  }, deps);
+  return canvas;
+}
+
+function valueAxis(p: Palette, axis: "x" | "y") {
+  return {
+    axis,
+    beginAtZero: true,
+    border: { display: false },
+    grid: { color: p.border, drawTicks: false },
+    ticks: { color: p.muted, padding: 8, callback: (v: string | number) => `${v}h` },
+  };
+}
+
+function categoryAxis(p: Palette) {
+  return {
+    border: { display: false },
+    grid: { display: false, drawTicks: false },
+    ticks: { color: p.muted, maxRotation: 0, padding: 6 },
+  };
+}
+
+const hoursText = (hours: number | null | undefined) => formatDuration((hours ?? 0) * 3600);
+
+// ---- Charts -------------------------------------------------------------------
+
+function DailyChart(props: { summary: RangeSummary; n: RangeLength; palette: Palette }) {
+  const { summary, n, palette: p } = props;
+  const canvas = useChart(() => {
+    const stack = dailyStack(summary, n);
+    const last = stack.series.length - 1;
+    return {
+      type: "bar",
+      data: {
+        labels: stack.labels,
+        datasets: stack.series.map((name, i) => ({
+          label: name,
+          data: stack.values[i]!,
+          backgroundColor: categoryColor(name),
+          hoverBackgroundColor: categoryColor(name),
+          stack: "day",
+          borderRadius: i === last ? { topLeft: 3, topRight: 3, bottomLeft: 0, bottomRight: 0 } : 0,
+          borderSkipped: false,
+          categoryPercentage: 0.8,
+          barPercentage: 0.9,
+        })),
+      },
+      options: {
+        responsive: true,
+        maintainAspectRatio: false,
+        layout: { padding: { left: 0, right: 4, top: 4 } },
+        interaction: { mode: "index", intersect: false },
+        scales: { x: { ...categoryAxis(p), stacked: true }, y: { ...valueAxis(p, "y"), stacked: true } },
+        plugins: {
+          tooltip: {
+            ...tooltip(p),
+            filter: (item) => item.raw !== null,
+            callbacks: { label: (item) => `${item.dataset.label}: ${hoursText(item.parsed.y)}` },
+          },
+        },
+      },
+      plugins: [hoverBand(p.surface2)],
+    } as ChartConfiguration<"bar">;
+  }, [summary, n, p]);
+  return (
+    <div class="chart" style={{ height: "240px" }}>
+      <canvas ref={canvas} role="img" aria-label="Daily time by category" />
+    </div>
+  );
+}
+
+function CategoryDonut(props: { summary: RangeSummary; palette: Palette }) {
+  const { summary, palette: p } = props;
+  const canvas = useChart(
+    () =>
+      ({
+        type: "doughnut",
+        data: {
+          labels: summary.categories.map((c) => c.name),
+          datasets: [
+            {
+              data: summary.categories.map((c) => c.seconds),
+              backgroundColor: summary.categories.map((c) => categoryColor(c.name)),
+              hoverBackgroundColor: summary.categories.map((c) => categoryColor(c.name)),
+              hoverBorderColor: p.surface,
+              borderColor: p.surface,
+              borderWidth: 2,
+              hoverOffset: 0,
+            },
+          ],
+        },
+        options: {
+          responsive: true,
+          maintainAspectRatio: false,
+          cutout: "60%",
+          radius: "100%",
+          plugins: {
+            tooltip: {
+              ...tooltip(p),
+              callbacks: { label: (item) => `${item.label}: ${formatDuration(Number(item.raw))}` },
+            },
+          },
+        },
+      }) as ChartConfiguration<"doughnut">,
+    [summary, p],
+  );
+  const total = Math.max(1, summary.totalSeconds);
+  return (
+    <div class="donut-row">
+      <div class="donut">
+        <canvas ref={canvas} role="img" aria-label="Time by category" />
+      </div>
+      <ul class="legend" data-testid="category-legend">
+        {summary.categories.map((c) => (
+          <li key={c.name}>
+            <span class="swatch" style={{ background: categoryColor(c.name) }} />
+            <span class="truncate" style={{ flex: 1 }}>
+              {c.name}
+            </span>
+            <span class="muted num">{Math.round((c.seconds / total) * 100)}%</span>
+          </li>
+        ))}
+      </ul>
+    </div>
+  );
+}
+
+function HourChart(props: { summary: RangeSummary; palette: Palette }) {
+  const { summary, palette: p } = props;
+  const canvas = useChart(() => {
+    const hours = hourOfDayAverage(summary);
+    return {
+      type: "bar",
+      data: {
+        labels: hours.labels,
+        datasets: [
+          {
+            label: "Average",
+            data: hours.values,
+            backgroundColor: p.accent,
+            hoverBackgroundColor: p.accent,
+            borderRadius: { topLeft: 2, topRight: 2, bottomLeft: 0, bottomRight: 0 },
+            borderSkipped: false,
+          },
+        ],
+      },
+      options: {
+        responsive: true,
+        maintainAspectRatio: false,
+        layout: { padding: { left: 0, right: 4, top: 4 } },
+        interaction: { mode: "index", intersect: false },
+        scales: {
+          x: {
+            ...categoryAxis(p),
+            ticks: {
+              ...categoryAxis(p).ticks,
+              autoSkip: false,
+              callback: (_v: unknown, i: number) => (i % 4 === 0 ? hours.labels[i] : ""),
+            },
+          },
+          y: valueAxis(p, "y"),
+        },
+        plugins: {
+          tooltip: {
+            ...tooltip(p),
+            callbacks: {
+              title: (items) => `${items[0]?.label ?? ""}:00`,
+              label: (item) => `${item.dataset.label}: ${hoursText(item.parsed.y)}`,
+            },
+          },
+        },
+      },
+      plugins: [hoverBand(p.surface2)],
+    } as ChartConfiguration<"bar">;
+  }, [summary, p]);
+  return (
+    <div class="chart" style={{ height: "160px" }}>
+      <canvas ref={canvas} role="img" aria-label="Average by hour of day" />
+    </div>
+  );
+}
+
+const NAME_BAND_PX = 140;
+let measureContext: CanvasRenderingContext2D | null = null;
+
+// Long application names are cut to the band the names sit in.
+function fitName(name: string): string {
+  measureContext ??= document.createElement("canvas").getContext("2d");
+  const ctx = measureContext;
+  if (!ctx) return name;
+  ctx.font = `11px ${Chart.defaults.font.family}`;
+  const room = NAME_BAND_PX - 12;
+  if (ctx.measureText(name).width <= room) return name;
+  let cut = name;
+  while (cut.length > 1 && ctx.measureText(`${cut}…`).width > room) cut = cut.slice(0, -1);
+  return `${cut}…`;
+}
+
+function TopAppsChart(props: { summary: RangeSummary; palette: Palette }) {
+  const { summary, palette: p } = props;
+  const apps = useMemo(() => topApps(summary), [summary]);
+  const canvas = useChart(
+    () =>
+      ({
+        type: "bar",
+        data: {
+          labels: apps.map((a) => a.name),
+          datasets: [
+            {
+              label: "Time",
+              data: apps.map((a) => a.value),
+              backgroundColor: apps.map((a) => colorFor(a.appId)),
+              hoverBackgroundColor: apps.map((a) => colorFor(a.appId)),
+              borderRadius: 3,
+              borderSkipped: false,
+              categoryPercentage: 0.8,
+              barPercentage: 0.9,
+            },
+          ],
+        },
+        options: {
+          indexAxis: "y",
+          responsive: true,
+          maintainAspectRatio: false,
+          layout: { padding: { left: 0, right: 12 } },
+          interaction: { mode: "index", intersect: false },
+          scales: {
+            x: { display: false, beginAtZero: true },
+            y: {
+              ...categoryAxis(p),
+              afterFit: (scale: { width: number }) => {
+                scale.width = NAME_BAND_PX;
+              },
+              ticks: {
+                ...categoryAxis(p).ticks,
+                autoSkip: false,
+                callback: (_v: unknown, i: number) => fitName(apps[i]?.name ?? ""),
+              },
+            },
+          },
+          plugins: {
+            tooltip: {
+              ...tooltip(p),
+              callbacks: { label: (item) => `${item.dataset.label}: ${hoursText(item.parsed.x)}` },
+            },
+          },
+        },
+        plugins: [hoverBand(p.surface2)],
+      }) as ChartConfiguration<"bar">,
+    [apps, p],
+  );
+  return (
+    <div class="chart" style={{ height: `${apps.length * 30 + 10}px` }} data-testid="top-apps-chart">
+      <canvas ref={canvas} role="img" aria-label="Top applications" />
+    </div>
+  );
+}
+
+// ---- The view -------------------------------------------------------------------
+
+export function Analytics(props: { onBack: () => void }) {
+  const [n, setN] = useState<RangeLength>(7);
+  const [summary, setSummary] = useState<RangeSummary | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const palette = usePalette();
+
+  useEffect(() => {
+    // Only the answer for the range still selected, in a view still open, counts.
+    let current = true;
+    rangeSummary(rangeBounds(startOfDay(new Date()), n)).then(
+      (s) => {
+        if (!current) return;
+        setSummary(s);
+        setError(null);
+      },
+      (e: unknown) => current && setError(errorText(e)),
+    );
+    return () => {
+      current = false;
+    };
+  }, [n]);
+
+  return (
+    <div class="page">
+      <main class="column">
+        <header class="header">
+          <IconButton label="Back to dashboard" icon={ArrowLeft} onClick={props.onBack} />
+          <h1>Analytics</h1>
+          <div class="segmented push" role="group" aria-label="Range">
+            {RANGES.map((r) => (
+              <button type="button" key={r} aria-pressed={r === n} onClick={() => setN(r)}>
+                {r} days
+              </button>
+            ))}
+          </div>
+        </header>
+        <ErrorNotice error={error} />
+        {summary === null ? (
+          <div class="muted">Loading…</div>
+        ) : summary.totalSeconds === 0 ? (
+          <div class="empty">No activity in the last {n} days.</div>
+        ) : (
+          <RangeBody summary={summary} n={n} palette={palette} />
+        )}
+      </main>
+    </div>
+  );
+}
+
+function RangeBody(props: { summary: RangeSummary; n: RangeLength; palette: Palette }) {
+  const { summary: s, n, palette } = props;
+  const days = s.activeDays;
+  return (
+    <>
+      <div class="stats">
+        <StatCard label="Total" value={formatDuration(s.totalSeconds)} />
+        <StatCard
+          label="Daily average"
+          value={formatDuration(s.totalSeconds / Math.max(1, days))}
+          sub={`over ${days} active day${days === 1 ? "" : "s"}`}
+        />
+        <StatCard label="Top category" value={s.categories[0]?.name ?? "—"} />
+        <StatCard label="Top app" value={s.apps[0]?.name ?? "—"} />
+      </div>
+      <Card title="Daily time by category">
+        <DailyChart summary={s} n={n} palette={palette} />
+      </Card>
+      <div class="split even">
+        <Card title="By category">
+          <CategoryDonut summary={s} palette={palette} />
+        </Card>
+        <Card title="Average by hour of day">
+          <HourChart summary={s} palette={palette} />
+        </Card>
+      </div>
+      <Card title="Top applications">
+        <TopAppsChart summary={s} palette={palette} />
+      </Card>
+    </>
+  );
+}

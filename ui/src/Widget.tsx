@@ -1,0 +1,172 @@
+import type { ComponentChildren } from "preact";
+import { useEffect, useRef, useState } from "preact/hooks";
+import { ChevronDown, ChevronUp, LayoutDashboard, Pause, Play } from "lucide-preact";
+import {
+  applyTheme,
+  colorFor,
+  dayBounds,
+  daySummary,
+  formatDuration,
+  formatElapsed,
+  getSettings,
+  onTheme,
+  onTrackerState,
+  onWindowMoved,
+  openDashboard,
+  saveWidgetPosition,
+  setTrackingPaused,
+  setWidgetExpanded,
+  startWindowDrag,
+  statusColor,
+  trackerState,
+  type DaySummary,
+  type TrackerState,
+} from "./time";
+
+export const POSITION_SAVE_DELAY_MS = 600;
+const ignore = () => undefined;
+
+const LABELS: Record<string, string> = {
+  off: "Tracking off",
+  idle: "Idle",
+  paused: "Paused",
+  locked: "Locked",
+  excluded: "Excluded app",
+  unknown: "Waiting",
+};
+
+function RoundButton(props: { label: string; onClick: () => void; children: ComponentChildren }) {
+  return (
+    <button type="button" class="round-btn" title={props.label} aria-label={props.label} onClick={props.onClick}>
+      {props.children}
+    </button>
+  );
+}
+
+export function Widget() {
+  const [tracker, setTracker] = useState<TrackerState | null>(null);
+  const [expanded, setExpanded] = useState(false);
+  const [today, setToday] = useState<DaySummary | null>(null);
+  const [now, setNow] = useState(() => Date.now());
+  const toggling = useRef(false);
+
+  useEffect(() => {
+    getSettings().then((s) => applyTheme(s.theme), ignore);
+    let pushed = false;
+    trackerState().then((s) => pushed || setTracker(s), ignore);
+    let pendingSave: ReturnType<typeof setTimeout> | undefined;
+    const off = [
+      onTrackerState((s) => {
+        pushed = true;
+        setTracker(s);
+      }),
+      onTheme((theme) => applyTheme(theme)),
+      // A drag reports many positions; only where it ends is worth storing.
+      onWindowMoved(({ x, y }) => {
+        clearTimeout(pendingSave);
+        pendingSave = setTimeout(() => void saveWidgetPosition(x, y).catch(ignore), POSITION_SAVE_DELAY_MS);
+      }),
+    ];
+    return () => {
+      clearTimeout(pendingSave);
+      off.forEach((f) => f());
+    };
+  }, []);
+
+  const consented = tracker?.consented === true;
+  const statusKey = consented ? (tracker?.status ?? "unknown") : "off";
+  const start = tracker?.sessionStartMs ?? null;
+  const ticking = tracker?.status === "active" && start !== null;
+
+  useEffect(() => {
+    if (!ticking) return undefined;
+    setNow(Date.now());
+    const timer = setInterval(() => setNow(Date.now()), 1000);
+    return () => clearInterval(timer);
+  }, [ticking, start]);
+
+  useEffect(() => {
+    if (!expanded) return undefined;
+    const load = () => {
+      const [from, to] = dayBounds(new Date());
+      daySummary(from, to).then(setToday, ignore);
+    };
+    load();
+    const timer = setInterval(load, 30000);
+    return () => clearInterval(timer);
+  }, [expanded]);
+
+  // The window must be large before the panel appears, and the panel gone
+  // before the window shrinks.
+  const toggle = async () => {
+    if (toggling.current) return;
+    toggling.current = true;
+    try {
+      if (expanded) {
+        setExpanded(false);
+        await setWidgetExpanded(false).catch(ignore);
+      } else {
+        await setWidgetExpanded(true).catch(ignore);
+        setExpanded(true);
+      }
+    } finally {
+      toggling.current = false;
+    }
+  };
+
+  const onPointerDown = (e: PointerEvent) => {
+    if (e.button !== 0 || (e.target as Element).closest("button")) return;
+    void startWindowDrag().catch(ignore);
+  };
+
+  const label = ticking ? (tracker?.appName ?? "Tracking") : (LABELS[statusKey] ?? "");
+  const paused = tracker?.paused === true;
+
+  return (
+    <div class={`widget-box ${expanded ? "expanded" : ""}`} onPointerDown={onPointerDown} data-testid="widget">
+      <div class="widget-head">
+        <span class="dot" data-testid="widget-dot" style={{ background: statusColor(statusKey) }} />
+        <span class="widget-label truncate">{label}</span>
+        {ticking && start !== null && <span class="widget-time">{formatElapsed((now - start) / 1000)}</span>}
+        {consented && (
+          <RoundButton
+            label={paused ? "Resume tracking" : "Pause tracking"}
+            onClick={() => void setTrackingPaused(!paused).catch(ignore)}
+          >
+            {paused ? <Play size={14} /> : <Pause size={14} />}
+          </RoundButton>
+        )}
+        <RoundButton label={expanded ? "Collapse" : "Expand"} onClick={() => void toggle()}>
+          {expanded ? <ChevronUp size={14} /> : <ChevronDown size={14} />}
+        </RoundButton>
+      </div>
+      {expanded && (
+        <div class="widget-panel">
+          <div class="widget-total">
+            <span class="small-muted">Today</span>
+            <span class="value">{today ? formatDuration(today.totalSeconds) : "—"}</span>
+          </div>
+          {today && (
+            <div class="widget-apps">
+              {today.apps.length === 0 ? (
+                <div class="small-muted">Nothing tracked yet today.</div>
+              ) : (
+                today.apps.slice(0, 3).map((a) => (
+                  <div class="widget-app" key={a.appId}>
+                    <span class="square" style={{ background: colorFor(a.appId) }} />
+                    <span class="name truncate">{a.name}</span>
+                    <span class="muted num">{formatDuration(a.seconds)}</span>
+                  </div>
+                ))
+              )}
+            </div>
+          )}
+          <button type="button" class="open-dashboard" onClick={() => void openDashboard().catch(ignore)}>
+            <LayoutDashboard size={13} />
+            &nbsp;Open dashboard
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,101 @@
+// Talks to `hourloom-cli serve`: JSON lines in, JSON lines out.
+//   request  {"id": N, "cmd": NAME, "args": {...}}
+//   reply    {"id": N, "ok": VALUE} | {"id": N, "error": TEXT}
+//   event    {"event": NAME, "payload": VALUE}
+//   probe    {"probe": {"app": ..., "idle": MS, "locked": BOOL}}  (no reply)
+import { spawn, spawnSync, type ChildProcessWithoutNullStreams } from "node:child_process";
+import { existsSync } from "node:fs";
+import { createInterface } from "node:readline";
+
+export type Reply = { ok: unknown } | { error: string };
+
+export interface Probe {
+  app?: { path: string; name: string } | { protected: true } | null;
+  idle?: number;
+  locked?: boolean;
+}
+
+export interface HostProcess {
+  call(cmd: string, args: Record<string, unknown>): Promise<Reply>;
+  probe(probe: Probe): void;
+  onEvent(fn: (name: string, payload: unknown) => void): void;
+  close(): Promise<void>;
+}
+
+/** Where the real host is, or why the browser tests cannot run. */
+export function hostAvailability(): { cli: string } | { fake: true } | { skip: string } {
+  if (process.env.HOURLOOM_FAKE_HOST === "1") return { fake: true };
+  const cli = process.env.HOURLOOM_CLI;
+  if (!cli) return { skip: "HOURLOOM_CLI is not set: build the hourloom-cli target and run through ctest" };
+  if (!existsSync(cli)) return { skip: `HOURLOOM_CLI points to ${cli}, which does not exist yet` };
+  return { cli };
+}
+
+export function seed(cli: string, dataDir: string, days: number, seedValue: number) {
+  const result = spawnSync(cli, ["--data-dir", dataDir, "seed", "--days", String(days), "--seed", String(seedValue)], {
+    encoding: "utf8",
+  });
+  if (result.status !== 0) throw new Error(`seeding failed: ${result.stderr || result.error}`);
+}
+
+export class ServeHost implements HostProcess {
+  private child: ChildProcessWithoutNullStreams;
+  private nextId = 1;
+  private pending = new Map<number, (reply: Reply) => void>();
+  private listeners: ((name: string, payload: unknown) => void)[] = [];
+  private exited: Promise<void>;
+  private stderr = "";
+
+  constructor(cli: string, dataDir: string) {
+    this.child = spawn(cli, ["--data-dir", dataDir, "serve"], { stdio: ["pipe", "pipe", "pipe"] });
+    this.child.stderr.on("data", (chunk: Buffer) => {
+      this.stderr += chunk.toString();
+    });
+    this.exited = new Promise((resolve) => this.child.on("exit", () => resolve()));
+    void this.exited.then(() => {
+      for (const [, settle] of this.pending) settle({ error: `host exited: ${this.stderr.trim()}` });
+      this.pending.clear();
+    });
+    createInterface({ input: this.child.stdout }).on("line", (line) => this.receive(line));
+  }
+
+  private receive(line: string) {
+    if (!line.trim()) return;
+    const message = JSON.parse(line) as { id?: number; event?: string; payload?: unknown; ok?: unknown; error?: unknown };
+    if (typeof message.event === "string") {
+      for (const fn of this.listeners) fn(message.event, message.payload);
+      return;
+    }
+    if (typeof message.id !== "number") return;
+    const settle = this.pending.get(message.id);
+    this.pending.delete(message.id);
+    settle?.(message.error !== undefined ? { error: String(message.error) } : { ok: message.ok ?? null });
+  }
+
+  private write(message: unknown) {
+    this.child.stdin.write(`${JSON.stringify(message)}\n`);
+  }
+
+  call(cmd: string, args: Record<string, unknown>): Promise<Reply> {
+    const id = this.nextId++;
+    return new Promise((resolve) => {
+      this.pending.set(id, resolve);
+      this.write({ id, cmd, args });
+    });
+  }
+
+  probe(probe: Probe) {
+    this.write({ probe });
+  }
+
+  onEvent(fn: (name: string, payload: unknown) => void) {
+    this.listeners.push(fn);
+  }
+
+  async close() {
+    this.child.stdin.end();
+    const timer = setTimeout(() => this.child.kill("SIGTERM"), 5000);
+    await this.exited;
+    clearTimeout(timer);
+  }
+}
