@@ -55,6 +55,7 @@ class WebWindow {
  private:
   void configure(const WindowSpec& spec);
   void make_transparent();
+  void fix_size(int width, int height);
   static void on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self);
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);

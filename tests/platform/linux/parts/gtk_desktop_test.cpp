@@ -156,6 +156,11 @@ TEST_F(GtkDesktopTest, WidgetIsAFramelessTransparentPillAboveOthersThatTakesNoFo
   const auto wm_hints = x.property32(*window, "WM_HINTS");  // flags, input
   ASSERT_GE(wm_hints.size(), 2u);
   EXPECT_EQ(wm_hints[1], 0u) << "accepts focus";
+  // The user cannot resize it: equal minimum and maximum sizes.
+  const auto hints = x.property32(*window, "WM_NORMAL_HINTS");
+  ASSERT_GE(hints.size(), 9u);
+  EXPECT_EQ(hints[0] & (3u << 4), 3u << 4);
+  EXPECT_EQ(std::vector(hints.begin() + 5, hints.begin() + 9), (std::vector<std::uint32_t>{248, 44, 248, 44}));
   const auto geometry = x.geometry(*window);
   ASSERT_TRUE(geometry);
   EXPECT_EQ(std::pair(geometry->x, geometry->y), std::pair(1600, 30));
