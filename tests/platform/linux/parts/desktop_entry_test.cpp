@@ -91,8 +91,8 @@ TEST_F(DesktopEntryLookup, ResolvesSearchPathSymbolicLinksEnvAndTryExec) {
   const fs::path link = dir.path() / "links" / "tool-link";
   fs::create_directories(link.parent_path());
   fs::create_symlink(program, link);
-  const std::string search_path = (dir.path() / "bin").string() + ":" + std::getenv("PATH");
-  ::setenv("PATH", search_path.c_str(), 1);
+  const std::string original_path = std::getenv("PATH");
+  ::setenv("PATH", ((dir.path() / "bin").string() + ":" + original_path).c_str(), 1);
 
   struct Case {
     std::string exec;
@@ -109,6 +109,7 @@ TEST_F(DesktopEntryLookup, ResolvesSearchPathSymbolicLinksEnvAndTryExec) {
     write_file(first / "tool.desktop", entry("Found", c.exec, c.extra));
     EXPECT_EQ(name_for(program), "Found");
   }
+  ::setenv("PATH", original_path.c_str(), 1);
 }
 
 TEST_F(DesktopEntryLookup, IgnoresHiddenShadowedAndNonApplicationEntries) {
