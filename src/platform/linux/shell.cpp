@@ -1,0 +1,105 @@
+#include "platform/linux/shell.hpp"
+
+#include <gtk/gtk.h>
+#include <glib-unix.h>
+
+#include <algorithm>
+#include <csignal>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "core/app/application.hpp"
+#include "core/tracker/clock.hpp"
+#include "platform/linux/desktop_entry.hpp"
+#include "platform/linux/desktop_icons.hpp"
+#include "platform/linux/glib_util.hpp"
+#include "platform/linux/gtk_desktop.hpp"
+#include "platform/linux/main_thread.hpp"
+#include "platform/linux/x11_probe.hpp"
+
+namespace hourloom {
+namespace {
+
+class ApplicationHandler final : public DesktopHandler {
+ public:
+  explicit ApplicationHandler(Application& app) : app_(app) {}
+  Result<nlohmann::ordered_json> invoke(std::string_view command, const nlohmann::json& args) override { return app_.invoke(command, args); }
+  bool runs_in_background(std::string_view command) override { return Application::runs_in_background(command); }
+  bool close_requested(std::string_view label) override { return app_.on_close_requested(label); }
+
+ private:
+  Application& app_;
+};
+
+struct Shell {
+  std::vector<std::string> args;
+  GtkDesktop& desktop;
+  Application& app;
+  bool started = false;
+};
+
+void on_activate(GApplication* gapp, gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  if (shell->started) {
+    shell->app.on_second_instance();
+    return;
+  }
+  shell->started = true;
+  // The windows are not GtkApplication windows: the program lives in the tray until Quit.
+  g_application_hold(gapp);
+  shell->desktop.attach_display();
+  if (const auto started = shell->app.start(shell->args); !started) {
+    std::cerr << "Failed to setup app: " << started.error().message << std::endl;
+    shell->desktop.exit(1);
+  }
+}
+
+gboolean on_terminate(gpointer desktop) {
+  static_cast<GtkDesktop*>(desktop)->exit(0);
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+int run_shell(int argc, char** argv) {
+  adopt_main_thread();
+  g_set_prgname("hourloom");
+  g_set_application_name(kProductName);
+
+  const auto dirs = application_dirs();
+  GtkDesktop desktop(embedded_assets());
+  X11Probe probe(dirs);
+  SystemClock clock;
+  DesktopIcons icons(dirs);
+  Application app({desktop, probe, clock, icons});
+  ApplicationHandler handler(app);
+  desktop.set_handler(&handler);
+
+  GObjectPtr<GtkApplication> gtk_app(gtk_application_new(kAppIdentifier, G_APPLICATION_DEFAULT_FLAGS));
+  auto* gapp = reinterpret_cast<GApplication*>(gtk_app.get());
+  desktop.set_quit([gapp] { g_application_quit(gapp); });
+  Shell shell{{argv + std::min(argc, 1), argv + argc}, desktop, app};
+  g_signal_connect(gapp, "activate", as_gcallback(&on_activate), &shell);
+
+  GError* raw_error = nullptr;
+  if (!g_application_register(gapp, nullptr, &raw_error)) {
+    GErrorPtr error(raw_error);
+    std::cerr << "Failed to setup app: " << error->message << std::endl;
+    return 1;
+  }
+  if (!g_application_get_is_remote(gapp) && g_application_get_dbus_connection(gapp) == nullptr) {
+    std::cerr << "Hourloom: no session bus; a second start will not find this instance" << std::endl;
+  }
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal, &on_terminate, &desktop);
+
+  // Arguments stay with the program: GApplication would reject "--minimized".
+  char* program_only[] = {argv[0], nullptr};
+  const int status = g_application_run(gapp, 1, program_only);
+  if (!shell.started) return status;  // a second start handed over to the running instance
+  desktop.wait_for_background_commands();
+  app.exit_path();
+  return desktop.exit_code();
+}
+
+}  // namespace hourloom

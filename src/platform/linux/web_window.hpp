@@ -1,0 +1,80 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/app/desktop.hpp"
+#include "platform/linux/page_reply.hpp"
+
+namespace hourloom {
+
+class WebWindow;
+
+struct WebWindowEvents {
+  // A message the page posted; the reply must be answered on the main thread.
+  std::function<void(WebWindow&, const nlohmann::json& message, std::shared_ptr<PageReply> reply)> message;
+  // The user asked to close the window; true keeps it open.
+  std::function<bool(std::string_view label)> close_requested;
+  // GTK destroyed the window (after an accepted close).
+  std::function<void(std::string_view label)> destroyed;
+};
+
+// One toplevel window showing the page in a web view. Main thread only.
+class WebWindow {
+ public:
+  // `related`: a view whose web process this one shares, or null for a process of its own.
+  WebWindow(const WindowSpec& spec, WebKitWebContext* context, WebWindowEvents events, WebKitWebView* related = nullptr);
+  ~WebWindow();
+  WebWindow(const WebWindow&) = delete;
+  WebWindow& operator=(const WebWindow&) = delete;
+
+  const std::string& label() const { return label_; }
+  GtkWindow* window() const { return window_; }
+  WebKitWebView* web_view() const { return view_; }
+
+  void show();
+  void hide();
+  void unminimize();
+  void focus();
+  void set_size(double width, double height);
+  void move(std::int32_t x, std::int32_t y);
+  // A system move that follows the pointer while the button that pressed on the page stays down.
+  void begin_move_drag();
+  // Calls window.__HOURLOOM__.dispatch(event, payload) in the page.
+  void dispatch(const std::string& event, const std::string& payload_json);
+
+ private:
+  void configure(const WindowSpec& spec);
+  void make_transparent();
+  void fix_size(int width, int height);
+  static void on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self);
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
+  static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer);
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult* hit, gpointer);
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer);
+
+  std::string label_;
+  WebWindowEvents events_;
+  bool takes_focus_;
+  bool resizable_;
+  GtkWindow* window_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  std::optional<std::pair<int, int>> reported_position_;
+  guint last_press_button_ = 0;
+  guint32 last_press_time_ = GDK_CURRENT_TIME;
+};
+
+}  // namespace hourloom

@@ -1,0 +1,282 @@
+#include "platform/linux/gtk_desktop.hpp"
+
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "eventually.hpp"
+#include "page_script.hpp"
+#include "platform/linux/desktop_entry.hpp"
+#include "test_page.hpp"
+#include "x_display.hpp"
+
+namespace hourloom {
+namespace {
+
+using nlohmann::json;
+using testing::eventually;
+
+WindowSpec main_spec() {
+  WindowSpec spec;
+  spec.label = "main";
+  spec.title = "Hourloom";
+  spec.width = 1180;
+  spec.height = 760;
+  spec.min_width = 900;
+  spec.min_height = 600;
+  spec.centered = true;
+  return spec;
+}
+
+WindowSpec widget_spec() {
+  WindowSpec spec;
+  spec.label = "widget";
+  spec.title = "Hourloom widget";
+  spec.width = 248;
+  spec.height = 44;
+  spec.resizable = spec.minimizable = spec.maximizable = false;
+  spec.decorations = spec.shadow = false;
+  spec.transparent = spec.always_on_top = spec.skip_taskbar = true;
+  spec.focused = false;
+  return spec;
+}
+
+class Handler final : public DesktopHandler {
+ public:
+  Result<nlohmann::ordered_json> invoke(std::string_view command, const json& args) override {
+    threads.push_back(std::this_thread::get_id());
+    if (command == "fail") return fail("database is locked");
+    return nlohmann::ordered_json{{"command", command}, {"args", args}};
+  }
+  bool runs_in_background(std::string_view command) override { return command == "set_widget_enabled"; }
+  bool close_requested(std::string_view label) override {
+    closes.emplace_back(label);
+    return label == "main";
+  }
+  std::vector<std::thread::id> threads;
+  std::vector<std::string> closes;
+};
+
+class GtkDesktopTest : public ::testing::Test {
+ protected:
+  GtkDesktopTest() {
+    desktop.set_handler(&handler);
+    desktop.set_quit([this] { ++quits; });
+    desktop.attach_display();
+  }
+
+  std::optional<xcb_window_t> x_window(const std::string& title) {
+    std::optional<xcb_window_t> found;
+    eventually([&] { return (found = x.find_window(title, static_cast<std::uint32_t>(getpid()))).has_value(); }, std::chrono::seconds(5));
+    return found;
+  }
+
+  bool viewable(const std::string& title) {
+    const auto window = x.find_window(title, static_cast<std::uint32_t>(getpid()));
+    return window && x.viewable(*window);
+  }
+
+  std::optional<json> page(const std::string& label, const std::string& body) {
+    WebWindow* window = desktop.find_window(label);
+    if (window == nullptr) return std::nullopt;
+    return testing::run_in_page(window->web_view(), body);
+  }
+
+  bool page_ready(const std::string& label) {
+    return eventually([&] { return page(label, "return window.moduleRan === true;") == json(true); });
+  }
+
+  std::vector<std::string> state_names(xcb_window_t window) {
+    std::vector<std::string> names;
+    for (const std::uint32_t atom : x.property32(window, "_NET_WM_STATE")) {
+      for (const char* name : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}) {
+        if (x.atom(name) == atom) names.emplace_back(name);
+      }
+    }
+    return names;
+  }
+
+  Handler handler;
+  GtkDesktop desktop{testing::kTestPage};
+  testing::XDisplay x;
+  int quits = 0;
+};
+
+TEST_F(GtkDesktopTest, MainWindowIsCreatedHiddenAndShownCentredAtItsSize) {
+  ASSERT_TRUE(desktop.create_window(main_spec()));
+  EXPECT_TRUE(desktop.window_exists("main"));
+  const auto again = desktop.create_window(main_spec());
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message, "a window labelled main already exists");
+  ASSERT_TRUE(page_ready("main"));
+  EXPECT_FALSE(viewable("Hourloom"));
+
+  ASSERT_TRUE(desktop.show_window("main"));
+  ASSERT_TRUE(desktop.focus_window("main"));
+  const auto window = x_window("Hourloom");
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(eventually([&] { return x.viewable(*window); }));
+  const auto geometry = x.geometry(*window);
+  ASSERT_TRUE(geometry);
+  EXPECT_EQ(geometry->width, 1180);
+  EXPECT_EQ(geometry->height, 760);
+  EXPECT_EQ(geometry->x, (1920 - 1180) / 2);
+  EXPECT_EQ(geometry->y, (1080 - 760) / 2);
+  // WM_NORMAL_HINTS: flags, then x, y, width, height, min width, min height.
+  const auto hints = x.property32(*window, "WM_NORMAL_HINTS");
+  ASSERT_GE(hints.size(), 7u);
+  EXPECT_NE(hints[0] & (1u << 4), 0u) << "no minimum size";
+  EXPECT_EQ(hints[5], 900u);
+  EXPECT_EQ(hints[6], 600u);
+
+  ASSERT_TRUE(desktop.hide_window("main"));
+  EXPECT_TRUE(eventually([&] { return !x.viewable(*window); }));
+  EXPECT_EQ(desktop.show_window("nothing").error().message, "no window labelled nothing");
+}
+
+TEST_F(GtkDesktopTest, WidgetIsAFramelessTransparentPillAboveOthersThatTakesNoFocus) {
+  ASSERT_TRUE(desktop.create_window(widget_spec()));
+  ASSERT_TRUE(page_ready("widget"));
+  ASSERT_TRUE(desktop.move_window("widget", 1600, 30));
+  ASSERT_TRUE(desktop.show_window("widget"));
+  const auto window = x_window("Hourloom widget");
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(eventually([&] { return x.viewable(*window); }));
+
+  EXPECT_EQ(x.depth(*window), 32) << "no alpha channel";
+  EXPECT_THAT(state_names(*window), ::testing::IsSupersetOf({"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR"}));
+  const auto motif = x.property32(*window, "_MOTIF_WM_HINTS");  // flags, functions, decorations
+  ASSERT_GE(motif.size(), 3u);
+  EXPECT_NE(motif[0] & 2u, 0u);
+  EXPECT_EQ(motif[2], 0u) << "decorated";
+  const auto wm_hints = x.property32(*window, "WM_HINTS");  // flags, input
+  ASSERT_GE(wm_hints.size(), 2u);
+  EXPECT_EQ(wm_hints[1], 0u) << "accepts focus";
+  // The user cannot resize it: equal minimum and maximum sizes.
+  const auto hints = x.property32(*window, "WM_NORMAL_HINTS");
+  ASSERT_GE(hints.size(), 9u);
+  EXPECT_EQ(hints[0] & (3u << 4), 3u << 4);
+  EXPECT_EQ(std::vector(hints.begin() + 5, hints.begin() + 9), (std::vector<std::uint32_t>{248, 44, 248, 44}));
+  const auto geometry = x.geometry(*window);
+  ASSERT_TRUE(geometry);
+  EXPECT_EQ(std::pair(geometry->x, geometry->y), std::pair(1600, 30));
+  EXPECT_EQ(std::pair(geometry->width, geometry->height), std::pair(248, 44));
+
+  // The page hears where the window is, in physical pixels.
+  EXPECT_TRUE(eventually([&] {
+    const auto events = page("widget", "return events.filter((e) => e[0] === 'window://moved').map((e) => e[1]);");
+    return events && !events->empty() && events->back() == json({{"x", 1600}, {"y", 30}});
+  }));
+
+  ASSERT_TRUE(desktop.set_window_size("widget", 280, 236));
+  EXPECT_TRUE(eventually([&] {
+    const auto size = x.geometry(*window);
+    return size && size->width == 280 && size->height == 236 && size->x == 1600 && size->y == 30;
+  }));
+  ASSERT_TRUE(desktop.set_window_size("widget", 248, 44));
+  EXPECT_TRUE(eventually([&] {
+    const auto size = x.geometry(*window);
+    return size && size->width == 248 && size->height == 44;
+  }));
+}
+
+TEST_F(GtkDesktopTest, ClosingMainIsLeftToTheProgramWhileOtherWindowsClose) {
+  ASSERT_TRUE(desktop.create_window(main_spec()));
+  ASSERT_TRUE(desktop.create_window(widget_spec()));
+  ASSERT_TRUE(desktop.show_window("main"));
+  ASSERT_TRUE(desktop.show_window("widget"));
+  const auto main_window = x_window("Hourloom");
+  const auto widget_window = x_window("Hourloom widget");
+  ASSERT_TRUE(main_window && widget_window);
+
+  x.request_close(*main_window);
+  x.request_close(*widget_window);
+  ASSERT_TRUE(eventually([&] { return handler.closes.size() == 2 && !desktop.window_exists("widget"); }));
+  EXPECT_TRUE(desktop.window_exists("main"));
+  EXPECT_TRUE(x.viewable(*main_window));
+  // A closed widget can be created again under its label.
+  EXPECT_TRUE(desktop.create_window(widget_spec()));
+}
+
+TEST_F(GtkDesktopTest, EachPageKnowsItsWindowAndEventsReachBoth) {
+  ASSERT_TRUE(desktop.create_window(main_spec()));
+  ASSERT_TRUE(desktop.create_window(widget_spec()));
+  ASSERT_TRUE(page_ready("main") && page_ready("widget"));
+  EXPECT_EQ(page("main", "return window.__HOURLOOM__.label;"), json("main"));
+  EXPECT_EQ(page("widget", "return window.__HOURLOOM__.label;"), json("widget"));
+  desktop.emit("theme", "light");
+  for (const char* label : {"main", "widget"}) {
+    EXPECT_TRUE(eventually([&] { return page(label, "return events.some((e) => e[0] === 'theme' && e[1] === 'light');") == json(true); }))
+        << label;
+  }
+}
+
+TEST_F(GtkDesktopTest, OtherThreadsNeverWaitForTheMainThread) {
+  std::thread worker([&] {
+    EXPECT_TRUE(desktop.create_window(widget_spec()));
+    EXPECT_TRUE(desktop.window_exists("widget"));
+    EXPECT_TRUE(desktop.show_window("widget"));
+    desktop.emit("tracker://state", {{"status", "idle"}});
+    EXPECT_EQ(desktop.monitors().size(), 1u);
+    desktop.exit(3);
+  });
+  worker.join();  // the main loop has not run: nothing above waited for it
+  ASSERT_TRUE(page_ready("widget"));
+  EXPECT_TRUE(eventually([&] { return viewable("Hourloom widget"); }));
+  EXPECT_EQ(quits, 1);
+  EXPECT_EQ(desktop.exit_code(), 3);
+}
+
+TEST_F(GtkDesktopTest, CommandsRunOnTheMainThreadButTheWidgetToggleInTheBackground) {
+  ASSERT_TRUE(desktop.create_window(main_spec()));
+  ASSERT_TRUE(page_ready("main"));
+  EXPECT_EQ(page("main", "return await window.webkit.messageHandlers.hourloom.postMessage({cmd: 'day_summary', args: {from: 1}});"),
+            json::parse(R"({"command":"day_summary","args":{"from":1}})"));
+  EXPECT_EQ(page("main", "return await window.webkit.messageHandlers.hourloom.postMessage({cmd: 'get_settings'});"),
+            json::parse(R"({"command":"get_settings","args":{}})"));
+  EXPECT_EQ(page("main", "return await window.webkit.messageHandlers.hourloom.postMessage({cmd: 'set_widget_enabled', args: {enabled: true}});"),
+            json::parse(R"({"command":"set_widget_enabled","args":{"enabled":true}})"));
+  EXPECT_EQ(page("main", "return await window.webkit.messageHandlers.hourloom.postMessage({cmd: 'fail'}).catch((e) => e);"),
+            json("database is locked"));
+  ASSERT_EQ(handler.threads.size(), 4u);
+  EXPECT_EQ(handler.threads[0], std::this_thread::get_id());
+  EXPECT_EQ(handler.threads[1], std::this_thread::get_id());
+  EXPECT_NE(handler.threads[2], std::this_thread::get_id());
+  EXPECT_EQ(handler.threads[3], std::this_thread::get_id());
+  // A drag request without a pressed button is a click: nothing happens, and it still answers.
+  EXPECT_EQ(page("main", "return await window.webkit.messageHandlers.hourloom.postMessage({window: 'start_drag'});"), json(nullptr));
+}
+
+TEST_F(GtkDesktopTest, MonitorsInPhysicalPixels) {
+  const std::vector<Monitor> expected{{0, 0, 1920, 1080, 1.0}};
+  EXPECT_EQ(desktop.monitors(), expected);
+  EXPECT_EQ(desktop.primary_monitor(), expected[0]);
+  std::vector<Monitor> seen_elsewhere;
+  std::thread([&] { seen_elsewhere = desktop.monitors(); }).join();
+  EXPECT_EQ(seen_elsewhere, expected);
+}
+
+TEST_F(GtkDesktopTest, StartAtLoginEntryAndDataDirectoryFollowXdg) {
+  const std::filesystem::path config = g_get_user_config_dir();
+  const auto file = config / "autostart" / "org.hourloom.Hourloom.desktop";
+  EXPECT_EQ(desktop.autostart_enabled(), false);
+  ASSERT_TRUE(desktop.enable_autostart());
+  EXPECT_EQ(desktop.autostart_enabled(), true);
+  const auto entry = read_desktop_entry(file);
+  ASSERT_TRUE(entry);
+  ASSERT_EQ(entry->exec.size(), 2u);
+  EXPECT_TRUE(std::filesystem::equivalent(entry->exec[0], "/proc/self/exe"));
+  EXPECT_EQ(entry->exec[1], "--minimized");
+  ASSERT_TRUE(desktop.disable_autostart());
+  EXPECT_EQ(desktop.autostart_enabled(), false);
+  EXPECT_FALSE(std::filesystem::exists(file));
+
+  EXPECT_EQ(desktop.data_dir(), std::filesystem::path(g_get_user_data_dir()) / "org.hourloom.Hourloom");
+}
+
+}  // namespace
+}  // namespace hourloom

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string_view>
+
+#include "platform/linux/assets.hpp"
+
+namespace hourloom::testing {
+
+// A page for the web view's tests: an inline script and style (which the
+// policy must block and allow), a module script that records policy
+// violations and the events it receives, and a second page to navigate to.
+inline std::span<const std::uint8_t> bytes(std::string_view text) { return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}; }
+
+inline constexpr std::string_view kIndex = R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>page</title>
+<script>window.inlineRan = true;</script>
+<style>body { color: rgb(1, 2, 3); }</style>
+<script type="module" src="page.js"></script>
+</head><body></body></html>)";
+
+inline constexpr std::string_view kScript = R"(
+window.moduleRan = true;
+window.violations = [];
+document.addEventListener('securitypolicyviolation', (e) => violations.push(e.effectiveDirective));
+window.events = [];
+window.__HOURLOOM__.dispatch = (name, payload) => events.push([name, payload]);
+window.loadImage = (src) => new Promise((resolve) => {
+  const image = new Image();
+  image.onload = () => resolve('loaded');
+  image.onerror = () => resolve('blocked');
+  image.src = src;
+});
+)";
+
+inline constexpr std::string_view kDot = "data:image/gif;base64,R0lGODlhAQABAAAAACH5BAEKAAEALAAAAAABAAEAAAICTAEAOw==";
+
+inline const Asset kTestPage[] = {
+    {"index.html", "text/html; charset=utf-8", bytes(kIndex)},
+    {"page.js", "text/javascript", bytes(kScript)},
+    {"second.html", "text/html", bytes("<!doctype html><title>second</title>")},
+};
+
+}  // namespace hourloom::testing
