@@ -22,12 +22,12 @@ void FakeDesktop::emit(std::string_view event, const nlohmann::ordered_json& pay
   if (listener) listener(recorded);
 }
 
-Result<void> FakeDesktop::create_window(const WindowSpec& spec) {
+Result<void> FakeDesktop::create_window(const WindowSpec& blueprint) {
   std::lock_guard lock(mutex_);
-  record("create_window " + spec.label);
+  record("create_window " + blueprint.label);
   if (window_error_) return fail(*window_error_);
-  if (windows_.contains(spec.label)) return fail("a window with the label `" + spec.label + "` already exists");
-  windows_[spec.label] = Window{spec, spec.visible, false, spec.width, spec.height, std::nullopt};
+  if (windows_.contains(blueprint.label)) return fail("a window with the label `" + blueprint.label + "` already exists");
+  windows_[blueprint.label] = Window{blueprint, blueprint.visible, false, blueprint.width, blueprint.height, std::nullopt};
   return {};
 }
 
@@ -92,13 +92,13 @@ std::optional<Monitor> FakeDesktop::primary_monitor() {
   return primary_;
 }
 
-Result<void> FakeDesktop::build_tray(const TraySpec& spec) {
+Result<void> FakeDesktop::build_tray(const TraySpec& blueprint) {
   std::lock_guard lock(mutex_);
-  record("build_tray " + spec.id);
+  record("build_tray " + blueprint.id);
   if (tray_error_) return fail(*tray_error_);
-  tray_ = spec;
-  tooltip_ = spec.tooltip;
-  for (const auto& item : spec.items) {
+  tray_ = blueprint;
+  tooltip_ = blueprint.tooltip;
+  for (const auto& item : blueprint.items) {
     if (!item.id.empty()) items_[item.id] = {item.text, true};
   }
   return {};

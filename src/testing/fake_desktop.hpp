@@ -17,7 +17,7 @@ namespace hourloom::testing {
 class FakeDesktop final : public Desktop {
  public:
   struct Window {
-    WindowSpec spec;
+    WindowSpec blueprint;
     bool visible = false;
     bool minimized = false;
     double width = 0;
@@ -32,7 +32,7 @@ class FakeDesktop final : public Desktop {
   explicit FakeDesktop(std::filesystem::path data_dir) : data_dir_(std::move(data_dir)) {}
 
   void emit(std::string_view event, const nlohmann::ordered_json& payload) override;
-  Result<void> create_window(const WindowSpec& spec) override;
+  Result<void> create_window(const WindowSpec& blueprint) override;
   bool window_exists(std::string_view label) override;
   Result<void> show_window(std::string_view label) override;
   Result<void> hide_window(std::string_view label) override;
@@ -42,7 +42,7 @@ class FakeDesktop final : public Desktop {
   Result<void> move_window(std::string_view label, std::int32_t x, std::int32_t y) override;
   std::vector<Monitor> monitors() override;
   std::optional<Monitor> primary_monitor() override;
-  Result<void> build_tray(const TraySpec& spec) override;
+  Result<void> build_tray(const TraySpec& blueprint) override;
   bool tray_exists(std::string_view tray_id) override;
   Result<void> set_tray_tooltip(std::string_view tray_id, std::string_view text) override;
   Result<void> set_tray_item_text(std::string_view item_id, std::string_view text) override;

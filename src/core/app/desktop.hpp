@@ -73,7 +73,7 @@ struct TraySpec {
 class Desktop : public EventSink {
  public:
   // Windows, by label. Creating a label that exists is an error.
-  virtual Result<void> create_window(const WindowSpec& spec) = 0;
+  virtual Result<void> create_window(const WindowSpec& blueprint) = 0;
   virtual bool window_exists(std::string_view label) = 0;
   virtual Result<void> show_window(std::string_view label) = 0;
   virtual Result<void> hide_window(std::string_view label) = 0;
@@ -86,7 +86,7 @@ class Desktop : public EventSink {
   // The monitor containing the desktop origin, if any.
   virtual std::optional<Monitor> primary_monitor() = 0;
 
-  virtual Result<void> build_tray(const TraySpec& spec) = 0;
+  virtual Result<void> build_tray(const TraySpec& blueprint) = 0;
   virtual bool tray_exists(std::string_view tray_id) = 0;
   virtual Result<void> set_tray_tooltip(std::string_view tray_id, std::string_view text) = 0;
   virtual Result<void> set_tray_item_text(std::string_view item_id, std::string_view text) = 0;

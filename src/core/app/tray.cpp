@@ -6,16 +6,16 @@
 namespace hourloom {
 
 TraySpec tray_spec(AppContext& app) {
-  TraySpec spec;
-  spec.id = kTrayId;
-  spec.tooltip = kProductName;
-  spec.items = {
+  TraySpec blueprint;
+  blueprint.id = kTrayId;
+  blueprint.tooltip = kProductName;
+  blueprint.items = {
       {"open", "Open Hourloom"}, {"pause", "Pause tracking"}, {"widget", "Show widget"}, {"", ""},
       {"settings", "Settings"},  {"", ""},                    {"quit", "Quit Hourloom"},
   };
-  spec.on_menu = [&app](std::string_view id) { handle_tray_menu(app, id); };
-  spec.on_left_click = [&app] { handle_tray_left_click(app); };
-  return spec;
+  blueprint.on_menu = [&app](std::string_view id) { handle_tray_menu(app, id); };
+  blueprint.on_left_click = [&app] { handle_tray_left_click(app); };
+  return blueprint;
 }
 
 Result<void> build_tray(AppContext& app) {

@@ -9,33 +9,33 @@
 namespace hourloom {
 
 WindowSpec main_window_spec() {
-  WindowSpec spec;
-  spec.label = kMainLabel;
-  spec.title = kProductName;
-  spec.width = 1180;
-  spec.height = 760;
-  spec.min_width = 900;
-  spec.min_height = 600;
-  spec.centered = true;
-  return spec;
+  WindowSpec blueprint;
+  blueprint.label = kMainLabel;
+  blueprint.title = kProductName;
+  blueprint.width = 1180;
+  blueprint.height = 760;
+  blueprint.min_width = 900;
+  blueprint.min_height = 600;
+  blueprint.centered = true;
+  return blueprint;
 }
 
 WindowSpec widget_window_spec() {
-  WindowSpec spec;
-  spec.label = kWidgetLabel;
-  spec.title = "Hourloom widget";
-  spec.width = kWidgetCollapsedWidth;
-  spec.height = kWidgetCollapsedHeight;
-  spec.resizable = false;
-  spec.minimizable = false;
-  spec.maximizable = false;
-  spec.decorations = false;
-  spec.shadow = false;
-  spec.transparent = true;
-  spec.always_on_top = true;
-  spec.skip_taskbar = true;
-  spec.focused = false;
-  return spec;
+  WindowSpec blueprint;
+  blueprint.label = kWidgetLabel;
+  blueprint.title = "Hourloom widget";
+  blueprint.width = kWidgetCollapsedWidth;
+  blueprint.height = kWidgetCollapsedHeight;
+  blueprint.resizable = false;
+  blueprint.minimizable = false;
+  blueprint.maximizable = false;
+  blueprint.decorations = false;
+  blueprint.shadow = false;
+  blueprint.transparent = true;
+  blueprint.always_on_top = true;
+  blueprint.skip_taskbar = true;
+  blueprint.focused = false;
+  return blueprint;
 }
 
 void show_main_window(Desktop& desktop) {

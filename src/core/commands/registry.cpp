@@ -83,12 +83,12 @@ const CommandDef* find_command(std::string_view name) {
 Result<Args> bind_arguments(const CommandDef& command, const nlohmann::json& args) {
   std::vector<ArgValue> values;
   values.reserve(command.args.size());
-  for (const auto& spec : command.args) {
-    const std::string name(spec.name);
+  for (const auto& blueprint : command.args) {
+    const std::string name(blueprint.name);
     const std::string where = "invalid args `" + name + "` for command `" + std::string(command.name) + "`: ";
     if (!args.is_object() || !args.contains(name)) return fail(where + "missing required key " + name);
-    auto value = convert(args.at(name), spec.type);
-    if (!value) return fail(where + "expected " + std::string(type_name(spec.type)));
+    auto value = convert(args.at(name), blueprint.type);
+    if (!value) return fail(where + "expected " + std::string(type_name(blueprint.type)));
     values.push_back(std::move(*value));
   }
   return Args(std::move(values));

@@ -57,19 +57,19 @@ void GtkDesktop::emit(std::string_view event, const nlohmann::ordered_json& payl
   });
 }
 
-Result<void> GtkDesktop::create_window(const WindowSpec& spec) {
+Result<void> GtkDesktop::create_window(const WindowSpec& blueprint) {
   {
     std::lock_guard lock(mutex_);
-    if (!labels_.insert(spec.label).second) return fail("a window labelled " + spec.label + " already exists");
+    if (!labels_.insert(blueprint.label).second) return fail("a window labelled " + blueprint.label + " already exists");
   }
   std::weak_ptr<GtkDesktop*> alive = self_;
-  run_on_main([alive, spec] {
-    if (const auto desktop = alive.lock(); desktop && *desktop != nullptr) (*desktop)->create_now(spec);
+  run_on_main([alive, blueprint] {
+    if (const auto desktop = alive.lock(); desktop && *desktop != nullptr) (*desktop)->create_now(blueprint);
   });
   return {};
 }
 
-void GtkDesktop::create_now(const WindowSpec& spec) {
+void GtkDesktop::create_now(const WindowSpec& blueprint) {
   if (!pages_) pages_ = std::make_unique<PageServer>(assets_);
   WebWindowEvents events;
   events.message = [this](WebWindow& window, const nlohmann::json& message, std::shared_ptr<PageReply> reply) {
@@ -79,7 +79,7 @@ void GtkDesktop::create_now(const WindowSpec& spec) {
   events.destroyed = [this](std::string_view label) { forget_window(std::string(label)); };
   // Both pages share one web process: the widget's page is tiny, a process of its own is not.
   WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->web_view();
-  windows_[spec.label] = std::make_unique<WebWindow>(spec, pages_->context(), std::move(events), related);
+  windows_[blueprint.label] = std::make_unique<WebWindow>(blueprint, pages_->context(), std::move(events), related);
 }
 
 void GtkDesktop::forget_window(std::string_view label) {
@@ -201,15 +201,15 @@ std::optional<Monitor> GtkDesktop::primary_monitor() {
   return std::nullopt;
 }
 
-Result<void> GtkDesktop::build_tray(const TraySpec& spec) {
+Result<void> GtkDesktop::build_tray(const TraySpec& blueprint) {
   {
     std::lock_guard lock(mutex_);
     if (!tray_id_.empty()) return fail("the tray icon is already built");
-    tray_id_ = spec.id;
+    tray_id_ = blueprint.id;
   }
   std::weak_ptr<GtkDesktop*> alive = self_;
-  run_on_main([alive, spec] {
-    if (const auto desktop = alive.lock(); desktop && *desktop != nullptr) (*desktop)->tray_ = std::make_unique<StatusNotifierItem>(spec);
+  run_on_main([alive, blueprint] {
+    if (const auto desktop = alive.lock(); desktop && *desktop != nullptr) (*desktop)->tray_ = std::make_unique<StatusNotifierItem>(blueprint);
   });
   return {};
 }

@@ -61,7 +61,7 @@ class GtkDesktop final : public Desktop {
   void emit(std::string_view event, const nlohmann::ordered_json& payload) override;
 
   // Desktop
-  Result<void> create_window(const WindowSpec& spec) override;
+  Result<void> create_window(const WindowSpec& blueprint) override;
   bool window_exists(std::string_view label) override;
   Result<void> show_window(std::string_view label) override;
   Result<void> hide_window(std::string_view label) override;
@@ -71,7 +71,7 @@ class GtkDesktop final : public Desktop {
   Result<void> move_window(std::string_view label, std::int32_t x, std::int32_t y) override;
   std::vector<Monitor> monitors() override;
   std::optional<Monitor> primary_monitor() override;
-  Result<void> build_tray(const TraySpec& spec) override;
+  Result<void> build_tray(const TraySpec& blueprint) override;
   bool tray_exists(std::string_view tray_id) override;
   Result<void> set_tray_tooltip(std::string_view tray_id, std::string_view text) override;
   Result<void> set_tray_item_text(std::string_view item_id, std::string_view text) override;
@@ -84,7 +84,7 @@ class GtkDesktop final : public Desktop {
 
  private:
   Result<void> with_window(std::string_view label, std::function<void(WebWindow&)> operation);
-  void create_now(const WindowSpec& spec);
+  void create_now(const WindowSpec& blueprint);
   void forget_window(std::string_view label);
   void on_message(WebWindow& window, const nlohmann::json& message, std::shared_ptr<PageReply> reply);
   void run_command(std::string command, nlohmann::json args, std::shared_ptr<PageReply> reply);

@@ -40,8 +40,8 @@ WebKitSettings* page_settings() {
 
 }  // namespace
 
-WebWindow::WebWindow(const WindowSpec& spec, WebKitWebContext* context, WebWindowEvents events, WebKitWebView* related)
-    : label_(spec.label), events_(std::move(events)), takes_focus_(spec.focused), resizable_(spec.resizable) {
+WebWindow::WebWindow(const WindowSpec& blueprint, WebKitWebContext* context, WebWindowEvents events, WebKitWebView* related)
+    : label_(blueprint.label), events_(std::move(events)), takes_focus_(blueprint.focused), resizable_(blueprint.resizable) {
   window_ = reinterpret_cast<GtkWindow*>(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   content_ = webkit_user_content_manager_new();
   GObjectPtr<WebKitSettings> settings(page_settings());
@@ -66,11 +66,11 @@ WebWindow::WebWindow(const WindowSpec& spec, WebKitWebContext* context, WebWindo
   g_signal_connect(window_, "destroy", as_gcallback(&WebWindow::on_destroy), this);
   g_signal_connect(window_, "configure-event", as_gcallback(&WebWindow::on_configure), this);
 
-  configure(spec);
+  configure(blueprint);
   gtk_container_add(reinterpret_cast<GtkContainer*>(window_), as_widget(view_));
   gtk_widget_show(as_widget(view_));
   webkit_web_view_load_uri(view_, kPageUri);
-  if (spec.visible) show();
+  if (blueprint.visible) show();
 }
 
 WebWindow::~WebWindow() {
@@ -83,35 +83,35 @@ WebWindow::~WebWindow() {
   g_object_unref(content_);
 }
 
-void WebWindow::configure(const WindowSpec& spec) {
-  gtk_window_set_title(window_, spec.title.c_str());
-  const int width = static_cast<int>(spec.width);
-  const int height = static_cast<int>(spec.height);
+void WebWindow::configure(const WindowSpec& blueprint) {
+  gtk_window_set_title(window_, blueprint.title.c_str());
+  const int width = static_cast<int>(blueprint.width);
+  const int height = static_cast<int>(blueprint.height);
   gtk_window_set_default_size(window_, width, height);
-  if (spec.resizable) {
-    if (spec.min_width || spec.min_height) {
+  if (blueprint.resizable) {
+    if (blueprint.min_width || blueprint.min_height) {
       GdkGeometry geometry{};
-      geometry.min_width = static_cast<int>(spec.min_width.value_or(0));
-      geometry.min_height = static_cast<int>(spec.min_height.value_or(0));
+      geometry.min_width = static_cast<int>(blueprint.min_width.value_or(0));
+      geometry.min_height = static_cast<int>(blueprint.min_height.value_or(0));
       gtk_window_set_geometry_hints(window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
     }
   } else {
     fix_size(width, height);
   }
-  gtk_window_set_decorated(window_, spec.decorations);
-  if (!spec.minimizable || !spec.maximizable) {
+  gtk_window_set_decorated(window_, blueprint.decorations);
+  if (!blueprint.minimizable || !blueprint.maximizable) {
     // Without a frame the window manager offers neither; the hint keeps keyboard shortcuts from doing it either.
     gtk_window_set_type_hint(window_, GDK_WINDOW_TYPE_HINT_UTILITY);
   }
-  if (spec.transparent) make_transparent();
-  gtk_window_set_keep_above(window_, spec.always_on_top);
-  gtk_window_set_skip_taskbar_hint(window_, spec.skip_taskbar);
-  gtk_window_set_skip_pager_hint(window_, spec.skip_taskbar);
-  if (!spec.focused) {
+  if (blueprint.transparent) make_transparent();
+  gtk_window_set_keep_above(window_, blueprint.always_on_top);
+  gtk_window_set_skip_taskbar_hint(window_, blueprint.skip_taskbar);
+  gtk_window_set_skip_pager_hint(window_, blueprint.skip_taskbar);
+  if (!blueprint.focused) {
     gtk_window_set_focus_on_map(window_, FALSE);
     gtk_window_set_accept_focus(window_, FALSE);
   }
-  if (spec.centered) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  if (blueprint.centered) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
 }
 
 void WebWindow::make_transparent() {

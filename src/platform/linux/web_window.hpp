@@ -32,7 +32,7 @@ struct WebWindowEvents {
 class WebWindow {
  public:
   // `related`: a view whose web process this one shares, or null for a process of its own.
-  WebWindow(const WindowSpec& spec, WebKitWebContext* context, WebWindowEvents events, WebKitWebView* related = nullptr);
+  WebWindow(const WindowSpec& blueprint, WebKitWebContext* context, WebWindowEvents events, WebKitWebView* related = nullptr);
   ~WebWindow();
   WebWindow(const WebWindow&) = delete;
   WebWindow& operator=(const WebWindow&) = delete;
@@ -53,7 +53,7 @@ class WebWindow {
   void dispatch(const std::string& event, const std::string& payload_json);
 
  private:
-  void configure(const WindowSpec& spec);
+  void configure(const WindowSpec& blueprint);
   void make_transparent();
   void fix_size(int width, int height);
   static void on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self);

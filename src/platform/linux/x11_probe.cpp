@@ -124,8 +124,8 @@ std::optional<std::uint32_t> X11Probe::window_pid(xcb_window_t window) {
 // The X server's own record of which local process owns the window, for clients that do not set _NET_WM_PID.
 std::optional<std::uint32_t> X11Probe::client_pid(xcb_window_t window) {
   if (!has_client_ids_) return std::nullopt;
-  xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-  const auto reply = fetch<xcb_res_query_client_ids_reply_t>(connection_, xcb_res_query_client_ids(connection_, 1, &spec),
+  xcb_res_client_id_spec_t query{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+  const auto reply = fetch<xcb_res_query_client_ids_reply_t>(connection_, xcb_res_query_client_ids(connection_, 1, &query),
                                                              xcb_res_query_client_ids_reply);
   if (!reply) return std::nullopt;
   for (auto ids = xcb_res_query_client_ids_ids_iterator(reply.get()); ids.rem > 0; xcb_res_client_id_value_next(&ids)) {

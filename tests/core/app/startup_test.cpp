@@ -27,13 +27,13 @@ TEST_F(Startup, CreatesHiddenMainWindowThenTrayThenShowsIt) {
                           "focus_window main"));
   const auto main = desktop.window("main");
   ASSERT_TRUE(main);
-  EXPECT_EQ(main->spec.title, "Hourloom");
+  EXPECT_EQ(main->blueprint.title, "Hourloom");
   EXPECT_EQ(main->width, 1180);
   EXPECT_EQ(main->height, 760);
-  EXPECT_EQ(main->spec.min_width, 900);
-  EXPECT_EQ(main->spec.min_height, 600);
-  EXPECT_TRUE(main->spec.centered);
-  EXPECT_FALSE(main->spec.visible);
+  EXPECT_EQ(main->blueprint.min_width, 900);
+  EXPECT_EQ(main->blueprint.min_height, 600);
+  EXPECT_TRUE(main->blueprint.centered);
+  EXPECT_FALSE(main->blueprint.visible);
   EXPECT_TRUE(main->visible);
   EXPECT_TRUE(std::filesystem::exists(data_dir() / "hourloom.db"));
 }

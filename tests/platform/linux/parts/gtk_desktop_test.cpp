@@ -21,28 +21,28 @@ using nlohmann::json;
 using testing::eventually;
 
 WindowSpec main_spec() {
-  WindowSpec spec;
-  spec.label = "main";
-  spec.title = "Hourloom";
-  spec.width = 1180;
-  spec.height = 760;
-  spec.min_width = 900;
-  spec.min_height = 600;
-  spec.centered = true;
-  return spec;
+  WindowSpec blueprint;
+  blueprint.label = "main";
+  blueprint.title = "Hourloom";
+  blueprint.width = 1180;
+  blueprint.height = 760;
+  blueprint.min_width = 900;
+  blueprint.min_height = 600;
+  blueprint.centered = true;
+  return blueprint;
 }
 
 WindowSpec widget_spec() {
-  WindowSpec spec;
-  spec.label = "widget";
-  spec.title = "Hourloom widget";
-  spec.width = 248;
-  spec.height = 44;
-  spec.resizable = spec.minimizable = spec.maximizable = false;
-  spec.decorations = spec.shadow = false;
-  spec.transparent = spec.always_on_top = spec.skip_taskbar = true;
-  spec.focused = false;
-  return spec;
+  WindowSpec blueprint;
+  blueprint.label = "widget";
+  blueprint.title = "Hourloom widget";
+  blueprint.width = 248;
+  blueprint.height = 44;
+  blueprint.resizable = blueprint.minimizable = blueprint.maximizable = false;
+  blueprint.decorations = blueprint.shadow = false;
+  blueprint.transparent = blueprint.always_on_top = blueprint.skip_taskbar = true;
+  blueprint.focused = false;
+  return blueprint;
 }
 
 class Handler final : public DesktopHandler {

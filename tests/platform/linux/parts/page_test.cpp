@@ -29,12 +29,12 @@ class PageTest : public ::testing::Test {
       if (command == "nothing") return reply->resolve("null");
       reply->reject("unknown command: " + command);
     };
-    WindowSpec spec;
-    spec.label = "widget";
-    spec.title = "page test";
-    spec.width = 300;
-    spec.height = 200;
-    window = std::make_unique<WebWindow>(spec, server.context(), std::move(events));
+    WindowSpec blueprint;
+    blueprint.label = "widget";
+    blueprint.title = "page test";
+    blueprint.width = 300;
+    blueprint.height = 200;
+    window = std::make_unique<WebWindow>(blueprint, server.context(), std::move(events));
     g_signal_connect(window->web_view(), "notify::uri", as_gcallback(&PageTest::record_uri), &uris);
     ASSERT_TRUE(eventually([&] { return page("return window.moduleRan === true;") == json(true); }));
   }
