@@ -23,11 +23,10 @@ using testing::execute_or_throw;
 using testing::FreshDatabase;
 using testing::query_int;
 
-constexpr std::int64_t kMinute = 60 * 1000;
-constexpr std::int64_t kHour = 60 * kMinute;
-constexpr std::int64_t kDay = 1700006400000;
-
-constexpr std::int64_t at(std::int64_t hour, std::int64_t minute = 0) { return kDay + hour * kHour + minute * kMinute; }
+using testing::at;
+using testing::kDay;
+using testing::kHour;
+using testing::kMinute;
 
 struct Row {
   std::int64_t id;

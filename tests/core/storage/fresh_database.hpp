@@ -46,4 +46,12 @@ inline void execute_or_throw(Connection& db, const char* sql) {
   if (auto done = db.execute_batch(sql); !done) throw std::runtime_error(done.error().message);
 }
 
+constexpr std::int64_t kMinute = 60 * 1000;
+constexpr std::int64_t kHour = 60 * kMinute;
+// A day far from the epoch, so negative or zero times cannot hide mistakes.
+constexpr std::int64_t kDay = 1700006400000;
+
+// An instant on that day.
+constexpr std::int64_t at(std::int64_t hour, std::int64_t minute = 0) { return kDay + hour * kHour + minute * kMinute; }
+
 }  // namespace hourloom::testing

@@ -19,12 +19,10 @@ using ::testing::IsEmpty;
 using testing::FreshDatabase;
 using testing::query_int;
 
-constexpr std::int64_t kMinute = 60 * 1000;
-constexpr std::int64_t kHour = 60 * kMinute;
-// A day far from the epoch, so negative or zero times cannot hide mistakes.
-constexpr std::int64_t kDay = 1700006400000;
-
-constexpr std::int64_t at(std::int64_t hour, std::int64_t minute = 0) { return kDay + hour * kHour + minute * kMinute; }
+using testing::at;
+using testing::kDay;
+using testing::kHour;
+using testing::kMinute;
 
 struct StoredSession {
   std::int64_t started_at;
