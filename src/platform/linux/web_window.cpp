@@ -26,15 +26,18 @@ std::string bridge_script(const std::string& label) {
 })();)js";
 }
 
-WebKitSettings* page_settings() {
+WebKitSettings* page_settings(bool transparent) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_webgl(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   // Two small pages that live all day: drawing them without the GPU compositor
-  // keeps the web process about 120 MB smaller at no visible cost.
-  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // keeps the web process about 120 MB smaller. A transparent page needs the
+  // compositor, though: without it the page's backing store is blended over
+  // the previous frame and replaced text stays visible behind the new one.
+  webkit_settings_set_hardware_acceleration_policy(
+      settings, transparent ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   return settings;
 }
 
@@ -44,7 +47,7 @@ WebWindow::WebWindow(const WindowSpec& blueprint, WebKitWebContext* context, Web
     : label_(blueprint.label), events_(std::move(events)), takes_focus_(blueprint.focused), resizable_(blueprint.resizable) {
   window_ = reinterpret_cast<GtkWindow*>(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   content_ = webkit_user_content_manager_new();
-  GObjectPtr<WebKitSettings> settings(page_settings());
+  GObjectPtr<WebKitSettings> settings(page_settings(blueprint.transparent));
   view_ = related != nullptr
               ? reinterpret_cast<WebKitWebView*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", content_,
                                                               "settings", settings.get(), nullptr))
@@ -118,6 +121,17 @@ void WebWindow::make_transparent() {
   GdkScreen* screen = gtk_widget_get_screen(as_widget(window_));
   if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(as_widget(window_), visual);
   gtk_widget_set_app_paintable(as_widget(window_), TRUE);
+  // An app-paintable window is never cleared by GTK: without this, each frame
+  // of the page is blended over the last one and old text shows through.
+  g_signal_connect(window_, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer) -> gboolean {
+                     cairo_save(cr);
+                     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+                     cairo_set_source_rgba(cr, 0, 0, 0, 0);
+                     cairo_paint(cr);
+                     cairo_restore(cr);
+                     return FALSE;
+                   }),
+                   nullptr);
   const GdkRGBA clear{0, 0, 0, 0};
   webkit_web_view_set_background_color(view_, &clear);
 }
