@@ -14,36 +14,17 @@
 #include "test_page.hpp"
 #include "x_display.hpp"
 
+#include "core/app/windows.hpp"
+
 namespace hourloom {
 namespace {
 
 using nlohmann::json;
 using testing::eventually;
 
-WindowSpec main_spec() {
-  WindowSpec blueprint;
-  blueprint.label = "main";
-  blueprint.title = "Hourloom";
-  blueprint.width = 1180;
-  blueprint.height = 760;
-  blueprint.min_width = 900;
-  blueprint.min_height = 600;
-  blueprint.centered = true;
-  return blueprint;
-}
-
-WindowSpec widget_spec() {
-  WindowSpec blueprint;
-  blueprint.label = "widget";
-  blueprint.title = "Hourloom widget";
-  blueprint.width = 248;
-  blueprint.height = 44;
-  blueprint.resizable = blueprint.minimizable = blueprint.maximizable = false;
-  blueprint.decorations = blueprint.shadow = false;
-  blueprint.transparent = blueprint.always_on_top = blueprint.skip_taskbar = true;
-  blueprint.focused = false;
-  return blueprint;
-}
+// The program's own window descriptions, so the test checks what ships.
+WindowSpec main_spec() { return main_window_spec(); }
+WindowSpec widget_spec() { return widget_window_spec(); }
 
 class Handler final : public DesktopHandler {
  public:
