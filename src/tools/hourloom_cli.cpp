@@ -77,6 +77,16 @@ struct Headless {
   Application app;
 };
 
+// Every event any part of the program emits becomes one output line.
+void print_events(testing::FakeDesktop& desktop, Output& out) {
+  desktop.on_event([&out](const testing::FakeDesktop::Event& e) {
+    ordered_json line;
+    line["event"] = e.name;
+    line["payload"] = e.payload;
+    out.line(line);
+  });
+}
+
 int start_or_report(Application& app, bool with_tracker) {
   if (auto started = app.start({kMinimizedArgument}, with_tracker); !started) {
     std::cerr << "hourloom-cli: Failed to setup app: " << started.error().message << "\n";
@@ -162,12 +172,7 @@ int run_simulate(const Options& options) {
   Output out;
   testing::ManualClock clock;
   Headless headless(options.data_dir, clock);
-  headless.desktop.on_event([&out](const testing::FakeDesktop::Event& e) {
-    ordered_json line;
-    line["event"] = e.name;
-    line["payload"] = e.payload;
-    out.line(line);
-  });
+  print_events(headless.desktop, out);
   if (int failed = start_or_report(headless.app, false)) return failed;
   Tracker& tracker = *headless.app.tracker();
   tracker.load_initial_settings();
@@ -236,12 +241,7 @@ int run_serve(const Options& options) {
   Output out;
   SystemClock clock;
   Headless headless(options.data_dir, clock);
-  headless.desktop.on_event([&out](const testing::FakeDesktop::Event& e) {
-    ordered_json line;
-    line["event"] = e.name;
-    line["payload"] = e.payload;
-    out.line(line);
-  });
+  print_events(headless.desktop, out);
   if (int failed = start_or_report(headless.app, true)) return failed;
 
   int status = 0;
