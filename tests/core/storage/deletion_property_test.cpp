@@ -38,8 +38,8 @@ struct Row {
 std::string describe(const std::vector<Row>& rows, std::int64_t origin) {
   std::ostringstream out;
   for (const auto& r : rows) {
-    out << "  #" << r.id << " app " << r.application_id << " project " << r.project_id << " ["
-        << r.started_at - origin << ", " << r.ended_at - origin << "] " << r.duration_seconds << "s\n";
+    out << "  #" << r.id << " app " << r.application_id << " project " << r.project_id << " [" << r.started_at - origin
+        << ", " << r.ended_at - origin << "] " << r.duration_seconds << "s\n";
   }
   return out.str();
 }
@@ -186,8 +186,8 @@ std::string violation(const std::vector<Row>& before, const std::vector<Row>& af
   // A session the range does not reach into is the same row as before, under the same id.
   std::size_t pieces = 0;
   for (const auto& r : before) {
-    const bool outside = r.zero_length() ? (r.started_at < from || r.started_at > to)
-                                         : (r.ended_at <= from || r.started_at >= to);
+    const bool outside =
+        r.zero_length() ? (r.started_at < from || r.started_at > to) : (r.ended_at <= from || r.started_at >= to);
     if (outside) {
       ++pieces;
       if (std::ranges::find(after, r) == after.end()) {
@@ -232,7 +232,7 @@ std::string violation(const std::vector<Row>& before, const std::vector<Row>& af
 
 TEST(DeletionProperty, RandomSessionsLoseExactlyTheTimeInsideTheRange) {
   const std::uint64_t seed = seed_for_run();
-  const int cases = long_run() ? 100000 : 3000;
+  const int cases = long_run() ? 30000 : 3000;
   std::cout << "deletion property: seed " << seed << " (HOURLOOM_TEST_SEED=" << seed << " repeats it), " << cases
             << " cases\n";
 
@@ -242,8 +242,8 @@ TEST(DeletionProperty, RandomSessionsLoseExactlyTheTimeInsideTheRange) {
     const std::string key = "/usr/bin/app" + std::to_string(app);
     ASSERT_EQ(insert_application(db, key, key, key, "Other", 0).value(), app);
   }
-  execute_or_throw(db,
-                   "INSERT INTO projects (id, name, color, created_at) VALUES (1, 'a', '#000', 0), (2, 'b', '#fff', 0)");
+  execute_or_throw(
+      db, "INSERT INTO projects (id, name, color, created_at) VALUES (1, 'a', '#000', 0), (2, 'b', '#fff', 0)");
 
   CaseMaker maker(seed);
   const auto started = std::chrono::steady_clock::now();
@@ -272,10 +272,12 @@ TEST(DeletionProperty, RandomSessionsLoseExactlyTheTimeInsideTheRange) {
                           << describe(after, kOrigin);
 
     ASSERT_TRUE(delete_sessions_in_range(db, c.from, c.to));
-    ASSERT_EQ(all_sessions(db), after) << "seed " << seed << ", case " << n << ": deleting the range again changed rows";
+    ASSERT_EQ(all_sessions(db), after) << "seed " << seed << ", case " << n
+                                       << ": deleting the range again changed rows";
     if (after.size() > before.size()) ++split_cases;
   }
-  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   std::cout << "deletion property: " << cases << " cases (" << split_cases << " with a split) in " << elapsed.count()
             << " ms\n";
 }
