@@ -80,7 +80,7 @@ Result<ExportOptions> parse_export_options(const std::vector<std::string>& opera
                                        : flag == "--to"   ? &to
                                        : flag == "--output" ? &output
                                                             : nullptr;
-    if (slot == nullptr) return fail("unknown option " + flag);
+    if (slot == nullptr) return fail((flag.starts_with("-") ? "unknown option " : "unexpected operand ") + flag);
     if (slot->has_value()) return fail(flag + " given twice");
     if (i + 1 >= operands.size()) return fail(flag + " needs a value");
     *slot = operands[i + 1];
