@@ -144,6 +144,7 @@ TEST_F(SessionExport, ClipsSessionsToTheLocalDaysAndKeepsAwkwardNamesIntact) {
   const std::string odd_name = "Say \"Hi\", World\r\nsecond line\nthird, \"quoted\"";
   const std::int64_t editor = app("Editor", "Development", "C:\\Apps\\editor.exe");
   const std::int64_t odd = app(odd_name, "Other", "C:\\Odd, Apps\\say \"hi\".exe");
+  const std::int64_t notes = app("Notes\nfor later", "Productivity", "C:\\Apps\\notes\r.exe");  // a break alone
   const std::int64_t first = midnight(2026, 1, 14);
   const std::int64_t after = midnight(2026, 1, 16);
   ASSERT_EQ(after - first, 48 * kHour);
@@ -151,6 +152,7 @@ TEST_F(SessionExport, ClipsSessionsToTheLocalDaysAndKeepsAwkwardNamesIntact) {
   add_session(db_, editor, first - 2 * kHour, after + 2 * kHour);  // across the whole range
   add_session(db_, editor, first - 30 * kMinute, first + 30 * kMinute);
   add_session(db_, odd, first + 9 * kHour + 250, first + 9 * kHour + 1999);
+  add_session(db_, notes, first + 20 * kHour, first + 21 * kHour);
   ASSERT_TRUE(insert_session(db_, odd, first + 34 * kHour).has_value());  // just opened: start = end
   add_session(db_, editor, after - kMinute, after + 10 * kMinute);
   // Outside: before, ending exactly at the first midnight, starting exactly at the last.
@@ -165,6 +167,8 @@ TEST_F(SessionExport, ClipsSessionsToTheLocalDaysAndKeepsAwkwardNamesIntact) {
              "2026-01-14T00:30:00.000+01:00", first, first + 30 * kMinute, 1800),
       row_of(odd_name, "Other", "C:\\Odd, Apps\\say \"hi\".exe", "2026-01-14T09:00:00.250+01:00",
              "2026-01-14T09:00:01.999+01:00", first + 9 * kHour + 250, first + 9 * kHour + 1999, 1),
+      row_of("Notes\nfor later", "Productivity", "C:\\Apps\\notes\r.exe", "2026-01-14T20:00:00.000+01:00",
+             "2026-01-14T21:00:00.000+01:00", first + 20 * kHour, first + 21 * kHour, 3600),
       row_of(odd_name, "Other", "C:\\Odd, Apps\\say \"hi\".exe", "2026-01-15T10:00:00.000+01:00",
              "2026-01-15T10:00:00.000+01:00", first + 34 * kHour, first + 34 * kHour, 0),
       row_of("Editor", "Development", "C:\\Apps\\editor.exe", "2026-01-15T23:59:00.000+01:00",
