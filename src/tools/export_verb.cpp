@@ -46,7 +46,7 @@ Result<void> write_replacing(const std::filesystem::path& target,
     std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
     written = file ? write(file) : fail("cannot write " + target.string());
     file.close();
-    if (written && !file) written = fail("cannot write " + target.string() + ": " + system_error_text(errno));
+    if (written && !file) written = fail("cannot write " + target.string());
   }
   if (written && std::rename(temporary.c_str(), target.c_str()) != 0)
     written = fail("cannot write " + target.string() + ": " + system_error_text(errno));
