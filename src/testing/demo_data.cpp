@@ -1,7 +1,6 @@
 #include "testing/demo_data.hpp"
 
 #include <algorithm>
-#include <ctime>
 #include <random>
 #include <span>
 #include <string>
@@ -471,47 +470,12 @@ class DemoWriter {
   DemoDataStats stats_;
 };
 
-std::int64_t floor_div(std::int64_t value, std::int64_t divisor) {
-  const std::int64_t quotient = value / divisor;
-  return (value % divisor != 0 && (value < 0) != (divisor < 0)) ? quotient - 1 : quotient;
-}
-
 }  // namespace
 
 Result<DemoDataStats> generate_demo_data(Connection& db, const DemoDataOptions& options) {
   if (options.days <= 0 || options.sessions_per_day <= 0) return DemoDataStats{};
   DemoWriter writer(db, options);
   return writer.run();
-}
-
-std::int64_t local_time_ms(std::chrono::year_month_day day, int minutes) {
-  std::tm local{};
-  local.tm_year = static_cast<int>(day.year()) - 1900;
-  local.tm_mon = static_cast<int>(static_cast<unsigned>(day.month())) - 1;
-  local.tm_mday = static_cast<int>(static_cast<unsigned>(day.day()));
-  local.tm_min = minutes;
-  local.tm_isdst = -1;  // let the zone rules decide whether summer time applies
-  return static_cast<std::int64_t>(std::mktime(&local)) * 1000;
-}
-
-std::int64_t local_midnight_ms(std::chrono::year_month_day day) { return local_time_ms(day, 0); }
-
-std::chrono::year_month_day local_day_of(std::int64_t instant_ms) {
-  const auto timer = static_cast<std::time_t>(floor_div(instant_ms, 1000));
-  std::tm local{};
-  localtime_r(&timer, &local);
-  return std::chrono::year_month_day{std::chrono::year{local.tm_year + 1900},
-                                     std::chrono::month{static_cast<unsigned>(local.tm_mon + 1)},
-                                     std::chrono::day{static_cast<unsigned>(local.tm_mday)}};
-}
-
-std::vector<std::int64_t> local_day_bounds(std::chrono::year_month_day last_day, int days) {
-  std::vector<std::int64_t> bounds;
-  const std::chrono::sys_days last{last_day};
-  for (int i = days - 1; i >= -1; --i) {
-    bounds.push_back(local_midnight_ms(std::chrono::year_month_day{last - std::chrono::days{i}}));
-  }
-  return bounds;
 }
 
 }  // namespace hourloom::testing

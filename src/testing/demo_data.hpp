@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "core/stats/local_time.hpp"
 #include "core/storage/database.hpp"
 
 namespace hourloom::testing {
@@ -34,14 +35,10 @@ struct DemoDataStats {
 // The same options give the same rows. Existing applications are reused by exe_key.
 Result<DemoDataStats> generate_demo_data(Connection& db, const DemoDataOptions& options);
 
-// The instant (ms) of a local wall-clock time, minutes after the start of a local
-// calendar day; minutes past 24 h run into the next days.
-std::int64_t local_time_ms(std::chrono::year_month_day day, int minutes);
-// The local midnight that starts a calendar day.
-std::int64_t local_midnight_ms(std::chrono::year_month_day day);
-// The local calendar day an instant falls on.
-std::chrono::year_month_day local_day_of(std::int64_t instant_ms);
-// days + 1 consecutive local midnights, the last one ending last_day.
-std::vector<std::int64_t> local_day_bounds(std::chrono::year_month_day last_day, int days);
+// The local-day helpers live in the core; the demo data and its tests reach them from here.
+using hourloom::local_day_bounds;
+using hourloom::local_day_of;
+using hourloom::local_midnight_ms;
+using hourloom::local_time_ms;
 
 }  // namespace hourloom::testing

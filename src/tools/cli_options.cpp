@@ -27,7 +27,7 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
       return fail("unknown option " + args[i]);
     }
   }
-  if (i == args.size()) return fail("missing verb: invoke, simulate, seed or serve");
+  if (i == args.size()) return fail("missing verb: invoke, simulate, seed, serve or export");
   options.verb = args[i++];
   options.operands.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
   if (data_dir) {

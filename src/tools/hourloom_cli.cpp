@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_options.hpp"
+#include "export_verb.hpp"
 #include "core/app/application.hpp"
 #include "core/storage/database.hpp"
 #include "core/tracker/tracker.hpp"
@@ -29,7 +30,8 @@ constexpr const char* kUsage =
     "usage: hourloom-cli [--data-dir DIR] invoke COMMAND [ARGS_JSON]\n"
     "       hourloom-cli [--data-dir DIR] simulate [FILE]\n"
     "       hourloom-cli [--data-dir DIR] seed [--days N] [--seed S]\n"
-    "       hourloom-cli [--data-dir DIR] serve\n";
+    "       hourloom-cli [--data-dir DIR] serve\n"
+    "       hourloom-cli [--data-dir DIR] export --format csv|json --from YYYY-MM-DD --to YYYY-MM-DD [--output FILE]\n";
 
 int usage_error(const std::string& message) {
   std::cerr << "hourloom-cli: " << message << "\n" << kUsage;
@@ -290,5 +292,6 @@ int main(int argc, char** argv) {
   if (options->verb == "simulate") return run_simulate(*options);
   if (options->verb == "seed") return run_seed(*options);
   if (options->verb == "serve") return run_serve(*options);
+  if (options->verb == "export") return run_export(*options);
   return usage_error("unknown verb " + options->verb);
 }

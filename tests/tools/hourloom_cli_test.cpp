@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <map>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -9,7 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/storage/applications.hpp"
 #include "core/storage/database.hpp"
+#include "core/storage/sessions.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace hourloom {
@@ -19,8 +23,15 @@ using nlohmann::json;
 
 struct CliRun {
   int status = -1;
-  std::vector<std::string> lines;
+  std::vector<std::string> lines;   // standard output
+  std::vector<std::string> errors;  // standard error
 };
+
+std::vector<std::string> lines_of(std::istream& in) {
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
 
 std::string quote(const std::string& text) {
   std::string quoted = "'";
@@ -28,12 +39,14 @@ std::string quote(const std::string& text) {
   return quoted + "'";
 }
 
-// Runs the real executable with `input` on its standard input.
+// Runs the real executable with `input` on its standard input, in one fixed time zone.
 CliRun cli(const testing::TempDir& tmp, const std::string& arguments, const std::string& input = "") {
   const auto input_file = tmp.path() / "input.jsonl";
+  const auto error_file = tmp.path() / "stderr.txt";
   std::ofstream(input_file) << input;
-  const std::string command = std::string(HOURLOOM_CLI) + " --data-dir " + quote((tmp.path() / "data").string()) +
-                              " " + arguments + " < " + quote(input_file.string()) + " 2>/dev/null";
+  const std::string command = "TZ=Europe/Berlin " + std::string(HOURLOOM_CLI) + " --data-dir " +
+                              quote((tmp.path() / "data").string()) + " " + arguments + " < " +
+                              quote(input_file.string()) + " 2> " + quote(error_file.string());
   CliRun run;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return run;
@@ -48,6 +61,8 @@ CliRun cli(const testing::TempDir& tmp, const std::string& arguments, const std:
   }
   const int raw = pclose(pipe);
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  std::ifstream errors(error_file);
+  run.errors = lines_of(errors);
   return run;
 }
 
@@ -140,6 +155,108 @@ TEST(HourloomCli, MissingDirectoryThatCannotBeCreatedIsAnError) {
   testing::TempDir tmp;
   std::ofstream(tmp.path() / "data") << "a file, not a directory";
   EXPECT_EQ(cli(tmp, "invoke app_info").status, 1);
+}
+
+std::string file_text(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// Every entry below a folder, with the contents of the files ("/" for a folder).
+std::map<std::string, std::string> tree_of(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    const std::string name = std::filesystem::relative(entry.path(), folder).string();
+    tree[name] = entry.is_directory() ? "/" : file_text(entry.path());
+  }
+  return tree;
+}
+
+TEST(HourloomCli, ExportWritesTheWholeFileOrStandardOutput) {
+  testing::TempDir tmp;
+  const char* header = "name,category,executablePath,startLocal,endLocal,startMs,endMs,seconds\r";
+  // Nothing recorded yet: an export with no records, and no database is created for it.
+  CliRun run = cli(tmp, "export --format csv --from 2026-03-29 --to 2026-03-29");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_THAT(run.lines, ::testing::ElementsAre(header));
+  EXPECT_FALSE(std::filesystem::exists(tmp.path() / "data" / kDatabaseFileName));
+
+  {
+    auto db = open_database(tmp.path() / "data");
+    ASSERT_TRUE(db.has_value());
+    const auto app = insert_application(*db, "key", "Editor, \"Pro\"", "/usr/bin/editor", "Development", 0);
+    const auto session = insert_session(*db, *app, 1774744200000);  // 2026-03-29T01:30+01:00, winter time
+    ASSERT_TRUE(set_session_end(*db, *session, 1774744200000 + 7'200'500).has_value());
+  }
+  run = cli(tmp, "export --format csv --from 2026-03-29 --to 2026-03-29");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_THAT(run.lines, ::testing::ElementsAre(header, "\"Editor, \"\"Pro\"\"\",Development,/usr/bin/editor,"
+                                                        "2026-03-29T01:30:00.000+01:00,2026-03-29T04:30:00.500+02:00,"
+                                                        "1774744200000,1774751400500,7200\r"));
+
+  // An older file at the target is replaced, and nothing else is left beside it.
+  const auto out = tmp.path() / "out";
+  std::filesystem::create_directory(out);
+  std::ofstream(out / "export.json") << "an older export\n";
+  run = cli(tmp, "export --output " + quote((out / "export.json").string()) +
+                     " --to 2026-03-29 --format json --from 2026-03-28");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(run.lines.empty());
+  EXPECT_TRUE(run.errors.empty());
+  const std::map<std::string, std::string> expected = {
+      {"export.json",
+       "[\n  {\"name\":\"Editor, \\\"Pro\\\"\",\"category\":\"Development\",\"executablePath\":\"/usr/bin/editor\","
+       "\"startLocal\":\"2026-03-29T01:30:00.000+01:00\",\"endLocal\":\"2026-03-29T04:30:00.500+02:00\","
+       "\"startMs\":1774744200000,\"endMs\":1774751400500,\"seconds\":7200}\n]\n"}};
+  EXPECT_EQ(tree_of(out), expected);
+}
+
+TEST(HourloomCli, ExportFailuresSayWhyInOneLineAndLeaveNoFile) {
+  struct Case {
+    std::string arguments;  // OUT stands for the output folder
+    bool unreadable_database = false;
+  };
+  const std::string dates = " --from 2026-03-01 --to 2026-03-02";
+  const Case cases[] = {
+      {"export --format csv --from 2026-02-29 --to 2026-03-02 --output OUT/new.csv"},  // no such day
+      {"export --format csv --from 2026-3-01 --to 2026-03-02 --output OUT/new.csv"},
+      {"export --format csv --from 2026-03-01 --to 2026-03-02T00:00 --output OUT/new.csv"},
+      {"export --format csv --from 2026-03-03 --to 2026-03-02 --output OUT/keep.csv"},
+      {"export --format xml" + dates + " --output OUT/new.csv"},
+      {"export --format CSV" + dates + " --output OUT/new.csv"},
+      {"export" + dates + " --output OUT/new.csv"},
+      {"export --format json --from 2026-03-01 --output OUT/new.csv"},
+      {"export --format json --to 2026-03-01 --output OUT/keep.csv"},
+      {"export --format json" + dates + " --output"},
+      {"export --format json" + dates + " --format csv --output OUT/new.csv"},
+      {"export --format json" + dates + " --ouput OUT/new.csv"},
+      {"export --format json" + dates + " extra --output OUT/new.csv"},
+      {"export --format json" + dates + " --output OUT/missing/new.csv"},
+      {"export --format json" + dates + " --output OUT/folder"},  // written, then cannot take the folder's place
+      {"export --format json" + dates + " --output OUT/keep.csv", true},
+  };
+  for (const Case& c : cases) {
+    testing::TempDir tmp;
+    const auto out = tmp.path() / "out";
+    std::filesystem::create_directories(out / "folder");
+    std::ofstream(out / "keep.csv") << "an older export\n";
+    if (c.unreadable_database) {
+      std::filesystem::create_directory(tmp.path() / "data");
+      std::ofstream(tmp.path() / "data" / kDatabaseFileName) << "not a database, but long enough to be read as one";
+    }
+    std::string arguments = c.arguments;
+    for (std::size_t at; (at = arguments.find("OUT")) != std::string::npos;) arguments.replace(at, 3, out.string());
+
+    const CliRun run = cli(tmp, arguments);
+    EXPECT_NE(run.status, 0) << arguments;
+    EXPECT_TRUE(run.lines.empty()) << arguments;
+    ASSERT_EQ(run.errors.size(), 1u) << arguments;
+    EXPECT_THAT(run.errors[0], ::testing::StartsWith("hourloom-cli: export: ")) << arguments;
+    const std::map<std::string, std::string> untouched = {{"folder", "/"}, {"keep.csv", "an older export\n"}};
+    EXPECT_EQ(tree_of(out), untouched) << arguments;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "core/stats/local_time.hpp"
+
+namespace hourloom {
+namespace {
+
+using std::chrono::day;
+using std::chrono::month;
+using std::chrono::year;
+
+TEST(LocalTime, FormatsInstantsWithTheOffsetInForceAtEach) {
+  struct Case {
+    std::int64_t instant;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {1774738800000, "2026-03-29T00:00:00.000+01:00"},  // the 23-hour day begins in winter time
+      {1774745999999, "2026-03-29T01:59:59.999+01:00"},  // the last instant before the clocks go forward
+      {1774746000000, "2026-03-29T03:00:00.000+02:00"},
+      {1792888200000, "2026-10-25T02:30:00.000+02:00"},  // 02:30 comes twice on the 25-hour day
+      {1792891800000, "2026-10-25T02:30:00.000+01:00"},
+      {-1, "1970-01-01T00:59:59.999+01:00"},             // before the epoch the millisecond still counts up
+      {-2524524808000, "1890-01-01T00:00:00.000+00:53:28"},  // local mean time has an offset with seconds
+  };
+  for (const Case& c : cases) EXPECT_EQ(format_local_iso(c.instant), c.expected) << c.instant;
+}
+
+TEST(LocalTime, LocalMidnightsFollowDaylightSavingChanges) {
+  EXPECT_EQ(local_midnight_ms(year{2026} / month{3} / day{29}), 1774738800000);
+  EXPECT_EQ(local_midnight_ms(year{2026} / month{3} / day{30}) - local_midnight_ms(year{2026} / month{3} / day{29}),
+            23 * 3'600'000);
+  EXPECT_EQ(local_midnight_ms(year{2026} / month{10} / day{26}) - local_midnight_ms(year{2026} / month{10} / day{25}),
+            25 * 3'600'000);
+  EXPECT_EQ(local_day_of(1774738800000 - 1), year{2026} / month{3} / day{28});
+  EXPECT_EQ(local_day_of(1774738800000), year{2026} / month{3} / day{29});
+}
+
+TEST(LocalTime, ParsesOnlyRealDatesWrittenAsYearMonthDay) {
+  EXPECT_EQ(parse_iso_date("2024-02-29"), year{2024} / month{2} / day{29});
+  EXPECT_EQ(parse_iso_date("0001-01-01"), year{1} / month{1} / day{1});
+  EXPECT_EQ(parse_iso_date("9999-12-31"), year{9999} / month{12} / day{31});
+  for (const char* text : {"2026-02-29", "2026-04-31", "2026-13-01", "2026-00-10", "2026-01-00", "2026-1-01",
+                           "2026-01-1", "20260101", "2026/01/01", " 2026-01-01", "2026-01-01 ", "+026-01-01",
+                           "2026-01-01T00:00", "", "yyyy-mm-dd"}) {
+    EXPECT_FALSE(parse_iso_date(text).has_value()) << text;
+  }
+}
+
+}  // namespace
+}  // namespace hourloom
