@@ -38,7 +38,9 @@ void GtkDesktop::attach_display() {
     g_signal_connect(screen, "size-changed", as_gcallback(&GtkDesktop::on_monitors_changed), this);
   }
   GList* icons = nullptr;
-  for (const int size : {16, 24, 32, 48, 64, 128}) icons = g_list_append(icons, app_icon_pixbuf(size));
+  for (const int size : {16, 24, 32, 48, 64, 128}) {
+    if (GdkPixbuf* icon = app_icon_pixbuf(size)) icons = g_list_append(icons, icon);
+  }
   gtk_window_set_default_icon_list(icons);
   g_list_free_full(icons, g_object_unref);
 }

@@ -51,6 +51,7 @@ GVariant* icon_pixmaps() {
   g_variant_builder_init(&icons, G_VARIANT_TYPE("a(iiay)"));
   for (const int size : {16, 22, 24, 32, 48, 64}) {
     const auto argb = app_icon_argb(size);
+    if (argb.empty()) continue;
     GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1);
     g_variant_builder_add(&icons, "(ii@ay)", size, size, bytes);
   }
