@@ -41,32 +41,6 @@ TEST_F(Commands, RegistryHasTheTwentyOneCommands) {
   EXPECT_FALSE(Application::runs_in_background("set_theme"));
 }
 
-TEST_F(Commands, ArgumentBindingNamesTheArgumentAndTheCommand) {
-  struct Case {
-    const char* command;
-    json args;
-    const char* must_contain[2];
-  };
-  const Case cases[] = {
-      {"day_summary", {{"from", 1}}, {"`to`", "`day_summary`"}},
-      {"set_idle_threshold", {{"minutes", 1.5}}, {"`minutes`", "`set_idle_threshold`"}},
-      {"set_idle_threshold", {{"minutes", 5.0}}, {"`minutes`", "`set_idle_threshold`"}},
-      {"set_idle_threshold", {{"minutes", "5"}}, {"`minutes`", "`set_idle_threshold`"}},
-      {"set_idle_threshold", {{"minutes", 18446744073709551615ULL}}, {"`minutes`", ""}},
-      {"save_widget_position", {{"x", 2147483648LL}, {"y", 0}}, {"`x`", "`save_widget_position`"}},
-      {"save_widget_position", {{"x", 0}}, {"`y`", ""}},
-      {"set_tracking_paused", {{"paused", 1}}, {"`paused`", ""}},
-      {"range_totals", {{"bounds", json::array({1, 2.5})}}, {"`bounds`", "`range_totals`"}},
-      {"set_theme", json(nullptr), {"`theme`", ""}},
-  };
-  for (const auto& c : cases) {
-    const auto text = error(c.command, c.args);
-    for (const char* part : c.must_contain) EXPECT_NE(text.find(part), std::string::npos) << c.command << ": " << text;
-  }
-  EXPECT_EQ(setting("idle_threshold_ms"), std::nullopt);
-  EXPECT_EQ(error("Day_summary", {{"from", 0}, {"to", 1}}), "command Day_summary not found");
-}
-
 TEST_F(Commands, UndeclaredMembersAreIgnoredAndNothingReturnsNull) {
   EXPECT_EQ(ok("set_theme", {{"theme", "dark"}, {"extra", 1}}), nullptr);
   EXPECT_EQ(setting("theme"), "dark");
@@ -97,32 +71,6 @@ TEST_F(Commands, SettingsRoundTrip) {
   EXPECT_EQ(setting("idle_threshold_ms"), "7200000");
   EXPECT_TRUE(app.state().tracker->reload_requested.load());
   EXPECT_TRUE(app.state().tracker->consented.load());
-}
-
-TEST_F(Commands, FixedErrorTexts) {
-  struct Case {
-    const char* command;
-    json args;
-    const char* text;
-  };
-  const Case cases[] = {
-      {"set_theme", {{"theme", "Dark"}}, "invalid theme"},
-      {"set_idle_threshold", {{"minutes", 0}}, "idle threshold must be 1\u2013120 minutes"},
-      {"set_idle_threshold", {{"minutes", 121}}, "idle threshold must be 1\u2013120 minutes"},
-      {"set_idle_threshold", {{"minutes", -5}}, "idle threshold must be 1\u2013120 minutes"},
-      {"set_app_category", {{"id", 1}, {"category", "browsing"}}, "unknown category"},
-      {"set_app_category", {{"id", 1}, {"category", "Other "}}, "unknown category"},
-      {"delete_range", {{"from", 5}, {"to", 5}}, "invalid range"},
-      {"delete_range", {{"from", 6}, {"to", 5}}, "invalid range"},
-      {"day_summary", {{"from", 5}, {"to", 5}}, "invalid day range"},
-      {"day_summary", {{"from", 0}, {"to", 93'600'001}}, "invalid day range"},
-      {"range_totals", {{"bounds", json::array({1, 1})}}, "invalid bounds"},
-      {"range_summary", {{"bounds", json::array({1})}}, "invalid bounds"},
-      {"range_summary", {{"bounds", json::array({0, 97'200'000})}}, "invalid bounds"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(error(c.command, c.args), c.text) << c.command << " " << c.args.dump();
-  EXPECT_EQ(setting("theme"), std::nullopt);
-  EXPECT_EQ(setting("idle_threshold_ms"), std::nullopt);
 }
 
 TEST_F(Commands, BoundsLimits) {

@@ -1,4 +1,3 @@
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -35,20 +34,14 @@ class PageTest : public ::testing::Test {
     blueprint.width = 300;
     blueprint.height = 200;
     window = std::make_unique<WebWindow>(blueprint, server.context(), std::move(events));
-    g_signal_connect(window->web_view(), "notify::uri", as_gcallback(&PageTest::record_uri), &uris);
     ASSERT_TRUE(eventually([&] { return page("return window.moduleRan === true;") == json(true); }));
   }
 
   std::optional<json> page(const std::string& body) { return run_in_page(window->web_view(), body); }
 
-  static void record_uri(WebKitWebView* view, GParamSpec*, gpointer uris) {
-    static_cast<std::vector<std::string>*>(uris)->push_back(webkit_web_view_get_uri(view));
-  }
-
   PageServer server{testing::kTestPage};
   std::unique_ptr<WebWindow> window;
   std::vector<json> messages;
-  std::vector<std::string> uris;
 };
 
 TEST_F(PageTest, OwnFilesLoadUnderTheContentSecurityPolicy) {
@@ -57,27 +50,6 @@ TEST_F(PageTest, OwnFilesLoadUnderTheContentSecurityPolicy) {
   EXPECT_EQ(page("return (await fetch('page.js')).ok;"), json(true));
   EXPECT_EQ(page("return await loadImage('" + std::string(testing::kDot) + "');"), json("loaded"));
   EXPECT_EQ(page("return await fetch('missing.js').then((r) => r.ok, () => false);"), json(false));
-}
-
-TEST_F(PageTest, NothingFromOutsideAndNoInjectedScriptRuns) {
-  const auto results = page(R"(
-    const fetched = await fetch('https://example.com/data').then(() => 'loaded', () => 'blocked');
-    const image = await loadImage('https://example.com/x.png');
-    const script = document.createElement('script');
-    script.textContent = 'window.injectedRan = true;';
-    document.head.appendChild(script);
-    let evaluated = 'blocked';
-    try { eval('1'); evaluated = 'ran'; } catch {}
-    await new Promise((resolve) => setTimeout(resolve, 0));
-    return { fetched, image, injected: window.injectedRan === true, evaluated, violations };
-  )");
-  ASSERT_TRUE(results);
-  EXPECT_EQ((*results)["fetched"], "blocked");
-  EXPECT_EQ((*results)["image"], "blocked");
-  EXPECT_EQ((*results)["injected"], false);
-  EXPECT_EQ((*results)["evaluated"], "blocked");
-  EXPECT_THAT((*results)["violations"].get<std::vector<std::string>>(),
-              ::testing::IsSupersetOf({"connect-src", "img-src", "script-src-elem", "script-src"}));
 }
 
 TEST_F(PageTest, CommandsResolveWithTheResultAndRejectWithTheErrorText) {
@@ -102,23 +74,6 @@ TEST_F(PageTest, KnowsItsWindowAndReceivesEvents) {
   ASSERT_TRUE(eventually([&] { return page("return events.length;") == json(2); }));
   EXPECT_EQ(page("return events;"),
             json::parse(R"([["tracker://state",{"appName":"Zoë \u2028 </script>","status":"active"}],["navigate","settings"]])"));
-}
-
-guint toplevel_count() {
-  GList* windows = gtk_window_list_toplevels();
-  const guint count = g_list_length(windows);
-  g_list_free(windows);
-  return count;
-}
-
-TEST_F(PageTest, StaysOnItsOwnPages) {
-  const auto windows_before = toplevel_count();
-  page("location.href = 'https://example.com/'; return true;");
-  page("return window.open('hourloom://app/second.html') === null;");
-  page("location.href = 'hourloom://app/second.html'; return true;");
-  ASSERT_TRUE(eventually([&] { return !uris.empty() && uris.back() == "hourloom://app/second.html"; }));
-  for (const std::string& uri : uris) EXPECT_TRUE(is_page_uri(uri)) << uri;
-  EXPECT_EQ(toplevel_count(), windows_before) << "a page opened a window";
 }
 
 }  // namespace

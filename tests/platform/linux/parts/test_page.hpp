@@ -7,8 +7,8 @@
 namespace hourloom::testing {
 
 // A page for the web view's tests: an inline script and style (which the
-// policy must block and allow), a module script that records policy
-// violations and the events it receives, and a second page to navigate to.
+// policy must block and allow) and a module script that records the events
+// it receives. Pages that break the rules are in hostile_page_test.cpp.
 inline std::span<const std::uint8_t> bytes(std::string_view text) { return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}; }
 
 inline constexpr std::string_view kIndex = R"(<!doctype html>
@@ -20,8 +20,6 @@ inline constexpr std::string_view kIndex = R"(<!doctype html>
 
 inline constexpr std::string_view kScript = R"(
 window.moduleRan = true;
-window.violations = [];
-document.addEventListener('securitypolicyviolation', (e) => violations.push(e.effectiveDirective));
 window.events = [];
 window.__HOURLOOM__.dispatch = (name, payload) => events.push([name, payload]);
 window.loadImage = (src) => new Promise((resolve) => {
