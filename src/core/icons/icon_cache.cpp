@@ -1,5 +1,7 @@
 #include "core/icons/icon_cache.hpp"
 
+#include <algorithm>
+
 #include "core/icons/base64.hpp"
 #include "core/storage/applications.hpp"
 
@@ -30,8 +32,18 @@ Result<nlohmann::ordered_json> app_icons(Guarded<Connection>& db, IconSource& so
     const auto icons = extract_icons(source, work);
     auto conn = db.lock();
     if (!conn) return std::unexpected(conn.error());
-    for (const auto& icon : icons) {
-      if (auto stored = set_application_icon(**conn, icon.id, icon.png); !stored) return std::unexpected(stored.error());
+    // Meanwhile all data may have been deleted and a different application
+    // registered under a freed id: store an icon only on a row that still has
+    // the path it was extracted from and no icon yet.
+    auto unprocessed = applications_without_icon(**conn);
+    if (!unprocessed) return std::unexpected(unprocessed.error());
+    for (std::size_t i = 0; i < icons.size(); ++i) {
+      const bool same_row = std::ranges::any_of(*unprocessed, [&](const ApplicationPath& row) {
+        return row.id == work[i].id && row.executable_path == work[i].executable_path;
+      });
+      if (!same_row) continue;
+      if (auto stored = set_application_icon(**conn, icons[i].id, icons[i].png); !stored)
+        return std::unexpected(stored.error());
     }
   }
 

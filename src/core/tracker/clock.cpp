@@ -1,8 +1,11 @@
 #include "core/tracker/clock.hpp"
 
 #include <chrono>
+#include <thread>
 
 namespace hourloom {
+
+void Clock::sleep_ms(std::int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 std::int64_t SystemClock::now_ms() {
   using namespace std::chrono;

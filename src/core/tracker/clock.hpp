@@ -4,11 +4,14 @@
 
 namespace hourloom {
 
-// Milliseconds since the Unix epoch (UTC).
+// Milliseconds since the Unix epoch (UTC), and the pause between two tracker ticks.
 class Clock {
  public:
   virtual ~Clock() = default;
   virtual std::int64_t now_ms() = 0;
+  // Waits `ms` milliseconds of real time. A test clock may instead let its own
+  // time pass, so that a tracker thread ticks as fast as the machine allows.
+  virtual void sleep_ms(std::int64_t ms);
 };
 
 // The system's precise wall clock.

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <exception>
 #include <string>
 #include <system_error>
@@ -69,7 +68,7 @@ bool Tracker::tick() {
 
 void Tracker::run() {
   load_initial_settings();
-  while (tick()) std::this_thread::sleep_for(std::chrono::seconds(1));
+  while (tick()) clock_.sleep_ms(kTickPeriodMs);
 }
 
 ForegroundSample Tracker::take_sample() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,6 +23,7 @@ namespace hourloom {
 
 inline constexpr const char* kTrackerStateEvent = "tracker://state";
 inline constexpr const char* kTrackerThreadName = "hourloom-tracker";
+inline constexpr std::int64_t kTickPeriodMs = 1000;
 
 // The tracker loop and everything it owns. All of it lives on the tracker
 // thread; the rest of the program steers it only through TrackerShared's flags
@@ -37,7 +39,8 @@ class Tracker {
   // One whole tick without the sleep. Returns false when it was the final
   // tick: stop was requested and the current session has been closed.
   bool tick();
-  // load_initial_settings(), then tick() once a second until it returns false.
+  // load_initial_settings(), then tick() until it returns false, sleeping
+  // kTickPeriodMs on the clock between two ticks.
   void run();
 
  private:

@@ -173,8 +173,12 @@ TEST_F(Commands, DeletionRaisesTheTrackerFlagsBeforeReleasingTheLock) {
     }
   });
   for (int i = 0; i < 20; ++i) {
-    committed = false;  // first, so the watcher never pairs an old commit with the cleared flag
-    app.state().tracker->reset_requested.store(false);
+    {
+      // Under the lock, as the watcher reads both: it never pairs an old commit with the cleared flag.
+      auto db = app.state().db.lock();
+      committed = false;
+      app.state().tracker->reset_requested.store(false);
+    }
     ok("delete_range", {{"from", i * 1000}, {"to", i * 1000 + 500}});
   }
   done = true;
