@@ -22,12 +22,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "commands_input.hpp"
 #include "core/app/application.hpp"
 #include "core/storage/database.hpp"
 #include "core/tracker/tracker.hpp"
@@ -44,9 +46,6 @@ using nlohmann::json;
 using nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
-// Noon UTC on the day central Europe moves to summer time, so day and range
-// windows around the start cross a 23-hour local day.
-constexpr std::int64_t kStartMs = 1'711'886'400'000;
 constexpr std::chrono::year_month_day kLastDemoDay{std::chrono::year{2024}, std::chrono::March, std::chrono::day{31}};
 constexpr std::size_t kMaxStepsPerInput = 64;
 constexpr std::int64_t kMaxTickJumpSeconds = 10'000'000;  // about 115 days
@@ -91,12 +90,14 @@ bool encodes_as_json(const ordered_json& value) {
 
 bool is_utf8(std::string_view text) { return encodes_as_json(ordered_json(std::string(text))); }
 
-std::int64_t count_rows(Connection& db, const char* sql, std::int64_t a = 0, std::int64_t b = 0) {
+std::int64_t count_rows(Connection& db, const char* sql, std::initializer_list<std::int64_t> parameters = {}) {
   auto statement = db.prepare(sql);
   if (!statement) fail_check(std::string(sql) + ": " + statement.error().message);
-  statement->bind(1, a).bind(2, b);
+  int index = 0;
+  for (const std::int64_t value : parameters) statement->bind(++index, value);
   auto row = statement->step();
-  if (!row || !*row) fail_check(std::string(sql) + ": no row");
+  if (!row) fail_check(std::string(sql) + ": " + row.error().message);
+  if (!*row) fail_check(std::string(sql) + ": no row");
   return statement->column_int64(0);
 }
 
@@ -214,7 +215,7 @@ class World {
       const auto to = args.at("to").get<std::int64_t>();
       auto db = app_.state().db.lock();
       if (!db) fail_check("database lock: " + db.error().message);
-      if (count_rows(**db, "SELECT count(*) FROM activity_sessions WHERE started_at < ?2 AND ended_at > ?1", from, to) != 0)
+      if (count_rows(**db, "SELECT count(*) FROM activity_sessions WHERE started_at < ?2 AND ended_at > ?1", {from, to}) != 0)
         fail_check("delete_range left a session overlapping the range");
     } else if (name == "delete_all_data") {
       auto db = app_.state().db.lock();
