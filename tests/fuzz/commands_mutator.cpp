@@ -150,13 +150,14 @@ std::string new_call(Random& random) {
 
 std::string tick_line(Random& random) {
   static constexpr std::string_view kForeground[] = {"a", "b", "c", "d", "e", "f", "-", "!", "", "a", "b"};
-  static constexpr std::string_view kSeconds[] = {"", "", "1", "5", "30", "31", "59", "60", "300", "301", "3600",
+  static constexpr std::string_view kSeconds[] = {"", "", "1", "5", "15", "16", "30", "31", "59", "60", "300", "3600",
                                                   "7200", "86400", "-1", "-60", "-3600", "10000000"};
   static constexpr std::string_view kFlags[] = {"", "", "", "i", "l", "f", "il", "if"};
   std::string line = "@";
   line += pick(random, kForeground);
   line += pick(random, kSeconds);
   line += pick(random, kFlags);
+  if (one_in(random, 3)) line += "x" + std::to_string(1 + below(random, one_in(random, 4) ? 1000 : 60));
   return line;
 }
 

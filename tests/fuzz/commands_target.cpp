@@ -8,13 +8,15 @@
 //               the first space, then the arguments as JSON. No ARGS, or JSON null,
 //               is an empty object (what the bridge sends when a call has no
 //               arguments); text that is not JSON goes in as a JSON string.
-//   @F[N][ilf]  a tracker tick N seconds later (negative: the clock went back;
-//               default 1) with foreground F: a-f one of six applications, '-'
-//               none, '!' a protected process, anything else unchanged; i idle
-//               past every threshold, l locked, f full screen.
+//   @F[N][ilf][xK]  a tracker tick N seconds later (negative: the clock went
+//               back; default 1) with foreground F: a-f one of six applications,
+//               '-' none, '!' a protected process, anything else unchanged; i idle
+//               past every threshold, l locked, f full screen; xK: K such ticks
+//               (at most 1000), so a few lines record long sessions.
 //
 // The database and the application live for the whole process, so state builds
-// up across inputs as it does in a long-running program. Each reply must be a
+// up across inputs as it does in a long-running program; each input starts with
+// the clock at the same instant and, if no session is left, with the demo data. Each reply must be a
 // JSON value that survives serialisation or a non-empty error text; the
 // database must pass SQLite's integrity and foreign-key checks every few
 // hundred inputs and at exit. Any failure aborts, which the fuzzer reports.
@@ -49,6 +51,7 @@ using namespace std::chrono_literals;
 constexpr std::chrono::year_month_day kLastDemoDay{std::chrono::year{2024}, std::chrono::March, std::chrono::day{31}};
 constexpr std::size_t kMaxStepsPerInput = 64;
 constexpr std::int64_t kMaxTickJumpSeconds = 10'000'000;  // about 115 days
+constexpr std::int64_t kMaxTickRepeat = 1000;
 constexpr std::uint32_t kIdleMs = 3 * 60 * 60 * 1000;    // past the largest threshold (120 minutes)
 constexpr unsigned kCheckEvery = 256;
 
@@ -125,6 +128,11 @@ class World {
   }
 
   void run(std::string_view input) {
+    restore_demo_data_if_empty();
+    // Every input starts at the same instant: its steps then mean the same on
+    // replay, and jumps cannot add up to instants no clock shows. To the
+    // tracker this is the clock going back, which a real clock may do too.
+    clock_.set(kStartMs);
     std::size_t steps = 0;
     while (!input.empty() && steps < kMaxStepsPerInput) {
       const auto end = input.find('\n');
@@ -137,10 +145,7 @@ class World {
       }
       ++steps;
     }
-    if (++inputs_ % kCheckEvery == 0) {
-      check_database();
-      reseed_if_empty();
-    }
+    if (++inputs_ % kCheckEvery == 0) check_database();
   }
 
   void check_database() {
@@ -157,28 +162,45 @@ class World {
   }
 
  private:
+  // The same demo data in the live database and in a copy kept aside.
   void seed_demo_data() {
-    auto db = open_database(tmp_.path() / "data");
-    if (!db) fail_check("open_database: " + db.error().message);
-    seed(*db);
+    for (const auto& dir : {tmp_.path() / "data", tmp_.path() / "pristine"}) {
+      auto db = open_database(dir);
+      if (!db) fail_check("open_database: " + db.error().message);
+      testing::DemoDataOptions demo;
+      demo.last_day = kLastDemoDay;
+      demo.days = 7;
+      demo.sessions_per_day = testing::kLightSessionsPerDay;
+      demo.applications = 40;
+      demo.not_after_ms = kStartMs;
+      if (auto seeded = testing::generate_demo_data(*db, demo); !seeded) fail_check("demo data: " + seeded.error().message);
+    }
   }
 
-  static void seed(Connection& db) {
-    testing::DemoDataOptions demo;
-    demo.last_day = kLastDemoDay;
-    demo.days = 7;
-    demo.sessions_per_day = testing::kLightSessionsPerDay;
-    demo.applications = 40;
-    demo.not_after_ms = kStartMs;
-    if (auto seeded = testing::generate_demo_data(db, demo); !seeded) fail_check("demo data: " + seeded.error().message);
-  }
-
-  // delete_all_data empties the database early in a run; put data back now and
-  // then so the statistics keep working on something.
-  void reseed_if_empty() {
+  // Deletions empty the database within a few inputs and would leave the
+  // statistics nothing to work on: each input that finds no sessions starts
+  // from the demo data again. The tracker is told as after a deletion, so it
+  // forgets its open row and rereads the excluded applications.
+  void restore_demo_data_if_empty() {
     auto db = app_.state().db.lock();
     if (!db) fail_check("database lock: " + db.error().message);
-    if (count_rows(**db, "SELECT count(*) FROM activity_sessions") == 0) seed(**db);
+    if (count_rows(**db, "SELECT EXISTS (SELECT 1 FROM activity_sessions)") != 0) return;
+    auto attach = (*db)->prepare("ATTACH DATABASE ?1 AS pristine");
+    if (!attach) fail_check("attach: " + attach.error().message);
+    attach->bind(1, (tmp_.path() / "pristine" / kDatabaseFileName).string());
+    if (auto done = attach->run(); !done) fail_check("attach: " + done.error().message);
+    if (auto done = (*db)->execute_batch(
+            "BEGIN;"
+            "DELETE FROM activity_sessions;"
+            "DELETE FROM applications;"
+            "INSERT INTO applications SELECT * FROM pristine.applications;"
+            "INSERT INTO activity_sessions SELECT * FROM pristine.activity_sessions;"
+            "COMMIT;"
+            "DETACH DATABASE pristine;");
+        !done)
+      fail_check("restoring the demo data: " + done.error().message);
+    app_.state().tracker->reset_requested.store(true);
+    app_.state().tracker->reload_requested.store(true);
   }
 
   void call(std::string_view line) {
@@ -251,11 +273,23 @@ class World {
       rest.remove_prefix(1);
     }
     if (!has_number) seconds = 1;
+    const auto repeat_at = rest.find('x');
+    std::int64_t repeat = 1;
+    if (repeat_at != std::string_view::npos) {
+      repeat = 0;
+      for (char digit : rest.substr(repeat_at + 1)) {
+        if (digit < '0' || digit > '9') break;
+        repeat = std::min<std::int64_t>(repeat * 10 + (digit - '0'), kMaxTickRepeat);
+      }
+      rest = rest.substr(0, repeat_at);
+    }
     probe_.set_idle_ms(rest.find('i') != std::string_view::npos ? kIdleMs : 0);
     probe_.set_locked(rest.find('l') != std::string_view::npos);
     probe_.set_fullscreen(rest.find('f') != std::string_view::npos);
-    clock_.advance((negative ? -seconds : seconds) * 1000);
-    tracker_->tick();
+    for (std::int64_t i = 0; i < repeat; ++i) {
+      clock_.advance((negative ? -seconds : seconds) * 1000);
+      tracker_->tick();
+    }
   }
 
   testing::TempDir tmp_;
