@@ -20,14 +20,16 @@
 // JSON value that survives serialisation or a non-empty error text; the
 // database must pass SQLite's integrity and foreign-key checks every few
 // hundred inputs and at exit. Any failure aborts, which the fuzzer reports.
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <initializer_list>
-#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -46,7 +48,6 @@ namespace {
 
 using nlohmann::json;
 using nlohmann::ordered_json;
-using namespace std::chrono_literals;
 
 constexpr std::chrono::year_month_day kLastDemoDay{std::chrono::year{2024}, std::chrono::March, std::chrono::day{31}};
 constexpr std::size_t kMaxStepsPerInput = 64;
