@@ -1,0 +1,317 @@
+// Fuzz target for the command channel: arbitrary command names and arguments,
+// interleaved with tracker ticks, against one started application on a real
+// database file. libFuzzer drives it in the fuzz build; replay_main.cpp runs the
+// committed corpus through the same entry point in every build.
+//
+// An input is a sequence of lines, each one step:
+//   NAME ARGS   a call as the page's bridge hands it over: the command name up to
+//               the first space, then the arguments as JSON. No ARGS, or JSON null,
+//               is an empty object (what the bridge sends when a call has no
+//               arguments); text that is not JSON goes in as a JSON string.
+//   @F[N][ilf][xK]  a tracker tick N seconds later (negative: the clock went
+//               back; default 1) with foreground F: a-f one of six applications,
+//               '-' none, '!' a protected process, anything else unchanged; i idle
+//               past every threshold, l locked, f full screen; xK: K such ticks
+//               (at most 1000), so a few lines record long sessions.
+//
+// The database and the application live for the whole process, so state builds
+// up across inputs as it does in a long-running program; each input starts with
+// the clock at the same instant and, if no session is left, with the demo data. Each reply must be a
+// JSON value that survives serialisation or a non-empty error text; the
+// database must pass SQLite's integrity and foreign-key checks every few
+// hundred inputs and at exit. Any failure aborts, which the fuzzer reports.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "commands_input.hpp"
+#include "core/app/application.hpp"
+#include "core/storage/database.hpp"
+#include "core/tracker/tracker.hpp"
+#include "testing/demo_data.hpp"
+#include "testing/fake_desktop.hpp"
+#include "testing/manual_clock.hpp"
+#include "testing/scripted_probe.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace hourloom::fuzz {
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+constexpr std::chrono::year_month_day kLastDemoDay{std::chrono::year{2024}, std::chrono::March, std::chrono::day{31}};
+constexpr std::size_t kMaxStepsPerInput = 64;
+constexpr std::int64_t kMaxTickJumpSeconds = 10'000'000;  // about 115 days
+constexpr std::int64_t kMaxTickRepeat = 1000;
+constexpr std::uint32_t kIdleMs = 3 * 60 * 60 * 1000;    // past the largest threshold (120 minutes)
+constexpr unsigned kCheckEvery = 256;
+
+// Windows-style paths as the probe reports them: two the demo data also
+// records, a new one, one with letters whose lower case is not ASCII, one
+// that differs from another only by case, and a bare name without a folder.
+constexpr std::string_view kForegroundPaths[] = {
+    R"(C:\Users\alex\AppData\Local\Programs\Microsoft VS Code\Code.exe)",
+    R"(C:\Program Files\Google\Chrome\Application\chrome.exe)",
+    R"(C:\Tools\fuzz\Fuzzed.exe)",
+    R"(C:\PROGRAMME\ÄRGER\İSTANBUL.EXE)",
+    R"(c:\tools\FUZZ\fuzzed.EXE)",
+    "noextension",
+};
+
+[[noreturn]] void fail_check(const std::string& what) {
+  std::fprintf(stderr, "fuzz check failed: %s\n", what.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+// Some applications have an icon and some have none, as on a real desktop.
+class PathIcons final : public IconSource {
+ public:
+  std::vector<std::uint8_t> icon_png_for_path(const std::string& path) override {
+    if (path.size() % 3 == 0) return {};
+    return std::vector<std::uint8_t>(path.begin(), path.end());
+  }
+};
+
+bool encodes_as_json(const ordered_json& value) {
+  try {
+    (void)value.dump();
+    return true;
+  } catch (const json::type_error&) {
+    return false;  // a string that is not UTF-8
+  }
+}
+
+bool is_utf8(std::string_view text) { return encodes_as_json(ordered_json(std::string(text))); }
+
+std::int64_t count_rows(Connection& db, const char* sql, std::initializer_list<std::int64_t> parameters = {}) {
+  auto statement = db.prepare(sql);
+  if (!statement) fail_check(std::string(sql) + ": " + statement.error().message);
+  int index = 0;
+  for (const std::int64_t value : parameters) statement->bind(++index, value);
+  auto row = statement->step();
+  if (!row) fail_check(std::string(sql) + ": " + row.error().message);
+  if (!*row) fail_check(std::string(sql) + ": no row");
+  return statement->column_int64(0);
+}
+
+class World {
+ public:
+  World() {
+    // The profile's local hours depend on the zone; fix one with daylight saving.
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+    seed_demo_data();
+    if (auto started = app_.start({kMinimizedArgument}, false); !started)
+      fail_check("start-up failed: " + started.error().message);
+    tracker_ = app_.tracker();
+    tracker_->load_initial_settings();
+    if (auto consent = app_.invoke("set_tracking_consent", json{{"consented", true}}); !consent)
+      fail_check("consent: " + consent.error().message);
+  }
+
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
+
+  ~World() {
+    app_.exit_path();
+    check_database();
+  }
+
+  void run(std::string_view input) {
+    restore_demo_data_if_empty();
+    // Every input starts at the same instant: its steps then mean the same on
+    // replay, and jumps cannot add up to instants no clock shows. To the
+    // tracker this is the clock going back, which a real clock may do too.
+    clock_.set(kStartMs);
+    std::size_t steps = 0;
+    while (!input.empty() && steps < kMaxStepsPerInput) {
+      const auto end = input.find('\n');
+      const std::string_view line = input.substr(0, end);
+      input = end == std::string_view::npos ? std::string_view() : input.substr(end + 1);
+      if (!line.empty() && line.front() == '@') {
+        tick(line.substr(1));
+      } else {
+        call(line);
+      }
+      ++steps;
+    }
+    if (++inputs_ % kCheckEvery == 0) check_database();
+  }
+
+  void check_database() {
+    auto db = app_.state().db.lock();
+    if (!db) fail_check("database lock: " + db.error().message);
+    auto statement = (*db)->prepare("PRAGMA integrity_check");
+    if (!statement) fail_check("integrity_check: " + statement.error().message);
+    std::string report;
+    for (auto row = statement->step(); row && *row; row = statement->step()) report += statement->column_text(0) + "\n";
+    if (report != "ok\n") fail_check("integrity_check: " + report);
+    auto keys = (*db)->prepare("PRAGMA foreign_key_check");
+    if (!keys) fail_check("foreign_key_check: " + keys.error().message);
+    if (auto row = keys->step(); !row || *row) fail_check("foreign_key_check reports a dangling reference");
+  }
+
+ private:
+  // The same demo data in the live database and in a copy kept aside.
+  void seed_demo_data() {
+    for (const auto& dir : {tmp_.path() / "data", tmp_.path() / "pristine"}) {
+      auto db = open_database(dir);
+      if (!db) fail_check("open_database: " + db.error().message);
+      testing::DemoDataOptions demo;
+      demo.last_day = kLastDemoDay;
+      demo.days = 7;
+      demo.sessions_per_day = testing::kLightSessionsPerDay;
+      demo.applications = 40;
+      demo.not_after_ms = kStartMs;
+      if (auto seeded = testing::generate_demo_data(*db, demo); !seeded) fail_check("demo data: " + seeded.error().message);
+    }
+  }
+
+  // Deletions empty the database within a few inputs and would leave the
+  // statistics nothing to work on: each input that finds no sessions starts
+  // from the demo data again. The tracker is told as after a deletion, so it
+  // forgets its open row and rereads the excluded applications.
+  void restore_demo_data_if_empty() {
+    auto db = app_.state().db.lock();
+    if (!db) fail_check("database lock: " + db.error().message);
+    if (count_rows(**db, "SELECT EXISTS (SELECT 1 FROM activity_sessions)") != 0) return;
+    auto attach = (*db)->prepare("ATTACH DATABASE ?1 AS pristine");
+    if (!attach) fail_check("attach: " + attach.error().message);
+    attach->bind(1, (tmp_.path() / "pristine" / kDatabaseFileName).string());
+    if (auto done = attach->run(); !done) fail_check("attach: " + done.error().message);
+    if (auto done = (*db)->execute_batch(
+            "BEGIN;"
+            "DELETE FROM activity_sessions;"
+            "DELETE FROM applications;"
+            "INSERT INTO applications SELECT * FROM pristine.applications;"
+            "INSERT INTO activity_sessions SELECT * FROM pristine.activity_sessions;"
+            "COMMIT;"
+            "DETACH DATABASE pristine;");
+        !done)
+      fail_check("restoring the demo data: " + done.error().message);
+    app_.state().tracker->reset_requested.store(true);
+    app_.state().tracker->reload_requested.store(true);
+  }
+
+  void call(std::string_view line) {
+    const auto space = line.find(' ');
+    const std::string name(line.substr(0, space));
+    const std::string text(space == std::string_view::npos ? std::string_view() : line.substr(space + 1));
+    json args = json::object();
+    if (!text.empty()) {
+      args = json::parse(text, nullptr, false);
+      if (args.is_discarded()) args = text;
+      if (args.is_null()) args = json::object();
+    }
+    // The page's channel carries JSON, so it cannot deliver names or strings
+    // that are not UTF-8; they are still dispatched here, only their error texts
+    // need not be UTF-8 either.
+    const bool deliverable = is_utf8(name) && is_utf8(text);
+
+    const auto reply = app_.invoke(name, args);
+    if (reply) {
+      if (!encodes_as_json(*reply)) fail_check(name + ": the result does not serialise");
+      const std::string dumped = reply->dump();
+      if (ordered_json::parse(dumped) != *reply) fail_check(name + ": the result changes in serialisation: " + dumped);
+      after_success(name, args);
+    } else {
+      if (reply.error().message.empty()) fail_check(name + ": empty error text");
+      if (deliverable && !is_utf8(reply.error().message)) fail_check(name + ": the error text is not UTF-8");
+    }
+  }
+
+  // What the database must show right after a deletion the command reported done.
+  void after_success(const std::string& name, const json& args) {
+    if (name == "delete_range") {
+      const auto from = args.at("from").get<std::int64_t>();
+      const auto to = args.at("to").get<std::int64_t>();
+      auto db = app_.state().db.lock();
+      if (!db) fail_check("database lock: " + db.error().message);
+      if (count_rows(**db, "SELECT count(*) FROM activity_sessions WHERE started_at < ?2 AND ended_at > ?1", {from, to}) != 0)
+        fail_check("delete_range left a session overlapping the range");
+    } else if (name == "delete_all_data") {
+      auto db = app_.state().db.lock();
+      if (!db) fail_check("database lock: " + db.error().message);
+      if (count_rows(**db, "SELECT (SELECT count(*) FROM activity_sessions) + (SELECT count(*) FROM applications)") != 0)
+        fail_check("delete_all_data left rows behind");
+    }
+  }
+
+  void tick(std::string_view step) {
+    std::string_view rest = step;
+    if (!rest.empty()) {
+      const char which = rest.front();
+      rest.remove_prefix(1);
+      if (which >= 'a' && which <= 'f') {
+        probe_.set_foreground(std::string(kForegroundPaths[which - 'a']));
+      } else if (which == '-') {
+        probe_.set_no_foreground();
+      } else if (which == '!') {
+        probe_.set_protected_foreground();
+      }
+    }
+    bool negative = false;
+    if (!rest.empty() && rest.front() == '-') {
+      negative = true;
+      rest.remove_prefix(1);
+    }
+    std::int64_t seconds = 0;
+    bool has_number = false;
+    while (!rest.empty() && rest.front() >= '0' && rest.front() <= '9') {
+      seconds = std::min<std::int64_t>(seconds * 10 + (rest.front() - '0'), kMaxTickJumpSeconds);
+      has_number = true;
+      rest.remove_prefix(1);
+    }
+    if (!has_number) seconds = 1;
+    const auto repeat_at = rest.find('x');
+    std::int64_t repeat = 1;
+    if (repeat_at != std::string_view::npos) {
+      repeat = 0;
+      for (char digit : rest.substr(repeat_at + 1)) {
+        if (digit < '0' || digit > '9') break;
+        repeat = std::min<std::int64_t>(repeat * 10 + (digit - '0'), kMaxTickRepeat);
+      }
+      rest = rest.substr(0, repeat_at);
+    }
+    probe_.set_idle_ms(rest.find('i') != std::string_view::npos ? kIdleMs : 0);
+    probe_.set_locked(rest.find('l') != std::string_view::npos);
+    probe_.set_fullscreen(rest.find('f') != std::string_view::npos);
+    for (std::int64_t i = 0; i < repeat; ++i) {
+      clock_.advance((negative ? -seconds : seconds) * 1000);
+      tracker_->tick();
+    }
+  }
+
+  testing::TempDir tmp_;
+  testing::FakeDesktop desktop_{tmp_.path() / "data"};
+  testing::ScriptedProbe probe_;
+  testing::ManualClock clock_{kStartMs};
+  PathIcons icons_;
+  Application app_{{desktop_, probe_, clock_, icons_}};
+  Tracker* tracker_ = nullptr;
+  unsigned inputs_ = 0;
+};
+
+World& world() {
+  static World instance;
+  return instance;
+}
+
+}  // namespace
+}  // namespace hourloom::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  hourloom::fuzz::world().run(std::string_view(reinterpret_cast<const char*>(data), size));
+  return 0;
+}
