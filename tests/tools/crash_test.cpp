@@ -29,6 +29,7 @@
 
 #include "core/storage/database.hpp"
 #include "testing/temp_dir.hpp"
+#include "testing/test_run.hpp"
 
 extern char** environ;
 
@@ -37,17 +38,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::uint64_t seed_for_run() {
-  if (const char* given = std::getenv("HOURLOOM_TEST_SEED"); given != nullptr && *given != '\0') {
-    return std::strtoull(given, nullptr, 10);
-  }
-  return std::random_device{}();
-}
-
-bool long_run() {
-  const char* value = std::getenv("HOURLOOM_TEST_LONG");
-  return value != nullptr && std::string(value) == "1";
-}
+using testing::long_run;
+using testing::seed_for_run;
 
 // The tracker's promises, written down independently of its code.
 constexpr std::int64_t kExtendPeriodMs = 30000;

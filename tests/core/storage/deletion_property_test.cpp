@@ -17,6 +17,7 @@
 #include "core/storage/applications.hpp"
 #include "core/storage/deletion.hpp"
 #include "fresh_database.hpp"
+#include "testing/test_run.hpp"
 
 namespace hourloom {
 namespace {
@@ -24,16 +25,8 @@ namespace {
 using testing::execute_or_throw;
 using testing::FreshDatabase;
 
-struct Row {
-  std::int64_t id = 0;
-  std::int64_t application_id = 0;
-  std::int64_t started_at = 0;
-  std::int64_t ended_at = 0;
-  std::int64_t duration_seconds = 0;
-  std::int64_t project_id = 0;  // 0 for NULL
-  bool operator==(const Row&) const = default;
-  bool zero_length() const { return started_at == ended_at; }
-};
+using Row = testing::SessionRow;
+using testing::all_sessions;
 
 std::string describe(const std::vector<Row>& rows, std::int64_t origin) {
   std::ostringstream out;
@@ -44,29 +37,8 @@ std::string describe(const std::vector<Row>& rows, std::int64_t origin) {
   return out.str();
 }
 
-std::vector<Row> all_sessions(Connection& db) {
-  auto statement = db.prepare(
-      "SELECT id, application_id, started_at, ended_at, duration_seconds, ifnull(project_id, 0) "
-      "FROM activity_sessions ORDER BY id");
-  std::vector<Row> rows;
-  while (statement->step().value()) {
-    rows.push_back({statement->column_int64(0), statement->column_int64(1), statement->column_int64(2),
-                    statement->column_int64(3), statement->column_int64(4), statement->column_int64(5)});
-  }
-  return rows;
-}
-
-std::uint64_t seed_for_run() {
-  if (const char* given = std::getenv("HOURLOOM_TEST_SEED"); given != nullptr && *given != '\0') {
-    return std::strtoull(given, nullptr, 10);
-  }
-  return std::random_device{}();
-}
-
-bool long_run() {
-  const char* value = std::getenv("HOURLOOM_TEST_LONG");
-  return value != nullptr && std::string(value) == "1";
-}
+using testing::long_run;
+using testing::seed_for_run;
 
 constexpr int kApplications = 4;
 // Not a whole second, so durations are truncated differently at every cut.

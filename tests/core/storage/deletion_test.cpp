@@ -28,32 +28,8 @@ using testing::kDay;
 using testing::kHour;
 using testing::kMinute;
 
-struct Row {
-  std::int64_t id;
-  std::int64_t application_id;
-  std::int64_t started_at;
-  std::int64_t ended_at;
-  std::int64_t duration_seconds;
-  std::int64_t project_id;  // 0 for NULL
-  bool operator==(const Row&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Row& r) {
-  return out << "#" << r.id << " app " << r.application_id << " [" << r.started_at - kDay << ", "
-             << r.ended_at - kDay << "] (day-relative ms) " << r.duration_seconds << "s project " << r.project_id;
-}
-
-std::vector<Row> all_sessions(Connection& db) {
-  auto statement = db.prepare(
-      "SELECT id, application_id, started_at, ended_at, duration_seconds, ifnull(project_id, 0) "
-      "FROM activity_sessions ORDER BY id");
-  std::vector<Row> rows;
-  while (statement->step().value()) {
-    rows.push_back({statement->column_int64(0), statement->column_int64(1), statement->column_int64(2),
-                    statement->column_int64(3), statement->column_int64(4), statement->column_int64(5)});
-  }
-  return rows;
-}
+using Row = testing::SessionRow;
+using testing::all_sessions;
 
 // Row with the duration the invariant demands, so a wrong duration shows as a mismatch.
 Row row(std::int64_t id, std::int64_t app, std::int64_t start, std::int64_t end, std::int64_t project = 0) {

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/storage/database.hpp"
 #include "core/storage/sessions.hpp"
@@ -53,5 +54,36 @@ constexpr std::int64_t kDay = 1700006400000;
 
 // An instant on that day.
 constexpr std::int64_t at(std::int64_t hour, std::int64_t minute = 0) { return kDay + hour * kHour + minute * kMinute; }
+
+// A row of activity_sessions as stored, for comparing whole tables.
+struct SessionRow {
+  std::int64_t id = 0;
+  std::int64_t application_id = 0;
+  std::int64_t started_at = 0;
+  std::int64_t ended_at = 0;
+  std::int64_t duration_seconds = 0;
+  std::int64_t project_id = 0;  // 0 for NULL
+  bool operator==(const SessionRow&) const = default;
+  bool zero_length() const { return started_at == ended_at; }
+};
+
+// Found by argument lookup, so failed expectations show the rows (times relative to kDay).
+inline void PrintTo(const SessionRow& r, std::ostream* out) {
+  *out << "#" << r.id << " app " << r.application_id << " [" << r.started_at - kDay << ", " << r.ended_at - kDay
+       << "] (day-relative ms) " << r.duration_seconds << "s project " << r.project_id;
+}
+
+inline std::vector<SessionRow> all_sessions(Connection& db) {
+  auto statement = db.prepare(
+      "SELECT id, application_id, started_at, ended_at, duration_seconds, ifnull(project_id, 0) "
+      "FROM activity_sessions ORDER BY id");
+  if (!statement) throw std::runtime_error(statement.error().message);
+  std::vector<SessionRow> rows;
+  while (statement->step().value()) {
+    rows.push_back({statement->column_int64(0), statement->column_int64(1), statement->column_int64(2),
+                    statement->column_int64(3), statement->column_int64(4), statement->column_int64(5)});
+  }
+  return rows;
+}
 
 }  // namespace hourloom::testing

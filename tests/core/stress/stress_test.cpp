@@ -38,6 +38,7 @@
 #include "testing/fake_desktop.hpp"
 #include "testing/scripted_probe.hpp"
 #include "testing/temp_dir.hpp"
+#include "testing/test_run.hpp"
 
 namespace hourloom::stress_test {
 namespace {
@@ -54,7 +55,7 @@ constexpr std::int64_t kDay = 24 * kHour;
 std::chrono::seconds run_time() {
   if (const char* seconds = std::getenv("HOURLOOM_STRESS_SECONDS"); seconds != nullptr && *seconds != '\0')
     return std::chrono::seconds(std::strtol(seconds, nullptr, 10));
-  if (const char* long_run = std::getenv("HOURLOOM_TEST_LONG"); long_run != nullptr && std::string(long_run) == "1")
+  if (testing::long_run())
     return 60s;
   return 4s;
 }
@@ -477,7 +478,7 @@ class Stress {
 };
 
 TEST(Stress, TrackerAndCommandsTogetherKeepEveryRowSoundAndDeletedTimeDeleted) {
-  const std::uint64_t seed = std::random_device{}();
+  const std::uint64_t seed = testing::seed_for_run();
   Stress stress(seed);
   stress.run(run_time());
   stress.report();
