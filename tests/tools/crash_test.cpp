@@ -147,17 +147,19 @@ struct ExpectedSession {
 
 std::vector<ExpectedSession> expected_sessions(const std::vector<Sample>& script) {
   std::vector<ExpectedSession> sessions;
-  std::optional<std::size_t> open;
+  // An index rather than an optional: GCC 12 at -O1 misreads the optional as maybe uninitialized.
+  constexpr std::size_t kNoneOpen = static_cast<std::size_t>(-1);
+  std::size_t open = kNoneOpen;
   std::int64_t last_flush = 0;
   std::optional<std::int64_t> last_tick;
   for (std::size_t i = 0; i < script.size(); ++i) {
     const Sample& s = script[i];
     const std::size_t number = i + 1;
     auto close = [&](std::int64_t at) {
-      if (!open) return;
-      sessions[*open].writes.push_back({number, std::max(at, sessions[*open].start)});
-      sessions[*open].closed_by = number;
-      open.reset();
+      if (open == kNoneOpen) return;
+      sessions[open].writes.push_back({number, std::max(at, sessions[open].start)});
+      sessions[open].closed_by = number;
+      open = kNoneOpen;
     };
     if (last_tick && (s.now - *last_tick > kMaxTickGapMs || s.now < *last_tick)) close(*last_tick);
     last_tick = s.now;
@@ -167,14 +169,14 @@ std::vector<ExpectedSession> expected_sessions(const std::vector<Sample>& script
       close(s.now - s.idle);
     } else if (s.app == kNoApp) {
       close(s.now);
-    } else if (!open || sessions[*open].app != s.app) {
+    } else if (open == kNoneOpen || sessions[open].app != s.app) {
       close(s.now);
       sessions.push_back({s.app, s.now, {{number, s.now}}});
       open = sessions.size() - 1;
       last_flush = s.now;
     } else if (s.now - last_flush >= kExtendPeriodMs) {
       last_flush = s.now;
-      sessions[*open].writes.push_back({number, s.now});
+      sessions[open].writes.push_back({number, s.now});
     }
   }
   return sessions;
