@@ -14,8 +14,8 @@
 #include "core/stats/range_summary.hpp"
 #include "core/stats/window_totals.hpp"
 #include "core/storage/sessions.hpp"
-#include "testing/demo_data.hpp"
-#include "testing/temp_dir.hpp"
+#include "headless/demo_data.hpp"
+#include "headless/temp_dir.hpp"
 
 namespace {
 

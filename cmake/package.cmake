@@ -1,7 +1,6 @@
 # The Debian package, made by `cpack -G DEB` in a configured and built tree
-# (see README.md). The install rules of the desktop program, its desktop entry
-# and icons are next to their targets in src/platform/linux.
-install(TARGETS hourloom-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# (see README.md). The install rules sit beside their targets: hourloom-cli in
+# src/tools, the desktop program, its desktop entry and icons in src/platform/linux.
 
 set(HOURLOOM_PACKAGE_MAINTAINER "Hourloom developers <developers@hourloom.org>"
   CACHE STRING "The Maintainer field of the Debian package")

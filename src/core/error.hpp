@@ -15,8 +15,17 @@ struct Error {
 template <class T = void>
 using Result = std::expected<T, Error>;
 
-inline std::unexpected<Error> fail(std::string message) {
+[[nodiscard]] inline std::unexpected<Error> fail(std::string message) {
   return std::unexpected(Error{std::move(message)});
+}
+
+// Passes a failed result's error on to the caller in one expression:
+//   auto db = open_database(dir);
+//   if (!db) return pass_on(db);
+// (There is no TRY: the project has no macros, so the check stays visible.)
+template <class T>
+[[nodiscard]] std::unexpected<Error> pass_on(const Result<T>& failed) {
+  return std::unexpected(failed.error());
 }
 
 }  // namespace hourloom

@@ -43,7 +43,7 @@ class Guarded {
   template <class... Args>
   explicit Guarded(Args&&... args) : value_(std::forward<Args>(args)...) {}
 
-  Result<Guard> lock() {
+  [[nodiscard]] Result<Guard> lock() {
     Guard guard(*this);
     if (poisoned_) return fail(kPoisonedLock);
     return guard;

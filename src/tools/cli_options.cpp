@@ -34,7 +34,7 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
     options.data_dir = *data_dir;
   } else {
     auto fallback = default_data_dir();
-    if (!fallback) return std::unexpected(fallback.error());
+    if (!fallback) return pass_on(fallback);
     options.data_dir = *fallback;
   }
   return options;

@@ -17,9 +17,9 @@ struct Options {
 };
 
 // The application's own data directory: $XDG_DATA_HOME (or ~/.local/share)/org.hourloom.Hourloom.
-Result<std::filesystem::path> default_data_dir();
+[[nodiscard]] Result<std::filesystem::path> default_data_dir();
 
-Result<Options> parse_options(const std::vector<std::string>& args);
+[[nodiscard]] Result<Options> parse_options(const std::vector<std::string>& args);
 
 // Strict unsigned decimal for --days and --seed.
 std::optional<std::int64_t> parse_count(const std::string& text);

@@ -29,10 +29,13 @@ std::string system_error_text(int number) { return std::strerror(number); }
 
 // Writes through a temporary file beside the target and renames it into place, so
 // the target is either the whole export or left as it was, and nothing else remains.
-Result<void> write_replacing(const std::filesystem::path& target,
+[[nodiscard]] Result<void> write_replacing(const std::filesystem::path& target,
                              const std::function<Result<void>(std::ostream&)>& write) {
   const std::filesystem::path directory = target.has_parent_path() ? target.parent_path() : ".";
-  std::string temporary = (directory / ("." + target.filename().string() + ".XXXXXX")).string();
+  std::string name = ".";
+  name += target.filename().string();
+  name += ".XXXXXX";
+  std::string temporary = (directory / name).string();
   const int fd = mkstemp(temporary.data());
   if (fd < 0) return fail("cannot write " + target.string() + ": " + system_error_text(errno));
   // mkstemp creates the file for its owner only; the export gets the permissions of any new file.
@@ -55,7 +58,7 @@ Result<void> write_replacing(const std::filesystem::path& target,
 }
 
 // A data directory without a database has recorded nothing; the export does not create one.
-Result<void> export_from(const std::filesystem::path& data_dir, const ExportOptions& options, std::ostream& out) {
+[[nodiscard]] Result<void> export_from(const std::filesystem::path& data_dir, const ExportOptions& options, std::ostream& out) {
   std::error_code ignored;
   if (!std::filesystem::exists(data_dir / kDatabaseFileName, ignored)) {
     write_empty_export(options.format, out);

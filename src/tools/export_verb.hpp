@@ -19,7 +19,7 @@ struct ExportOptions {
 };
 
 // --format csv|json --from YYYY-MM-DD --to YYYY-MM-DD [--output FILE], in any order.
-Result<ExportOptions> parse_export_options(const std::vector<std::string>& operands);
+[[nodiscard]] Result<ExportOptions> parse_export_options(const std::vector<std::string>& operands);
 
 // Runs the export verb; every failure is one line on standard error and a non-zero status.
 int run_export(const Options& options);

@@ -3,6 +3,7 @@
 // or a JSON-lines server against it.
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -13,12 +14,13 @@
 #include "cli_options.hpp"
 #include "export_verb.hpp"
 #include "core/app/application.hpp"
+#include "core/app/page_channel.hpp"
 #include "core/storage/database.hpp"
 #include "core/tracker/tracker.hpp"
-#include "testing/demo_data.hpp"
-#include "testing/fake_desktop.hpp"
-#include "testing/manual_clock.hpp"
-#include "testing/scripted_probe.hpp"
+#include "headless/demo_data.hpp"
+#include "headless/fake_desktop.hpp"
+#include "headless/manual_clock.hpp"
+#include "headless/scripted_probe.hpp"
 
 namespace hourloom::cli {
 namespace {
@@ -104,11 +106,13 @@ int run_invoke(const Options& options) {
     args = json::parse(options.operands[1], nullptr, false);
     if (args.is_discarded()) return input_error("ARGS_JSON is not valid JSON");
   }
+  const PageMessage message = read_parsed_page_message(json{{"cmd", options.operands[0]}, {"args", std::move(args)}});
   testing::ManualClock clock;
   Headless headless(options.data_dir, clock);
   if (int failed = start_or_report(headless.app, false)) return failed;
-  auto result = headless.app.invoke(options.operands[0], args);
-  std::cout << (result ? result->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) : ordered_json(result.error().message).dump()) << '\n';
+  // One command and no main thread to keep free: even a background command runs here.
+  auto result = headless.app.invoke(message.command, message.args);
+  std::cout << (result ? page_json_text(*result) : ordered_json(result.error().message).dump()) << '\n';
   return result ? 0 : 1;
 }
 
@@ -238,6 +242,12 @@ int run_seed(const Options& options) {
   return 0;
 }
 
+// A request's answer on this thread; serve has no windows, so a window request changes nothing.
+[[nodiscard]] Result<ordered_json> answer_here(Application& app, const PageMessage& message) {
+  if (message.route == PageRoute::window) return ordered_json(nullptr);
+  return run_page_command([&app](std::string_view command, const json& args) { return app.invoke(command, args); }, message);
+}
+
 int run_serve(const Options& options) {
   if (!options.operands.empty()) return usage_error("serve takes no operands");
   Output out;
@@ -247,6 +257,7 @@ int run_serve(const Options& options) {
   if (int failed = start_or_report(headless.app, true)) return failed;
 
   int status = 0;
+  std::vector<std::future<void>> background;  // commands the page channel runs off the main thread
   std::string text;
   while (std::getline(std::cin, text)) {
     if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
@@ -270,13 +281,16 @@ int run_serve(const Options& options) {
       headless.probe.set_fullscreen(fullscreen.get<bool>());
       continue;
     }
-    if (!line.contains("cmd") || !line["cmd"].is_string()) {
-      status = input_error("a request needs cmd");
-      break;
+    PageMessage message = read_parsed_page_message(line);
+    if (message.route == PageRoute::background) {
+      background.push_back(std::async(std::launch::async, [&headless, &out, message = std::move(message)] {
+        out.line(numbered_answer(message.id, answer_here(headless.app, message)));
+      }));
+      continue;
     }
-    const ordered_json id = line.value("id", json(nullptr));
-    out.line(reply_line("id", id, headless.app.invoke(line["cmd"].get<std::string>(), line.value("args", json::object()))));
+    out.line(numbered_answer(message.id, answer_here(headless.app, message)));
   }
+  for (auto& task : background) task.wait();
   headless.app.exit_path();
   return status;
 }

@@ -37,11 +37,11 @@
 #include "core/app/application.hpp"
 #include "core/storage/database.hpp"
 #include "core/tracker/tracker.hpp"
-#include "testing/demo_data.hpp"
-#include "testing/fake_desktop.hpp"
-#include "testing/manual_clock.hpp"
-#include "testing/scripted_probe.hpp"
-#include "testing/temp_dir.hpp"
+#include "headless/demo_data.hpp"
+#include "headless/fake_desktop.hpp"
+#include "headless/manual_clock.hpp"
+#include "headless/scripted_probe.hpp"
+#include "headless/temp_dir.hpp"
 
 namespace hourloom::fuzz {
 namespace {

@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "core/storage/database.hpp"
-#include "testing/temp_dir.hpp"
-#include "testing/test_run.hpp"
+#include "headless/temp_dir.hpp"
+#include "headless/test_run.hpp"
 
 extern char** environ;
 

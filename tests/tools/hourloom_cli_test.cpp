@@ -14,7 +14,7 @@
 #include "core/storage/applications.hpp"
 #include "core/storage/database.hpp"
 #include "core/storage/sessions.hpp"
-#include "testing/temp_dir.hpp"
+#include "headless/temp_dir.hpp"
 
 namespace hourloom {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "core/guarded.hpp"
 #include "core/storage/database.hpp"
-#include "core/tracker/shared.hpp"
+#include "core/tracker/tracker_shared.hpp"
 
 namespace hourloom {
 

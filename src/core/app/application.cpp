@@ -4,7 +4,7 @@
 
 #include "core/app/context.hpp"
 #include "core/app/tray.hpp"
-#include "core/app/windows.hpp"
+#include "core/app/window_layout.hpp"
 #include "core/commands/registry.hpp"
 #include "core/storage/settings.hpp"
 #include "core/tracker/tracker.hpp"
@@ -17,15 +17,14 @@ struct Application::Impl {
   Seams seams;
   std::unique_ptr<AppState> state;
   std::unique_ptr<WidgetState> widget;
-  Guarded<std::optional<TrayItems>> tray_items;
   std::unique_ptr<AppContext> context;
   // Kept here when the tracker runs without its thread (tools drive it tick by tick).
   std::unique_ptr<Tracker> unthreaded_tracker;
   Tracker* tracker = nullptr;
 
-  Result<bool> read_flag_setting(Connection& db, const char* key) {
+  [[nodiscard]] Result<bool> read_flag_setting(Connection& db, const char* key) {
     auto stored = get_setting(db, key);
-    if (!stored) return std::unexpected(stored.error());
+    if (!stored) return pass_on(stored);
     return read_flag(*stored);
   }
 
@@ -39,28 +38,28 @@ Result<void> Application::Impl::start(const std::vector<std::string>& args, bool
   }
 
   auto data_dir = desktop.data_dir();
-  if (!data_dir) return std::unexpected(data_dir.error());
+  if (!data_dir) return pass_on(data_dir);
   auto db = open_database(*data_dir);
-  if (!db) return std::unexpected(db.error());
+  if (!db) return pass_on(db);
 
   auto shared = std::make_shared<TrackerShared>();
   auto consented = read_flag_setting(*db, setting_keys::kTrackingConsented);
-  if (!consented) return std::unexpected(consented.error());
+  if (!consented) return pass_on(consented);
   shared->consented.store(*consented);
 
   auto widget_enabled = read_flag_setting(*db, setting_keys::kWidgetEnabled);
-  if (!widget_enabled) return std::unexpected(widget_enabled.error());
+  if (!widget_enabled) return pass_on(widget_enabled);
   widget = std::make_unique<WidgetState>();
   widget->enabled.store(*widget_enabled);
 
   state = std::make_unique<AppState>(std::move(*db), shared);
-  context = std::make_unique<AppContext>(AppContext{desktop, *state, *widget, seams.icons, tray_items});
+  context = std::make_unique<AppContext>(AppContext{desktop, *state, *widget, seams.icons});
 
   AppContext* app = context.get();
   auto made = std::make_unique<Tracker>(*state, *widget, seams.probe, seams.clock, desktop, [app] { sync_widget(*app); });
   if (start_tracker) {
     auto thread = spawn_tracker_thread(std::move(made));
-    if (!thread) return std::unexpected(thread.error());
+    if (!thread) return pass_on(thread);
     auto handle = state->tracker_thread.lock();
     if (handle) **handle = std::move(*thread);
   } else {
@@ -112,16 +111,8 @@ Result<nlohmann::ordered_json> Application::invoke(std::string_view command, con
   return dispatch_command(*impl_->context, command, args);
 }
 
-bool Application::runs_in_background(std::string_view command) {
-  const CommandDef* def = find_command(command);
-  return def != nullptr && def->background;
-}
-
 AppState& Application::state() { return *impl_->state; }
 WidgetState& Application::widget() { return *impl_->widget; }
 Tracker* Application::tracker() { return impl_->tracker; }
-
-void Application::tray_menu(std::string_view item_id) { handle_tray_menu(*impl_->context, item_id); }
-void Application::tray_left_click() { handle_tray_left_click(*impl_->context); }
 
 }  // namespace hourloom

@@ -44,7 +44,7 @@ class Application {
   // The start-up hook, in order. On error the shell stops the program with
   // "Failed to setup app: " + message. `start_tracker` false runs everything
   // but the thread (tools drive the tracker themselves).
-  Result<void> start(const std::vector<std::string>& args, bool start_tracker = true);
+  [[nodiscard]] Result<void> start(const std::vector<std::string>& args, bool start_tracker = true);
   // The exit path: stop requested, take the thread handle, join.
   void exit_path();
 
@@ -52,14 +52,9 @@ class Application {
   bool on_close_requested(std::string_view label);
   void on_second_instance();
 
-  // Runs one command. The shell calls this on the main thread, except for
-  // commands where runs_in_background() is true, which it runs on a worker.
-  Result<nlohmann::ordered_json> invoke(std::string_view command, const nlohmann::json& args);
-  static bool runs_in_background(std::string_view command);
-
-  // The tray's handlers, for shells that route tray events themselves.
-  void tray_menu(std::string_view item_id);
-  void tray_left_click();
+  // Runs one command. A host calls this on its main thread, except for the
+  // commands the page channel routes to the background (core/app/page_channel.hpp).
+  [[nodiscard]] Result<nlohmann::ordered_json> invoke(std::string_view command, const nlohmann::json& args);
 
   AppState& state();
   WidgetState& widget();

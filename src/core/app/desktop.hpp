@@ -73,31 +73,31 @@ struct TraySpec {
 class Desktop : public EventSink {
  public:
   // Windows, by label. Creating a label that exists is an error.
-  virtual Result<void> create_window(const WindowSpec& blueprint) = 0;
+  [[nodiscard]] virtual Result<void> create_window(const WindowSpec& spec) = 0;
   virtual bool window_exists(std::string_view label) = 0;
-  virtual Result<void> show_window(std::string_view label) = 0;
-  virtual Result<void> hide_window(std::string_view label) = 0;
-  virtual Result<void> unminimize_window(std::string_view label) = 0;
-  virtual Result<void> focus_window(std::string_view label) = 0;
-  virtual Result<void> set_window_size(std::string_view label, double width, double height) = 0;  // logical
-  virtual Result<void> move_window(std::string_view label, std::int32_t x, std::int32_t y) = 0;   // physical
+  [[nodiscard]] virtual Result<void> show_window(std::string_view label) = 0;
+  [[nodiscard]] virtual Result<void> hide_window(std::string_view label) = 0;
+  [[nodiscard]] virtual Result<void> unminimize_window(std::string_view label) = 0;
+  [[nodiscard]] virtual Result<void> focus_window(std::string_view label) = 0;
+  [[nodiscard]] virtual Result<void> set_window_size(std::string_view label, double width, double height) = 0;  // logical
+  [[nodiscard]] virtual Result<void> move_window(std::string_view label, std::int32_t x, std::int32_t y) = 0;   // physical
 
   virtual std::vector<Monitor> monitors() = 0;
   // The monitor containing the desktop origin, if any.
   virtual std::optional<Monitor> primary_monitor() = 0;
 
-  virtual Result<void> build_tray(const TraySpec& blueprint) = 0;
+  [[nodiscard]] virtual Result<void> build_tray(const TraySpec& spec) = 0;
   virtual bool tray_exists(std::string_view tray_id) = 0;
-  virtual Result<void> set_tray_tooltip(std::string_view tray_id, std::string_view text) = 0;
-  virtual Result<void> set_tray_item_text(std::string_view item_id, std::string_view text) = 0;
-  virtual Result<void> set_tray_item_enabled(std::string_view item_id, bool enabled) = 0;
+  [[nodiscard]] virtual Result<void> set_tray_tooltip(std::string_view tray_id, std::string_view text) = 0;
+  [[nodiscard]] virtual Result<void> set_tray_item_text(std::string_view item_id, std::string_view text) = 0;
+  [[nodiscard]] virtual Result<void> set_tray_item_enabled(std::string_view item_id, bool enabled) = 0;
 
   // Start at login with "--minimized".
-  virtual Result<void> enable_autostart() = 0;
-  virtual Result<void> disable_autostart() = 0;
-  virtual Result<bool> autostart_enabled() = 0;
+  [[nodiscard]] virtual Result<void> enable_autostart() = 0;
+  [[nodiscard]] virtual Result<void> disable_autostart() = 0;
+  [[nodiscard]] virtual Result<bool> autostart_enabled() = 0;
 
-  virtual Result<std::filesystem::path> data_dir() = 0;
+  [[nodiscard]] virtual Result<std::filesystem::path> data_dir() = 0;
   // Ends the event loop; the exit path then runs and the process ends with `code`.
   virtual void exit(int code) = 0;
 };

@@ -7,13 +7,17 @@
 namespace hourloom {
 
 inline constexpr const char* kTrayId = "main";
+// The two menu items whose text changes.
+inline constexpr const char* kPauseItem = "pause";
+inline constexpr const char* kWidgetItem = "widget";
 
 TraySpec tray_spec(AppContext& app);
 // Builds the tray icon and its menu, then shows the current state in it.
-Result<void> build_tray(AppContext& app);
+[[nodiscard]] Result<void> build_tray(AppContext& app);
 // Re-derives the tooltip and the pause and widget items from the flags.
 void refresh_tray(AppContext& app);
 
+// The menu's and the icon's handlers; the desktop calls them on the main thread.
 void handle_tray_menu(AppContext& app, std::string_view item_id);
 void handle_tray_left_click(AppContext& app);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <stdexcept>
 
 namespace hourloom {
 
@@ -63,7 +64,11 @@ std::string_view type_name(ArgType type) {
 std::vector<CommandDef> build_registry() {
   std::vector<CommandDef> registry;
   add_tracking_commands(registry);
-  add_data_commands(registry);
+  add_settings_commands(registry);
+  add_window_commands(registry);
+  add_stats_commands(registry);
+  add_application_commands(registry);
+  add_deletion_commands(registry);
   return registry;
 }
 
@@ -80,25 +85,31 @@ const CommandDef* find_command(std::string_view name) {
   return it == registry.end() ? nullptr : &*it;
 }
 
+const ArgValue& Args::at(std::string_view name) const {
+  const auto found = std::ranges::find(bound_, name, &BoundArg::name);
+  if (found == bound_.end()) throw std::logic_error("the command declares no argument " + std::string(name));
+  return found->value;
+}
+
 Result<Args> bind_arguments(const CommandDef& command, const nlohmann::json& args) {
-  std::vector<ArgValue> values;
-  values.reserve(command.args.size());
-  for (const auto& blueprint : command.args) {
-    const std::string name(blueprint.name);
+  std::vector<BoundArg> bound;
+  bound.reserve(command.args.size());
+  for (const auto& spec : command.args) {
+    const std::string name(spec.name);
     const std::string where = "invalid args `" + name + "` for command `" + std::string(command.name) + "`: ";
     if (!args.is_object() || !args.contains(name)) return fail(where + "missing required key " + name);
-    auto value = convert(args.at(name), blueprint.type);
-    if (!value) return fail(where + "expected " + std::string(type_name(blueprint.type)));
-    values.push_back(std::move(*value));
+    auto value = convert(args.at(name), spec.type);
+    if (!value) return fail(where + "expected " + std::string(type_name(spec.type)));
+    bound.push_back({spec.name, std::move(*value)});
   }
-  return Args(std::move(values));
+  return Args(std::move(bound));
 }
 
 CommandResult dispatch_command(AppContext& app, std::string_view name, const nlohmann::json& args) {
   const CommandDef* command = find_command(name);
   if (command == nullptr) return fail("command " + std::string(name) + " not found");
   auto bound = bind_arguments(*command, args);
-  if (!bound) return std::unexpected(bound.error());
+  if (!bound) return pass_on(bound);
   return command->handler(app, *bound);
 }
 

@@ -24,18 +24,29 @@ struct ArgSpec {
 
 using ArgValue = std::variant<std::int64_t, std::int32_t, bool, std::string, std::vector<std::int64_t>>;
 
-// Bound arguments, in declaration order.
+struct BoundArg {
+  std::string_view name;
+  ArgValue value;
+};
+
+// A command's bound arguments, read by the names its definition declares.
+// Asking for a name it does not declare, or as another type, is a programming
+// error and throws.
 class Args {
  public:
-  explicit Args(std::vector<ArgValue> values) : values_(std::move(values)) {}
-  std::int64_t integer(std::size_t i) const { return std::get<std::int64_t>(values_.at(i)); }
-  std::int32_t integer32(std::size_t i) const { return std::get<std::int32_t>(values_.at(i)); }
-  bool boolean(std::size_t i) const { return std::get<bool>(values_.at(i)); }
-  const std::string& string(std::size_t i) const { return std::get<std::string>(values_.at(i)); }
-  const std::vector<std::int64_t>& integers(std::size_t i) const { return std::get<std::vector<std::int64_t>>(values_.at(i)); }
+  explicit Args(std::vector<BoundArg> bound) : bound_(std::move(bound)) {}
+  std::int64_t integer(std::string_view name) const { return std::get<std::int64_t>(at(name)); }
+  std::int32_t integer32(std::string_view name) const { return std::get<std::int32_t>(at(name)); }
+  bool boolean(std::string_view name) const { return std::get<bool>(at(name)); }
+  const std::string& string(std::string_view name) const { return std::get<std::string>(at(name)); }
+  const std::vector<std::int64_t>& integers(std::string_view name) const {
+    return std::get<std::vector<std::int64_t>>(at(name));
+  }
 
  private:
-  std::vector<ArgValue> values_;
+  const ArgValue& at(std::string_view name) const;
+
+  std::vector<BoundArg> bound_;
 };
 
 using CommandResult = Result<nlohmann::ordered_json>;
@@ -48,19 +59,26 @@ struct CommandDef {
   bool background = false;  // runs on a worker thread, not the main thread
 };
 
-// The fixed registry of every command the pages may call.
+// The fixed registry of every command the pages may call, built from the areas below.
 const std::vector<CommandDef>& command_registry();
 const CommandDef* find_command(std::string_view name);
 
 // Reads each declared argument from `args` in order; members it does not
 // declare are ignored. The error names the argument and the command.
-Result<Args> bind_arguments(const CommandDef& command, const nlohmann::json& args);
+[[nodiscard]] Result<Args> bind_arguments(const CommandDef& command, const nlohmann::json& args);
 
 // Looks up, binds and runs one command. Commands that return nothing answer null.
-CommandResult dispatch_command(AppContext& app, std::string_view name, const nlohmann::json& args);
+[[nodiscard]] CommandResult dispatch_command(AppContext& app, std::string_view name, const nlohmann::json& args);
 
-// The two halves of the registry, one per file.
-void add_tracking_commands(std::vector<CommandDef>& registry);
-void add_data_commands(std::vector<CommandDef>& registry);
+// The registry's areas, one file each (<area>_commands.cpp), in the order build_registry lists them.
+void add_tracking_commands(std::vector<CommandDef>& registry);     // the tracker's state, consent and pause
+void add_settings_commands(std::vector<CommandDef>& registry);     // settings, theme, idle threshold, autostart, version
+void add_window_commands(std::vector<CommandDef>& registry);       // the widget and the main window
+void add_stats_commands(std::vector<CommandDef>& registry);        // day and range summaries and totals
+void add_application_commands(std::vector<CommandDef>& registry);  // recorded applications: list, icons, category, exclusion
+void add_deletion_commands(std::vector<CommandDef>& registry);     // deleting a range or everything
+
+// What a command that returns nothing answers.
+[[nodiscard]] inline CommandResult null_result() { return nlohmann::ordered_json(nullptr); }
 
 }  // namespace hourloom

@@ -35,35 +35,35 @@ bool windows_at_most_a_day(std::span<const std::int64_t> bounds) {
 }
 
 CommandResult day_summary_command(AppContext& app, const Args& args) {
-  const std::int64_t from = args.integer(0);
-  const std::int64_t to = args.integer(1);
+  const std::int64_t from = args.integer("from");
+  const std::int64_t to = args.integer("to");
   if (to <= from || distance(from, to) > kMaxDayWindowMs) return fail("invalid day range");
   auto db = app.state.db.lock();
-  if (!db) return std::unexpected(db.error());
+  if (!db) return pass_on(db);
   auto summary = day_summary(**db, from, to);
-  if (!summary) return std::unexpected(summary.error());
+  if (!summary) return pass_on(summary);
   return ordered_json(*summary);
 }
 
 CommandResult range_totals_command(AppContext& app, const Args& args) {
-  const auto& bounds = args.integers(0);
+  const auto& bounds = args.integers("bounds");
   if (bounds.size() > kMaxTotalsBounds || !strictly_increasing(bounds)) return fail("invalid bounds");
   auto db = app.state.db.lock();
-  if (!db) return std::unexpected(db.error());
+  if (!db) return pass_on(db);
   auto totals = window_totals(**db, bounds);
-  if (!totals) return std::unexpected(totals.error());
+  if (!totals) return pass_on(totals);
   return ordered_json(*totals);
 }
 
 CommandResult range_summary_command(AppContext& app, const Args& args) {
-  const auto& bounds = args.integers(0);
+  const auto& bounds = args.integers("bounds");
   if (bounds.size() < 2 || bounds.size() > kMaxSummaryBounds || !strictly_increasing(bounds) ||
       !windows_at_most_a_day(bounds))
     return fail("invalid bounds");
   auto db = app.state.db.lock();
-  if (!db) return std::unexpected(db.error());
+  if (!db) return pass_on(db);
   auto summary = summarize_range(**db, bounds);
-  if (!summary) return std::unexpected(summary.error());
+  if (!summary) return pass_on(summary);
   return ordered_json(*summary);
 }
 

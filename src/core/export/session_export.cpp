@@ -119,9 +119,9 @@ Result<void> export_sessions(Connection& db, std::chrono::year_month_day first, 
 
   // The registry read starts the snapshot that the session query then shares.
   auto transaction = sqlite::Transaction::begin(db);
-  if (!transaction) return std::unexpected(transaction.error());
+  if (!transaction) return pass_on(transaction);
   auto apps = load_app_index(db);
-  if (!apps) return std::unexpected(apps.error());
+  if (!apps) return pass_on(apps);
 
   RecordWriter writer(format, out);
   writer.begin();

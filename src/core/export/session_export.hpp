@@ -22,7 +22,7 @@ std::optional<ExportFormat> parse_export_format(std::string_view name);
 // Registry and sessions are read in one read transaction, so a tracker writing through
 // another connection meanwhile cannot tear the export. A failure may leave `out`
 // with part of the export; the caller decides what becomes of it.
-Result<void> export_sessions(Connection& db, std::chrono::year_month_day first, std::chrono::year_month_day last,
+[[nodiscard]] Result<void> export_sessions(Connection& db, std::chrono::year_month_day first, std::chrono::year_month_day last,
                              ExportFormat format, std::ostream& out);
 
 // What export_sessions writes when there is no session at all: the CSV header line, or [].

@@ -23,6 +23,6 @@ std::vector<ExtractedIcon> extract_icons(IconSource& source, const std::vector<A
 
 // Extracts icons of never-processed applications with the database lock
 // released, stores them, and returns {"id": base64 PNG} for every stored icon.
-Result<nlohmann::ordered_json> app_icons(Guarded<Connection>& db, IconSource& source);
+[[nodiscard]] Result<nlohmann::ordered_json> app_icons(Guarded<Connection>& db, IconSource& source);
 
 }  // namespace hourloom

@@ -42,7 +42,7 @@ const ApplicationRow* AppIndex::find(std::int64_t id) const {
 
 Result<AppIndex> load_app_index(Connection& db) {
   auto rows = list_applications(db);
-  if (!rows) return std::unexpected(rows.error());
+  if (!rows) return pass_on(rows);
   return AppIndex(std::move(*rows));
 }
 

@@ -35,6 +35,6 @@ class AppIndex {
 };
 
 // Reads the whole registry (one query) into an index.
-Result<AppIndex> load_app_index(Connection& db);
+[[nodiscard]] Result<AppIndex> load_app_index(Connection& db);
 
 }  // namespace hourloom

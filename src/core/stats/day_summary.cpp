@@ -125,13 +125,13 @@ DaySummary summarize_day(std::int64_t from, std::int64_t to, const std::vector<C
 Result<DaySummary> day_summary(Connection& db, std::int64_t from, std::int64_t to, const AppIndex& apps) {
   DaySummaryBuilder builder(from, to, apps);
   auto done = for_each_session_in_window(db, from, to, [&](const ClippedSession& session) { builder.add(session); });
-  if (!done) return std::unexpected(done.error());
+  if (!done) return pass_on(done);
   return std::move(builder).finish();
 }
 
 Result<DaySummary> day_summary(Connection& db, std::int64_t from, std::int64_t to) {
   auto apps = load_app_index(db);
-  if (!apps) return std::unexpected(apps.error());
+  if (!apps) return pass_on(apps);
   return day_summary(db, from, to, *apps);
 }
 

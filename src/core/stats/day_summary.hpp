@@ -92,9 +92,9 @@ class DaySummaryBuilder {
 DaySummary summarize_day(std::int64_t from, std::int64_t to, const std::vector<ClippedSession>& sessions,
                          const AppIndex& apps);
 // Runs the window query for [from, to) and summarises it with the given registry.
-Result<DaySummary> day_summary(Connection& db, std::int64_t from, std::int64_t to, const AppIndex& apps);
+[[nodiscard]] Result<DaySummary> day_summary(Connection& db, std::int64_t from, std::int64_t to, const AppIndex& apps);
 // Reads the registry, runs the window query for [from, to) and summarises it.
-Result<DaySummary> day_summary(Connection& db, std::int64_t from, std::int64_t to);
+[[nodiscard]] Result<DaySummary> day_summary(Connection& db, std::int64_t from, std::int64_t to);
 
 void to_json(nlohmann::ordered_json& json, const AppTotal& app);
 void to_json(nlohmann::ordered_json& json, const TimelineEntry& entry);

@@ -71,7 +71,7 @@ Result<RangeSummary> summarize_range(Connection& db, std::span<const std::int64_
   for (std::size_t k = 0; k + 1 < bounds.size(); ++k) {
     DaySummaryBuilder day(bounds[k], bounds[k + 1], apps);
     auto done = scan.for_each(bounds[k], bounds[k + 1], [&](const ClippedSession& session) { day.add(session); });
-    if (!done) return std::unexpected(done.error());
+    if (!done) return pass_on(done);
     builder.add(std::move(day).finish());
   }
   return std::move(builder).finish();
@@ -79,7 +79,7 @@ Result<RangeSummary> summarize_range(Connection& db, std::span<const std::int64_
 
 Result<RangeSummary> summarize_range(Connection& db, std::span<const std::int64_t> bounds) {
   auto apps = load_app_index(db);
-  if (!apps) return std::unexpected(apps.error());
+  if (!apps) return pass_on(apps);
   return summarize_range(db, bounds, *apps);
 }
 

@@ -55,9 +55,9 @@ class RangeSummaryBuilder {
 RangeSummary summarize_range(std::span<const DaySummary> days);
 // Range summary of the windows of strictly increasing bounds (each at most 26 hours),
 // with the given registry; the first failing window query ends it.
-Result<RangeSummary> summarize_range(Connection& db, std::span<const std::int64_t> bounds, const AppIndex& apps);
+[[nodiscard]] Result<RangeSummary> summarize_range(Connection& db, std::span<const std::int64_t> bounds, const AppIndex& apps);
 // Reads the registry once, then summarises the windows of the bounds.
-Result<RangeSummary> summarize_range(Connection& db, std::span<const std::int64_t> bounds);
+[[nodiscard]] Result<RangeSummary> summarize_range(Connection& db, std::span<const std::int64_t> bounds);
 
 void to_json(nlohmann::ordered_json& json, const CategoryTotal& category);
 void to_json(nlohmann::ordered_json& json, const DayTotals& day);

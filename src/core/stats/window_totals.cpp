@@ -17,7 +17,7 @@ Result<std::vector<std::int64_t>> window_totals(Connection& db, std::span<const 
     auto done = scan.for_each(bounds[k], bounds[k + 1], [&](const ClippedSession& session) {
       total_ms += std::max<std::int64_t>(session.end_ms - session.start_ms, 0);
     });
-    if (!done) return std::unexpected(done.error());
+    if (!done) return pass_on(done);
     totals.push_back(total_ms / 1000);
   }
   return totals;

@@ -20,13 +20,13 @@ constexpr const char* kIcons = "SELECT id, icon_png FROM applications WHERE leng
 
 // Runs a query and turns every row into a T.
 template <class T, class Read>
-Result<std::vector<T>> collect(Connection& db, const char* sql, Read read) {
+[[nodiscard]] Result<std::vector<T>> collect(Connection& db, const char* sql, Read read) {
   auto statement = db.prepare(sql);
-  if (!statement) return std::unexpected(statement.error());
+  if (!statement) return pass_on(statement);
   std::vector<T> rows;
   for (;;) {
     auto row = statement->step();
-    if (!row) return std::unexpected(row.error());
+    if (!row) return pass_on(row);
     if (!*row) return rows;
     rows.push_back(read(*statement));
   }
@@ -36,10 +36,10 @@ Result<std::vector<T>> collect(Connection& db, const char* sql, Read read) {
 
 Result<std::optional<std::int64_t>> find_application_id(Connection& db, std::string_view exe_key) {
   auto statement = db.prepare(kFindApplication);
-  if (!statement) return std::unexpected(statement.error());
+  if (!statement) return pass_on(statement);
   statement->bind(1, exe_key);
   auto row = statement->step();
-  if (!row) return std::unexpected(row.error());
+  if (!row) return pass_on(row);
   if (!*row) return std::optional<std::int64_t>{};
   return std::optional<std::int64_t>{statement->column_int64(0)};
 }
@@ -48,9 +48,9 @@ Result<std::int64_t> insert_application(Connection& db, std::string_view exe_key
                                         std::string_view executable_path, std::string_view category,
                                         std::int64_t first_seen_at) {
   auto statement = db.prepare(kInsertApplication);
-  if (!statement) return std::unexpected(statement.error());
+  if (!statement) return pass_on(statement);
   statement->bind(1, exe_key).bind(2, display_name).bind(3, executable_path).bind(4, category).bind(5, first_seen_at);
-  if (auto done = statement->run(); !done) return std::unexpected(done.error());
+  if (auto done = statement->run(); !done) return pass_on(done);
   return db.last_insert_rowid();
 }
 
@@ -63,13 +63,13 @@ Result<std::vector<ApplicationRow>> list_applications(Connection& db) {
 
 Result<void> set_application_category(Connection& db, std::int64_t id, std::string_view category) {
   auto statement = db.prepare(kSetCategory);
-  if (!statement) return std::unexpected(statement.error());
+  if (!statement) return pass_on(statement);
   return statement->bind(1, id).bind(2, category).run();
 }
 
 Result<void> set_application_excluded(Connection& db, std::int64_t id, bool excluded) {
   auto statement = db.prepare(kSetExcluded);
-  if (!statement) return std::unexpected(statement.error());
+  if (!statement) return pass_on(statement);
   return statement->bind(1, id).bind(2, std::int64_t{excluded ? 1 : 0}).run();
 }
 
@@ -85,7 +85,7 @@ Result<std::vector<ApplicationPath>> applications_without_icon(Connection& db) {
 
 Result<void> set_application_icon(Connection& db, std::int64_t id, const std::vector<std::uint8_t>& png) {
   auto statement = db.prepare(kSetIcon);
-  if (!statement) return std::unexpected(statement.error());
+  if (!statement) return pass_on(statement);
   return statement->bind(1, id).bind_blob(2, png).run();
 }
 

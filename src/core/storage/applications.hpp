@@ -29,17 +29,17 @@ struct ApplicationIcon {
   std::vector<std::uint8_t> png;
 };
 
-Result<std::optional<std::int64_t>> find_application_id(Connection& db, std::string_view exe_key);
-Result<std::int64_t> insert_application(Connection& db, std::string_view exe_key, std::string_view display_name,
+[[nodiscard]] Result<std::optional<std::int64_t>> find_application_id(Connection& db, std::string_view exe_key);
+[[nodiscard]] Result<std::int64_t> insert_application(Connection& db, std::string_view exe_key, std::string_view display_name,
                                         std::string_view executable_path, std::string_view category,
                                         std::int64_t first_seen_at);
-Result<std::vector<ApplicationRow>> list_applications(Connection& db);
-Result<void> set_application_category(Connection& db, std::int64_t id, std::string_view category);
-Result<void> set_application_excluded(Connection& db, std::int64_t id, bool excluded);
-Result<std::vector<std::string>> excluded_exe_keys(Connection& db);
-Result<std::vector<ApplicationPath>> applications_without_icon(Connection& db);
+[[nodiscard]] Result<std::vector<ApplicationRow>> list_applications(Connection& db);
+[[nodiscard]] Result<void> set_application_category(Connection& db, std::int64_t id, std::string_view category);
+[[nodiscard]] Result<void> set_application_excluded(Connection& db, std::int64_t id, bool excluded);
+[[nodiscard]] Result<std::vector<std::string>> excluded_exe_keys(Connection& db);
+[[nodiscard]] Result<std::vector<ApplicationPath>> applications_without_icon(Connection& db);
 // An empty png is stored as a zero-length blob: "extraction found nothing", never retried.
-Result<void> set_application_icon(Connection& db, std::int64_t id, const std::vector<std::uint8_t>& png);
-Result<std::vector<ApplicationIcon>> application_icons(Connection& db);
+[[nodiscard]] Result<void> set_application_icon(Connection& db, std::int64_t id, const std::vector<std::uint8_t>& png);
+[[nodiscard]] Result<std::vector<ApplicationIcon>> application_icons(Connection& db);
 
 }  // namespace hourloom

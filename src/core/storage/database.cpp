@@ -50,16 +50,16 @@ constexpr const char* kRepairDurations =
     "UPDATE activity_sessions SET duration_seconds = (ended_at - started_at) / 1000 "
     "WHERE duration_seconds != (ended_at - started_at) / 1000";
 
-Result<void> migrate_to_version_1(Connection& db) {
+[[nodiscard]] Result<void> migrate_to_version_1(Connection& db) {
   auto transaction = sqlite::Transaction::begin(db);
-  if (!transaction) return std::unexpected(transaction.error());
+  if (!transaction) return pass_on(transaction);
   if (auto done = db.execute_batch(kCreateSchema); !done) return done;
   if (auto done = db.execute_batch(kSetVersion1); !done) return done;
   return transaction->commit();
 }
 
 // SQLite takes the path as UTF-8 text ending at the first NUL.
-Result<std::string> utf8_database_path(const std::filesystem::path& data_dir) {
+[[nodiscard]] Result<std::string> utf8_database_path(const std::filesystem::path& data_dir) {
   std::u8string path;
   try {
     // On Windows a name with an unpaired surrogate has no UTF-8 form; the conversion throws.
@@ -75,9 +75,9 @@ Result<std::string> utf8_database_path(const std::filesystem::path& data_dir) {
 
 Result<std::int64_t> schema_version(Connection& db) {
   auto statement = db.prepare("PRAGMA user_version");
-  if (!statement) return std::unexpected(statement.error());
+  if (!statement) return pass_on(statement);
   auto row = statement->step();
-  if (!row) return std::unexpected(row.error());
+  if (!row) return pass_on(row);
   return *row ? statement->column_int64(0) : 0;
 }
 
@@ -87,19 +87,19 @@ Result<Connection> open_database(const std::filesystem::path& data_dir) {
   if (ec) return fail(ec.message());
 
   auto path = utf8_database_path(data_dir);
-  if (!path) return std::unexpected(path.error());
+  if (!path) return pass_on(path);
 
   auto db = Connection::open(*path, kOpenFlags);
   if (!db) return db;
-  if (auto done = db->execute_batch(kPragmas); !done) return std::unexpected(done.error());
+  if (auto done = db->execute_batch(kPragmas); !done) return pass_on(done);
 
   auto version = schema_version(*db);
-  if (!version) return std::unexpected(version.error());
+  if (!version) return pass_on(version);
   if (*version == 0) {
-    if (auto done = migrate_to_version_1(*db); !done) return std::unexpected(done.error());
+    if (auto done = migrate_to_version_1(*db); !done) return pass_on(done);
   }
 
-  if (auto done = db->execute_batch(kRepairDurations); !done) return std::unexpected(done.error());
+  if (auto done = db->execute_batch(kRepairDurations); !done) return pass_on(done);
   return db;
 }
 

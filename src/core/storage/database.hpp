@@ -15,8 +15,8 @@ inline constexpr std::int64_t kSchemaVersion = 1;
 
 // Creates the directory, opens or creates hourloom.db in it, configures the
 // connection, migrates a new file and repairs stored durations.
-Result<Connection> open_database(const std::filesystem::path& data_dir);
+[[nodiscard]] Result<Connection> open_database(const std::filesystem::path& data_dir);
 
-Result<std::int64_t> schema_version(Connection& db);
+[[nodiscard]] Result<std::int64_t> schema_version(Connection& db);
 
 }  // namespace hourloom

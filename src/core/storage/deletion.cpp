@@ -21,10 +21,10 @@ constexpr const char* kDeleteAllSteps[] = {
     "DELETE FROM applications",
 };
 
-Result<void> run_range_statement(Connection& db, const char* sql, std::int64_t from, std::int64_t to,
+[[nodiscard]] Result<void> run_range_statement(Connection& db, const char* sql, std::int64_t from, std::int64_t to,
                                  bool uses_to = true) {
   auto statement = db.prepare(sql);
-  if (!statement) return std::unexpected(statement.error());
+  if (!statement) return pass_on(statement);
   statement->bind(1, from);
   if (uses_to) statement->bind(2, to);
   return statement->run();
@@ -34,7 +34,7 @@ Result<void> run_range_statement(Connection& db, const char* sql, std::int64_t f
 
 Result<void> delete_sessions_in_range(Connection& db, std::int64_t from, std::int64_t to) {
   auto transaction = sqlite::Transaction::begin(db);
-  if (!transaction) return std::unexpected(transaction.error());
+  if (!transaction) return pass_on(transaction);
   // The order matters: the split tails start at `to`, so the later statements leave them alone.
   if (auto done = run_range_statement(db, kSplitSpanning, from, to); !done) return done;
   if (auto done = run_range_statement(db, kDeleteInside, from, to); !done) return done;
@@ -49,7 +49,7 @@ Result<void> delete_all(Connection& db, bool& committed) {
     // A failed DELETE rolls back here instead of leaving the batch's transaction
     // open, where it would silently swallow every later write of the program.
     auto transaction = sqlite::Transaction::begin(db);
-    if (!transaction) return std::unexpected(transaction.error());
+    if (!transaction) return pass_on(transaction);
     for (const char* sql : kDeleteAllSteps) {
       if (auto done = db.execute_batch(sql); !done) return done;
     }

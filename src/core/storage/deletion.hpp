@@ -7,12 +7,12 @@
 namespace hourloom {
 
 // Removes all recorded time in [from, to], keeping the parts of sessions outside it.
-Result<void> delete_sessions_in_range(Connection& db, std::int64_t from, std::int64_t to);
+[[nodiscard]] Result<void> delete_sessions_in_range(Connection& db, std::int64_t from, std::int64_t to);
 // Deletes every session and application (settings stay) and compacts the file.
 // `committed` is set once the rows are gone, which stays true when only the
 // compaction afterwards fails.
-Result<void> delete_all(Connection& db, bool& committed);
-inline Result<void> delete_all(Connection& db) {
+[[nodiscard]] Result<void> delete_all(Connection& db, bool& committed);
+[[nodiscard]] inline Result<void> delete_all(Connection& db) {
   bool committed = false;
   return delete_all(db, committed);
 }

@@ -16,30 +16,30 @@ constexpr const char* kSetSessionEnd =
 
 Result<std::int64_t> insert_session(Connection& db, std::int64_t application_id, std::int64_t at) {
   auto statement = db.prepare(kInsertSession);
-  if (!statement) return std::unexpected(statement.error());
-  if (auto done = statement->bind(1, application_id).bind(2, at).run(); !done) return std::unexpected(done.error());
+  if (!statement) return pass_on(statement);
+  if (auto done = statement->bind(1, application_id).bind(2, at).run(); !done) return pass_on(done);
   return db.last_insert_rowid();
 }
 
 Result<void> set_session_end(Connection& db, std::int64_t session_id, std::int64_t at) {
   auto statement = db.prepare(kSetSessionEnd);
-  if (!statement) return std::unexpected(statement.error());
+  if (!statement) return pass_on(statement);
   return statement->bind(1, session_id).bind(2, at).run();
 }
 
 Result<std::vector<ClippedSession>> sessions_in_window(Connection& db, std::int64_t from, std::int64_t to) {
   std::vector<ClippedSession> sessions;
   auto done = for_each_session_in_window(db, from, to, [&](const ClippedSession& s) { sessions.push_back(s); });
-  if (!done) return std::unexpected(done.error());
+  if (!done) return pass_on(done);
   return sessions;
 }
 
 Result<std::int64_t> earliest_start_across(Connection& db, std::int64_t at) {
   auto statement = db.prepare_cached(kEarliestStartAcross);
-  if (!statement) return std::unexpected(statement.error());
+  if (!statement) return pass_on(statement);
   statement->bind(1, at);
   auto row = statement->step();
-  if (!row) return std::unexpected(row.error());
+  if (!row) return pass_on(row);
   // An aggregate always yields its row.
   return *row ? statement->column_int64(0) : at;
 }
@@ -64,19 +64,19 @@ void SessionWindowScan::end_snapshot() noexcept {
 Result<sqlite::Statement> SessionWindowScan::begin_window(std::int64_t from, std::int64_t to) {
   // Whatever happens below, the carried bound belongs to the window read before this one.
   const std::optional<Carried> carried = std::exchange(carried_, std::nullopt);
-  if (auto done = begin_snapshot(); !done) return std::unexpected(done.error());
+  if (auto done = begin_snapshot(); !done) return pass_on(done);
 
   std::int64_t lowest_start = from;
   if (carried && carried->at == from) {
     lowest_start = carried->lowest_start;
   } else {
     auto found = earliest_start_across(*db_, from);
-    if (!found) return std::unexpected(found.error());
+    if (!found) return pass_on(found);
     lowest_start = *found;
   }
 
   auto statement = db_->prepare_cached(kSessionsInWindow);
-  if (!statement) return std::unexpected(statement.error());
+  if (!statement) return pass_on(statement);
   statement->bind(1, from).bind(2, to).bind(3, lowest_start);
   window_ = Window{from, to, lowest_start, to};
   return statement;

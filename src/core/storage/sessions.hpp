@@ -17,16 +17,16 @@ struct ClippedSession {
   bool operator==(const ClippedSession&) const = default;
 };
 
-Result<std::int64_t> insert_session(Connection& db, std::int64_t application_id, std::int64_t at);
+[[nodiscard]] Result<std::int64_t> insert_session(Connection& db, std::int64_t application_id, std::int64_t at);
 // Replaces the end (it may move backwards) but never sets it before the start.
-Result<void> set_session_end(Connection& db, std::int64_t session_id, std::int64_t at);
+[[nodiscard]] Result<void> set_session_end(Connection& db, std::int64_t session_id, std::int64_t at);
 // Sessions overlapping [from, to), clipped to it, by unclipped start.
-Result<std::vector<ClippedSession>> sessions_in_window(Connection& db, std::int64_t from, std::int64_t to);
+[[nodiscard]] Result<std::vector<ClippedSession>> sessions_in_window(Connection& db, std::int64_t from, std::int64_t to);
 
 // The earliest start of the sessions running across `at` (started before it, ended
 // after it), or `at` itself when none does. No session overlapping a window that
 // begins at `at` starts earlier.
-Result<std::int64_t> earliest_start_across(Connection& db, std::int64_t at);
+[[nodiscard]] Result<std::int64_t> earliest_start_across(Connection& db, std::int64_t at);
 
 // The window query: sessions overlapping [?1, ?2), clipped to it, by unclipped start.
 // ?3 is a lower bound on their starts (earliest_start_across(?1) or a tighter one), so
@@ -72,7 +72,7 @@ class SessionWindowScan {
 
   // Visits the sessions overlapping [from, to), clipped to it, by unclipped start.
   template <class Visit>
-  Result<void> for_each(std::int64_t from, std::int64_t to, Visit&& visit);
+  [[nodiscard]] Result<void> for_each(std::int64_t from, std::int64_t to, Visit&& visit);
 
  private:
   struct Window {
@@ -86,9 +86,9 @@ class SessionWindowScan {
     std::int64_t lowest_start = 0;
   };
 
-  Result<void> begin_snapshot();
+  [[nodiscard]] Result<void> begin_snapshot();
   void end_snapshot() noexcept;
-  Result<sqlite::Statement> begin_window(std::int64_t from, std::int64_t to);
+  [[nodiscard]] Result<sqlite::Statement> begin_window(std::int64_t from, std::int64_t to);
   void note(const ClippedSession& session);
   void end_window();
 
@@ -101,10 +101,10 @@ class SessionWindowScan {
 template <class Visit>
 Result<void> SessionWindowScan::for_each(std::int64_t from, std::int64_t to, Visit&& visit) {
   auto statement = begin_window(from, to);
-  if (!statement) return std::unexpected(statement.error());
+  if (!statement) return pass_on(statement);
   for (;;) {
     auto row = statement->step();
-    if (!row) return std::unexpected(row.error());
+    if (!row) return pass_on(row);
     if (!*row) break;
     const ClippedSession session{statement->column_int64(0), statement->column_int64(1), statement->column_int64(2)};
     note(session);
@@ -116,7 +116,7 @@ Result<void> SessionWindowScan::for_each(std::int64_t from, std::int64_t to, Vis
 
 // The window query for one window, for callers that consume rows without collecting them.
 template <class Visit>
-Result<void> for_each_session_in_window(Connection& db, std::int64_t from, std::int64_t to, Visit&& visit) {
+[[nodiscard]] Result<void> for_each_session_in_window(Connection& db, std::int64_t from, std::int64_t to, Visit&& visit) {
   SessionWindowScan scan(db);
   return scan.for_each(from, to, std::forward<Visit>(visit));
 }

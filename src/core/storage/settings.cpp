@@ -17,19 +17,25 @@ constexpr const char* kSetSetting =
 
 Result<std::optional<std::string>> get_setting(Connection& db, std::string_view key) {
   auto statement = db.prepare(kGetSetting);
-  if (!statement) return std::unexpected(statement.error());
+  if (!statement) return pass_on(statement);
   statement->bind(1, key);
   auto row = statement->step();
-  if (!row) return std::unexpected(row.error());
+  if (!row) return pass_on(row);
   if (!*row) return std::optional<std::string>{};
   return std::optional<std::string>{statement->column_text(0)};
 }
 
 Result<void> set_setting(Connection& db, std::string_view key, std::string_view value) {
   auto statement = db.prepare(kSetSetting);
-  if (!statement) return std::unexpected(statement.error());
+  if (!statement) return pass_on(statement);
   statement->bind(1, key).bind(2, value);
   return statement->run();
+}
+
+Result<void> store_setting(Guarded<Connection>& db, std::string_view key, std::string_view value) {
+  auto connection = db.lock();
+  if (!connection) return pass_on(connection);
+  return set_setting(**connection, key, value);
 }
 
 bool read_flag(const std::optional<std::string>& stored) { return stored.has_value() && *stored == "1"; }

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/guarded.hpp"
 #include "core/storage/database.hpp"
 
 namespace hourloom {
@@ -20,8 +21,10 @@ inline constexpr const char* kTheme = "theme";
 inline constexpr std::int64_t kDefaultIdleThresholdMs = 300000;
 inline constexpr std::int64_t kMinIdleThresholdMs = 60000;
 
-Result<std::optional<std::string>> get_setting(Connection& db, std::string_view key);
-Result<void> set_setting(Connection& db, std::string_view key, std::string_view value);
+[[nodiscard]] Result<std::optional<std::string>> get_setting(Connection& db, std::string_view key);
+[[nodiscard]] Result<void> set_setting(Connection& db, std::string_view key, std::string_view value);
+// Takes the database lock, writes one setting and releases the lock again.
+[[nodiscard]] Result<void> store_setting(Guarded<Connection>& db, std::string_view key, std::string_view value);
 
 // Readers of stored values. They accept any stored text (or none) and apply
 // the program's fallbacks, so that a hand-edited or damaged value never

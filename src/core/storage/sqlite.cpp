@@ -80,7 +80,7 @@ Result<bool> Statement::step() {
 Result<void> Statement::run() {
   for (;;) {
     auto row = step();
-    if (!row) return std::unexpected(row.error());
+    if (!row) return pass_on(row);
     if (!*row) return {};
   }
 }
@@ -164,7 +164,7 @@ bool Connection::in_transaction() const { return sqlite3_get_autocommit(db_.get(
 Error Connection::last_error() const { return error_of(db_.get()); }
 
 Result<Transaction> Transaction::begin(Connection& connection) {
-  if (auto done = connection.execute_batch("BEGIN DEFERRED"); !done) return std::unexpected(done.error());
+  if (auto done = connection.execute_batch("BEGIN DEFERRED"); !done) return pass_on(done);
   return Transaction(connection);
 }
 

@@ -31,9 +31,9 @@ class Statement {
   Statement& bind_blob(int index, std::span<const std::uint8_t> bytes);
 
   // true while a row is available, false once the statement is done.
-  Result<bool> step();
+  [[nodiscard]] Result<bool> step();
   // Steps to completion, for statements that return no rows.
-  Result<void> run();
+  [[nodiscard]] Result<void> run();
 
   std::int64_t column_int64(int column) const;
   std::string column_text(int column) const;
@@ -55,18 +55,18 @@ class Connection {
  public:
   static constexpr std::size_t kStatementCacheCapacity = 16;
 
-  static Result<Connection> open(const std::string& path, int flags);
+  [[nodiscard]] static Result<Connection> open(const std::string& path, int flags);
 
   Connection(Connection&&) noexcept = default;
   Connection& operator=(Connection&&) noexcept = default;
   ~Connection();
 
   // Runs a batch of statements separated by semicolons.
-  Result<void> execute_batch(const char* sql);
-  Result<Statement> prepare(const char* sql);
+  [[nodiscard]] Result<void> execute_batch(const char* sql);
+  [[nodiscard]] Result<Statement> prepare(const char* sql);
   // Compiled once per connection and kept; least recently used is dropped first.
   // While the kept one is being stepped, a nested request gets a statement of its own.
-  Result<Statement> prepare_cached(const char* sql);
+  [[nodiscard]] Result<Statement> prepare_cached(const char* sql);
 
   std::int64_t last_insert_rowid() const;
   bool in_transaction() const;
@@ -96,14 +96,14 @@ class Connection {
 // leave a transaction open on the shared connection.
 class Transaction {
  public:
-  static Result<Transaction> begin(Connection& connection);
+  [[nodiscard]] static Result<Transaction> begin(Connection& connection);
   Transaction(Transaction&& other) noexcept;
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
   Transaction& operator=(Transaction&&) = delete;
   ~Transaction();
 
-  Result<void> commit();
+  [[nodiscard]] Result<void> commit();
 
  private:
   explicit Transaction(Connection& connection) : connection_(&connection) {}

@@ -7,7 +7,7 @@
 
 #include "core/tracker/probe.hpp"
 #include "core/tracker/session_action.hpp"
-#include "core/tracker/shared.hpp"
+#include "core/tracker/tracker_shared.hpp"
 #include "core/tracker/tracker_settings.hpp"
 
 namespace hourloom {

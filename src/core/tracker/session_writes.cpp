@@ -10,9 +10,9 @@ namespace {
 
 // An existing row is used as it is: the user may have changed its category,
 // and its name and path are those of the first sighting.
-Result<std::int64_t> register_application(Connection& db, const ForegroundApp& app, std::int64_t first_seen_at) {
+[[nodiscard]] Result<std::int64_t> register_application(Connection& db, const ForegroundApp& app, std::int64_t first_seen_at) {
   auto existing = find_application_id(db, app.exe_key);
-  if (!existing) return std::unexpected(existing.error());
+  if (!existing) return pass_on(existing);
   if (*existing) return **existing;
   return insert_application(db, app.exe_key, app.display_name, app.executable_path,
                             category_for_exe_key(app.exe_key), first_seen_at);

@@ -100,8 +100,8 @@ void Tracker::publish(bool consented, bool paused) {
   if (consented) state.status = machine_.status();
   state.consented = consented;
   state.paused = paused;
-  state.appName = open_.app_name;
-  if (machine_.current()) state.sessionStartMs = machine_.current()->started_at;
+  state.app_name = open_.app_name;
+  if (machine_.current()) state.session_start_ms = machine_.current()->started_at;
 
   auto json = to_json(state);
   if (!previous_published_ || *previous_published_ != json) {

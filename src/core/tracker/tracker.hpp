@@ -16,7 +16,7 @@
 #include "core/tracker/probe.hpp"
 #include "core/tracker/session_machine.hpp"
 #include "core/tracker/session_writes.hpp"
-#include "core/tracker/shared.hpp"
+#include "core/tracker/tracker_shared.hpp"
 #include "core/tracker/tracker_settings.hpp"
 
 namespace hourloom {
@@ -69,6 +69,6 @@ class Tracker {
 
 // Runs tracker->run() on a new thread named "hourloom-tracker" with the default
 // stack size. The error text is "spawn tracker thread" when no thread can be made.
-Result<std::thread> spawn_tracker_thread(std::unique_ptr<Tracker> tracker);
+[[nodiscard]] Result<std::thread> spawn_tracker_thread(std::unique_ptr<Tracker> tracker);
 
 }  // namespace hourloom

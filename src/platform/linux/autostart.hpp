@@ -20,11 +20,11 @@ std::string autostart_entry(const std::filesystem::path& executable);
 bool autostart_entry_enabled(std::string_view text);
 
 // The running program's executable (/proc/self/exe).
-Result<std::filesystem::path> own_executable();
+[[nodiscard]] Result<std::filesystem::path> own_executable();
 
-Result<void> write_autostart_entry(const std::filesystem::path& file, const std::filesystem::path& executable);
-Result<void> remove_autostart_entry(const std::filesystem::path& file);
+[[nodiscard]] Result<void> write_autostart_entry(const std::filesystem::path& file, const std::filesystem::path& executable);
+[[nodiscard]] Result<void> remove_autostart_entry(const std::filesystem::path& file);
 // False when the file is absent.
-Result<bool> read_autostart_enabled(const std::filesystem::path& file);
+[[nodiscard]] Result<bool> read_autostart_enabled(const std::filesystem::path& file);
 
 }  // namespace hourloom

@@ -74,10 +74,10 @@ Result<void> GtkDesktop::create_window(const WindowSpec& blueprint) {
 void GtkDesktop::create_now(const WindowSpec& blueprint) {
   if (!pages_) pages_ = std::make_unique<PageServer>(assets_);
   WebWindowEvents events;
-  events.message = [this](WebWindow& window, const nlohmann::json& message, std::shared_ptr<PageReply> reply) {
-    on_message(window, message, std::move(reply));
+  events.message = [this](WebWindow& window, PageMessage message, std::shared_ptr<PageReply> reply) {
+    on_message(window, std::move(message), std::move(reply));
   };
-  events.close_requested = [this](std::string_view label) { return handler_ != nullptr && handler_->close_requested(label); };
+  events.close_requested = [this](std::string_view label) { return close_requested_ && close_requested_(label); };
   events.destroyed = [this](std::string_view label) { forget_window(std::string(label)); };
   // Both pages share one web process: the widget's page is tiny, a process of its own is not.
   WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->web_view();
@@ -137,33 +137,17 @@ Result<void> GtkDesktop::move_window(std::string_view label, std::int32_t x, std
   return with_window(label, [x, y](WebWindow& window) { window.move(x, y); });
 }
 
-void GtkDesktop::on_message(WebWindow& window, const nlohmann::json& message, std::shared_ptr<PageReply> reply) {
-  if (const auto request = message.find("window"); request != message.end()) {
-    if (*request != "start_drag") return reply->reject("unknown window request");
+void GtkDesktop::on_message(WebWindow& window, PageMessage message, std::shared_ptr<PageReply> reply) {
+  if (message.route == PageRoute::window) {  // start_drag, the only window request
     window.begin_move_drag();
     return reply->resolve("null");
   }
-  const auto command = message.find("cmd");
-  if (command == message.end() || !command->is_string()) return reply->reject("invalid message: no command");
-  nlohmann::json args = message.value("args", nlohmann::json::object());
-  if (args.is_null()) args = nlohmann::json::object();
-  run_command(command->get<std::string>(), std::move(args), std::move(reply));
-}
-
-void GtkDesktop::run_command(std::string command, nlohmann::json args, std::shared_ptr<PageReply> reply) {
-  if (handler_ == nullptr) return reply->reject("the program is not ready");
-  auto answer = [](PageReply& to, const Result<nlohmann::ordered_json>& result) {
-    if (result) {
-      to.resolve(to_json_text(*result));
-    } else {
-      to.reject(result.error().message);
-    }
-  };
-  if (!handler_->runs_in_background(command)) return answer(*reply, handler_->invoke(command, args));
-  background_.run([handler = handler_, command = std::move(command), args = std::move(args), reply = std::move(reply), answer]() mutable {
-    auto result = handler->invoke(command, args);
+  if (!run_command_) return reply->reject("the program is not ready");
+  if (message.route != PageRoute::background) return reply->settle(run_page_command(run_command_, message));
+  background_.run([run = run_command_, message = std::move(message), reply = std::move(reply)]() mutable {
+    auto result = run_page_command(run, message);
     // The reply belongs to the main thread; hand it over without keeping a reference here.
-    post_to_main([reply = std::move(reply), result = std::move(result), answer] { answer(*reply, result); });
+    post_to_main([reply = std::move(reply), result = std::move(result)] { reply->settle(result); });
   });
 }
 

@@ -23,16 +23,6 @@
 
 namespace hourloom {
 
-// What the desktop forwards to the program: the pages' commands and close requests.
-class DesktopHandler {
- public:
-  virtual ~DesktopHandler() = default;
-  virtual Result<nlohmann::ordered_json> invoke(std::string_view command, const nlohmann::json& args) = 0;
-  virtual bool runs_in_background(std::string_view command) = 0;
-  // True when the close must be cancelled.
-  virtual bool close_requested(std::string_view label) = 0;
-};
-
 // The Desktop on GTK 3 and WebKitGTK: windows showing the page, the tray as a
 // StatusNotifierItem, XDG autostart and the XDG data directory.
 // GTK is touched only on the main thread; calls from other threads are queued
@@ -44,8 +34,12 @@ class GtkDesktop final : public Desktop {
   GtkDesktop(const GtkDesktop&) = delete;
   GtkDesktop& operator=(const GtkDesktop&) = delete;
 
-  // Set before the main loop runs.
-  void set_handler(DesktopHandler* handler) { handler_ = handler; }
+  // Set before the main loop runs: what runs the pages' commands, and whether a
+  // close request is cancelled (true keeps the window).
+  void set_program(CommandRunner run, std::function<bool(std::string_view label)> close_requested) {
+    run_command_ = std::move(run);
+    close_requested_ = std::move(close_requested);
+  }
   void set_quit(std::function<void()> quit) { quit_ = std::move(quit); }
   // Once GTK is initialised, on the main thread: monitors, the window icon.
   void attach_display();
@@ -86,14 +80,14 @@ class GtkDesktop final : public Desktop {
   Result<void> with_window(std::string_view label, std::function<void(WebWindow&)> operation);
   void create_now(const WindowSpec& blueprint);
   void forget_window(std::string_view label);
-  void on_message(WebWindow& window, const nlohmann::json& message, std::shared_ptr<PageReply> reply);
-  void run_command(std::string command, nlohmann::json args, std::shared_ptr<PageReply> reply);
+  void on_message(WebWindow& window, PageMessage message, std::shared_ptr<PageReply> reply);
   std::vector<Monitor> read_monitors();
   void refresh_monitors();
   static void on_monitors_changed(GdkScreen*, gpointer self);
 
   AssetTable assets_;
-  DesktopHandler* handler_ = nullptr;
+  CommandRunner run_command_;
+  std::function<bool(std::string_view label)> close_requested_;
   std::function<void()> quit_;
   std::atomic<int> exit_code_{0};
   // Lets queued work find out whether the desktop still exists when it runs.

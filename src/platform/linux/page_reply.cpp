@@ -1,5 +1,7 @@
 #include "platform/linux/page_reply.hpp"
 
+#include "core/app/page_channel.hpp"
+
 namespace hourloom {
 
 PageReply::PageReply(WebKitScriptMessageReply* reply, JSCContext* context)
@@ -18,6 +20,15 @@ void PageReply::resolve(const std::string& json) {
   g_object_unref(value);
   webkit_script_message_reply_unref(reply_);
   reply_ = nullptr;
+}
+
+void PageReply::settle(const Result<nlohmann::ordered_json>& result) {
+  const PromiseAnswer answer = promise_answer(result);
+  if (answer.ok) {
+    resolve(answer.text);
+  } else {
+    reject(answer.text);
+  }
 }
 
 void PageReply::reject(const std::string& message) {

@@ -4,6 +4,10 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
+#include "core/error.hpp"
+
 namespace hourloom {
 
 // The pending answer to one message of a page: resolves its promise with a
@@ -18,6 +22,8 @@ class PageReply {
 
   void resolve(const std::string& json);
   void reject(const std::string& message);
+  // Resolves with the command's value or rejects with its error text.
+  void settle(const Result<nlohmann::ordered_json>& result);
 
  private:
   WebKitScriptMessageReply* reply_;

@@ -21,17 +21,6 @@
 namespace hourloom {
 namespace {
 
-class ApplicationHandler final : public DesktopHandler {
- public:
-  explicit ApplicationHandler(Application& app) : app_(app) {}
-  Result<nlohmann::ordered_json> invoke(std::string_view command, const nlohmann::json& args) override { return app_.invoke(command, args); }
-  bool runs_in_background(std::string_view command) override { return Application::runs_in_background(command); }
-  bool close_requested(std::string_view label) override { return app_.on_close_requested(label); }
-
- private:
-  Application& app_;
-};
-
 struct Shell {
   std::vector<std::string> args;
   GtkDesktop& desktop;
@@ -73,8 +62,8 @@ int run_shell(int argc, char** argv) {
   SystemClock clock;
   DesktopIcons icons(dirs);
   Application app({desktop, probe, clock, icons});
-  ApplicationHandler handler(app);
-  desktop.set_handler(&handler);
+  desktop.set_program([&app](std::string_view command, const nlohmann::json& args) { return app.invoke(command, args); },
+                      [&app](std::string_view label) { return app.on_close_requested(label); });
 
   GObjectPtr<GtkApplication> gtk_app(gtk_application_new(kAppIdentifier, G_APPLICATION_DEFAULT_FLAGS));
   auto* gapp = reinterpret_cast<GApplication*>(gtk_app.get());

@@ -62,7 +62,7 @@ GVariant* no_pixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nu
 
 }  // namespace
 
-StatusNotifierItem::StatusNotifierItem(const TraySpec& blueprint) : spec_(blueprint), tooltip_(blueprint.tooltip), icon_pixmap_(icon_pixmaps()) {
+StatusNotifierItem::StatusNotifierItem(const TraySpec& spec) : spec_(spec), tooltip_(spec.tooltip), icon_pixmap_(icon_pixmaps()) {
   build_menu();
   GError* raw_error = nullptr;
   bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error);

@@ -20,7 +20,7 @@ inline constexpr const char* kTrayMenuPath = "/MenuBar";
 // keeps its state and the program runs without a visible icon. Main thread only.
 class StatusNotifierItem {
  public:
-  explicit StatusNotifierItem(const TraySpec& blueprint);
+  explicit StatusNotifierItem(const TraySpec& spec);
   ~StatusNotifierItem();
   StatusNotifierItem(const StatusNotifierItem&) = delete;
   StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;

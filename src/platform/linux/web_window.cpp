@@ -10,12 +10,13 @@ namespace {
 
 GtkWidget* as_widget(gpointer object) { return static_cast<GtkWidget*>(object); }
 
-// Gives the page its window label before any of its scripts run (the page adds
-// its own members, such as dispatch, to the same object), and makes a failed
+// Gives the page its window label and the platform before any of its scripts run
+// (the page adds its own members, such as dispatch, to the same object), and makes a failed
 // command reject with the host's error text itself, as the page expects,
 // rather than with an Error wrapping it.
 std::string bridge_script(const std::string& label) {
-  return "window.__HOURLOOM__ = Object.assign(window.__HOURLOOM__ || {}, {label: " + nlohmann::json(label).dump() + "});\n"
+  return "window.__HOURLOOM__ = Object.assign(window.__HOURLOOM__ || {}, {label: " + nlohmann::json(label).dump() +
+         ", platform: \"linux\"});\n"
          R"js((() => {
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.hourloom;
   if (!handler) return;
@@ -202,13 +203,9 @@ void WebWindow::dispatch(const std::string& event, const std::string& payload_js
 void WebWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self) {
   auto* window = static_cast<WebWindow*>(self);
   auto answer = std::make_shared<PageReply>(reply, jsc_value_get_context(value));
-  const std::string text = take_string(jsc_value_to_json(value, 0));
-  nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
-  if (message.is_discarded() || !message.is_object()) {
-    answer->reject("invalid message");
-    return;
-  }
-  if (window->events_.message) window->events_.message(*window, message, std::move(answer));
+  PageMessage message = read_page_message(take_string(jsc_value_to_json(value, 0)));
+  if (message.route == PageRoute::refuse) return answer->reject(message.error);
+  if (window->events_.message) window->events_.message(*window, std::move(message), std::move(answer));
 }
 
 gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/app/desktop.hpp"
+#include "core/app/page_channel.hpp"
 #include "platform/linux/page_reply.hpp"
 
 namespace hourloom {
@@ -20,8 +21,9 @@ namespace hourloom {
 class WebWindow;
 
 struct WebWindowEvents {
-  // A message the page posted; the reply must be answered on the main thread.
-  std::function<void(WebWindow&, const nlohmann::json& message, std::shared_ptr<PageReply> reply)> message;
+  // A message the page posted (one it could not read is refused here); the
+  // reply must be answered on the main thread.
+  std::function<void(WebWindow&, PageMessage message, std::shared_ptr<PageReply> reply)> message;
   // The user asked to close the window; true keeps it open.
   std::function<bool(std::string_view label)> close_requested;
   // GTK destroyed the window (after an accepted close).

@@ -10,10 +10,10 @@
 #include "core/app/application.hpp"
 #include "core/storage/database.hpp"
 #include "core/storage/settings.hpp"
-#include "testing/fake_desktop.hpp"
-#include "testing/manual_clock.hpp"
-#include "testing/scripted_probe.hpp"
-#include "testing/temp_dir.hpp"
+#include "headless/fake_desktop.hpp"
+#include "headless/manual_clock.hpp"
+#include "headless/scripted_probe.hpp"
+#include "headless/temp_dir.hpp"
 
 namespace hourloom {
 

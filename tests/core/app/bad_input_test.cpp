@@ -23,7 +23,7 @@
 #include "core/commands/registry.hpp"
 #include "core/storage/applications.hpp"
 #include "core/storage/sessions.hpp"
-#include "core/tracker/shared.hpp"
+#include "core/tracker/tracker_shared.hpp"
 
 namespace hourloom {
 namespace {

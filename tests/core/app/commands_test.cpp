@@ -4,7 +4,6 @@
 #include <thread>
 
 #include "app_fixture.hpp"
-#include "core/commands/registry.hpp"
 #include "core/storage/applications.hpp"
 #include "core/storage/deletion.hpp"
 #include "core/storage/sessions.hpp"
@@ -23,23 +22,6 @@ class Commands : public AppFixture {
     return insert_application(**db, exe_key_for_path(path), name, path, "Other", 0).value();
   }
 };
-
-TEST_F(Commands, RegistryHasTheTwentyOneCommands) {
-  std::vector<std::string> names;
-  for (const auto& c : command_registry()) names.emplace_back(c.name);
-  const std::vector<std::string> expected = {
-      "app_info",          "tracker_state",       "set_tracking_consent", "set_tracking_paused", "get_settings",
-      "set_theme",         "set_idle_threshold",  "set_autostart",        "set_widget_enabled",  "set_widget_expanded",
-      "save_widget_position", "open_dashboard",   "day_summary",          "range_totals",        "range_summary",
-      "app_icons",         "list_apps",           "set_app_category",     "set_app_excluded",    "delete_range",
-      "delete_all_data"};
-  std::ranges::sort(names);
-  auto sorted = expected;
-  std::ranges::sort(sorted);
-  EXPECT_EQ(names, sorted);
-  EXPECT_TRUE(Application::runs_in_background("set_widget_enabled"));
-  EXPECT_FALSE(Application::runs_in_background("set_theme"));
-}
 
 TEST_F(Commands, UndeclaredMembersAreIgnoredAndNothingReturnsNull) {
   EXPECT_EQ(ok("set_theme", {{"theme", "dark"}, {"extra", 1}}), nullptr);

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "app_fixture.hpp"
-#include "core/app/windows.hpp"
+#include "core/app/window_layout.hpp"
 #include "core/storage/settings.hpp"
 #include "core/tracker/tracker.hpp"
 
@@ -27,13 +27,13 @@ TEST_F(Startup, CreatesHiddenMainWindowThenTrayThenShowsIt) {
                           "focus_window main"));
   const auto main = desktop.window("main");
   ASSERT_TRUE(main);
-  EXPECT_EQ(main->blueprint.title, "Hourloom");
+  EXPECT_EQ(main->spec.title, "Hourloom");
   EXPECT_EQ(main->width, 1180);
   EXPECT_EQ(main->height, 760);
-  EXPECT_EQ(main->blueprint.min_width, 900);
-  EXPECT_EQ(main->blueprint.min_height, 600);
-  EXPECT_TRUE(main->blueprint.centered);
-  EXPECT_FALSE(main->blueprint.visible);
+  EXPECT_EQ(main->spec.min_width, 900);
+  EXPECT_EQ(main->spec.min_height, 600);
+  EXPECT_TRUE(main->spec.centered);
+  EXPECT_FALSE(main->spec.visible);
   EXPECT_TRUE(main->visible);
   EXPECT_TRUE(std::filesystem::exists(data_dir() / "hourloom.db"));
 }
@@ -100,7 +100,7 @@ TEST_F(Startup, WidgetFailureDoesNotStopTheStart) {
     auto db = seed_connection();
     ASSERT_TRUE(set_setting(db, "widget_enabled", "1"));
   }
-  desktop.create_window(main_window_spec());
+  ASSERT_TRUE(desktop.create_window(main_window_spec()));
   desktop.fail_window_creation("no compositor");
   ASSERT_TRUE(app.start({}, false));
   EXPECT_FALSE(desktop.window("widget").has_value());

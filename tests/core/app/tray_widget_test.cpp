@@ -2,7 +2,7 @@
 
 #include "app_fixture.hpp"
 #include "core/app/tray.hpp"
-#include "core/app/windows.hpp"
+#include "core/app/window_layout.hpp"
 
 namespace hourloom {
 namespace {
@@ -117,8 +117,8 @@ TEST_F(Widget, FullscreenHidesAndDisableKeepsItHidden) {
   ok("set_widget_enabled", {{"enabled", true}});
   ASSERT_TRUE(desktop.window("widget")->visible);
   EXPECT_EQ(desktop.window("widget")->position, (std::pair<std::int32_t, std::int32_t>{1920 - 248 - 24, 24}));
-  EXPECT_FALSE(desktop.window("widget")->blueprint.focused);
-  EXPECT_FALSE(desktop.window("widget")->blueprint.decorations);
+  EXPECT_FALSE(desktop.window("widget")->spec.focused);
+  EXPECT_FALSE(desktop.window("widget")->spec.decorations);
 
   app.widget().fullscreen_foreground.store(true);
   ok("set_widget_enabled", {{"enabled", true}});

@@ -16,7 +16,7 @@
 #include "../berlin_time_zone.hpp"
 #include "../stats/stats_test_support.hpp"
 #include "core/export/session_export.hpp"
-#include "testing/temp_dir.hpp"
+#include "headless/temp_dir.hpp"
 
 namespace hourloom {
 namespace {

@@ -1,4 +1,4 @@
-#include "testing/demo_data.hpp"
+#include "headless/demo_data.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "core/stats/local_hour.hpp"
 #include "core/tracker/categories.hpp"
 #include "stats_test_support.hpp"
-#include "testing/temp_dir.hpp"
+#include "headless/temp_dir.hpp"
 
 namespace hourloom {
 namespace {

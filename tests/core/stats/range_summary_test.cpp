@@ -8,7 +8,7 @@
 
 #include "core/stats/window_totals.hpp"
 #include "stats_test_support.hpp"
-#include "testing/temp_dir.hpp"
+#include "headless/temp_dir.hpp"
 
 namespace hourloom {
 namespace {

@@ -10,7 +10,7 @@
 #include "core/storage/applications.hpp"
 #include "core/storage/database.hpp"
 #include "core/storage/sessions.hpp"
-#include "testing/demo_data.hpp"
+#include "headless/demo_data.hpp"
 
 namespace hourloom::stats_test {
 

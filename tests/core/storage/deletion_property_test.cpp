@@ -17,7 +17,7 @@
 #include "core/storage/applications.hpp"
 #include "core/storage/deletion.hpp"
 #include "fresh_database.hpp"
-#include "testing/test_run.hpp"
+#include "headless/test_run.hpp"
 
 namespace hourloom {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "core/storage/database.hpp"
 #include "core/storage/sessions.hpp"
-#include "testing/temp_dir.hpp"
+#include "headless/temp_dir.hpp"
 
 namespace hourloom {
 

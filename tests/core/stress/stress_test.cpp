@@ -31,14 +31,14 @@
 
 #include "core/app/context.hpp"
 #include "core/app/tray.hpp"
-#include "core/app/windows.hpp"
+#include "core/app/window_layout.hpp"
 #include "core/commands/registry.hpp"
 #include "core/storage/database.hpp"
 #include "core/tracker/tracker.hpp"
-#include "testing/fake_desktop.hpp"
-#include "testing/scripted_probe.hpp"
-#include "testing/temp_dir.hpp"
-#include "testing/test_run.hpp"
+#include "headless/fake_desktop.hpp"
+#include "headless/scripted_probe.hpp"
+#include "headless/temp_dir.hpp"
+#include "headless/test_run.hpp"
 
 namespace hourloom::stress_test {
 namespace {
@@ -465,8 +465,7 @@ class Stress {
   PathIcons icons_;
   AppState app_;
   WidgetState widget_;
-  Guarded<std::optional<TrayItems>> tray_items_;
-  AppContext context_{desktop_, app_, widget_, icons_, tray_items_};
+  AppContext context_{desktop_, app_, widget_, icons_};
 
   mutable std::mutex mutex_;
   std::map<std::string, std::uint64_t> counts_;

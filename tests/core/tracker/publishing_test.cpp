@@ -86,7 +86,7 @@ TEST_F(TrackerTest, AFailedEmissionIsIgnoredAndTheStateStillStored) {
   EXPECT_TRUE(tracker.tick());
 
   EXPECT_EQ(failing.attempts, 1);  // the state became the previous one all the same
-  EXPECT_EQ(published().appName, "Editor");
+  EXPECT_EQ(published().app_name, "Editor");
 }
 
 struct WidgetStep {

@@ -207,8 +207,8 @@ TEST_P(Stop, ClosesTheSessionOnTheFinalTickWithoutTheWidgetHook) {
   EXPECT_FALSE(tracker_->tick());
 
   EXPECT_EQ(sessions(), Sessions{row(kEditorKey, kT0, GetParam().end)});
-  EXPECT_EQ(published().sessionStartMs, std::nullopt);
-  EXPECT_EQ(published().appName, std::nullopt);
+  EXPECT_EQ(published().session_start_ms, std::nullopt);
+  EXPECT_EQ(published().app_name, std::nullopt);
   EXPECT_FALSE(widget_.fullscreen_foreground);
   EXPECT_EQ(widget_syncs_, 0);
 }
@@ -227,7 +227,7 @@ TEST_F(TrackerTest, ExcludingTheForegroundApplicationTakesEffectAfterTheReload) 
   set_excluded(kEditorKey, true);
   tick_at(kT0 + 6 * kSecond);
   EXPECT_EQ(published().status, TrackerStatus::excluded);
-  EXPECT_EQ(published().appName, std::nullopt);
+  EXPECT_EQ(published().app_name, std::nullopt);
   tick_every_second(kT0 + 7 * kSecond, kT0 + 40 * kSecond);
 
   set_excluded(kEditorKey, false);
@@ -309,7 +309,7 @@ TEST_F(TrackerTest, RegistrationKeepsTheStoredRowAndPublishesTheProbesName) {
   tick_at(kT0 + kSecond);
   probe_.set_foreground(kEditorPath, "Editor Pro");
   tick_at(kT0 + 2 * kSecond);
-  EXPECT_EQ(published().appName, "Editor");
+  EXPECT_EQ(published().app_name, "Editor");
 
   app_.tracker->stop_requested = true;
   clock_.set(kT0 + 3 * kSecond);
@@ -317,7 +317,7 @@ TEST_F(TrackerTest, RegistrationKeepsTheStoredRowAndPublishesTheProbesName) {
   app_.tracker->stop_requested = false;
   restart_tracker();
   tick_at(kT0 + 10 * kSecond);
-  EXPECT_EQ(published().appName, "Editor Pro");
+  EXPECT_EQ(published().app_name, "Editor Pro");
 
   const auto apps = with_db([](Connection& db) { return list_applications(db).value(); });
   ASSERT_EQ(apps.size(), 2u);
@@ -364,8 +364,8 @@ TEST_F(TrackerTest, ADeletionDuringATickIsNeverWrittenOver) {
   });
   tick_at(kT0 + 60 * kSecond);
   EXPECT_EQ(sessions(), Sessions{row(kEditorKey, kT0, kT0 + 10 * kSecond)});
-  EXPECT_EQ(published().sessionStartMs, std::nullopt);
-  EXPECT_EQ(published().appName, std::nullopt);
+  EXPECT_EQ(published().session_start_ms, std::nullopt);
+  EXPECT_EQ(published().app_name, std::nullopt);
 
   tick_every_second(kT0 + 61 * kSecond, kT0 + 95 * kSecond);
   EXPECT_EQ(sessions(), (Sessions{row(kEditorKey, kT0, kT0 + 10 * kSecond),
@@ -394,8 +394,8 @@ TEST_F(TrackerTest, ASwitchInTheTickOfADeletionKeepsTheNewSession) {
   });
   probe_.set_foreground(kBrowserPath);
   tick_at(kT0 + 41 * kSecond);
-  EXPECT_EQ(published().sessionStartMs, kT0 + 41 * kSecond);
-  EXPECT_EQ(published().appName, "Browser");
+  EXPECT_EQ(published().session_start_ms, kT0 + 41 * kSecond);
+  EXPECT_EQ(published().app_name, "Browser");
 
   tick_every_second(kT0 + 42 * kSecond, kT0 + 71 * kSecond);
   EXPECT_EQ(sessions(), (Sessions{row(kEditorKey, kT0, kT0 + 10 * kSecond),
@@ -431,11 +431,11 @@ TEST_F(TrackerTest, AFailedWriteIsDroppedAndLaterWritesGoOn) {
   probe_.set_foreground(kEditorPath);
   tick_every_second(kT0, kT0 + 31 * kSecond);
   EXPECT_EQ(published().status, TrackerStatus::active);
-  EXPECT_EQ(published().appName, std::nullopt);
+  EXPECT_EQ(published().app_name, std::nullopt);
 
   probe_.set_foreground(kBrowserPath);
   tick_every_second(kT0 + 32 * kSecond, kT0 + 62 * kSecond);
-  EXPECT_EQ(published().appName, "Browser");
+  EXPECT_EQ(published().app_name, "Browser");
   EXPECT_EQ(sessions(), Sessions{row(kBrowserKey, kT0 + 32 * kSecond, kT0 + 62 * kSecond)});
 }
 
@@ -450,8 +450,8 @@ TEST_F(TrackerTest, ABrokenDatabaseLockDiscardsWritesButTheTrackerGoesOn) {
   tick_every_second(kT0, kT0 + 40 * kSecond);
 
   EXPECT_EQ(published().status, TrackerStatus::active);
-  EXPECT_EQ(published().sessionStartMs, kT0);
-  EXPECT_EQ(published().appName, std::nullopt);
+  EXPECT_EQ(published().session_start_ms, kT0);
+  EXPECT_EQ(published().app_name, std::nullopt);
   EXPECT_EQ(sessions(), Sessions{});
   EXPECT_EQ(events_.size(), 1u);
 }

@@ -14,10 +14,10 @@
 #include "core/storage/database.hpp"
 #include "core/storage/settings.hpp"
 #include "core/tracker/tracker.hpp"
-#include "testing/manual_clock.hpp"
-#include "testing/recording_events.hpp"
-#include "testing/scripted_probe.hpp"
-#include "testing/temp_dir.hpp"
+#include "headless/manual_clock.hpp"
+#include "headless/recording_events.hpp"
+#include "headless/scripted_probe.hpp"
+#include "headless/temp_dir.hpp"
 
 namespace hourloom::tracker_test {
 

@@ -55,7 +55,7 @@ TEST_F(TrackerTest, TheThreadTicksUntilStoppedAndClosesTheSession) {
 
   EXPECT_EQ(sessions(), (std::vector<SessionRow>{row(kEditorKey, kT0, kT0),
                                                  row(kBrowserKey, kT0, kT0 + 5 * kSecond)}));
-  EXPECT_EQ(published().sessionStartMs, std::nullopt);
+  EXPECT_EQ(published().session_start_ms, std::nullopt);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 #include "eventually.hpp"
 #include "platform/linux/desktop_entry.hpp"
 #include "session_bus.hpp"
-#include "testing/temp_dir.hpp"
+#include "headless/temp_dir.hpp"
 #include "x_display.hpp"
 
 namespace hourloom {

@@ -14,7 +14,7 @@
 #include "test_page.hpp"
 #include "x_display.hpp"
 
-#include "core/app/windows.hpp"
+#include "core/app/window_layout.hpp"
 
 namespace hourloom {
 namespace {
@@ -26,15 +26,15 @@ using testing::eventually;
 WindowSpec main_spec() { return main_window_spec(); }
 WindowSpec widget_spec() { return widget_window_spec(); }
 
-class Handler final : public DesktopHandler {
- public:
-  Result<nlohmann::ordered_json> invoke(std::string_view command, const json& args) override {
+// The program's stand-in: echoes each command and records the thread it ran on.
+// Which commands run in the background is the page channel's rule, as in the program.
+struct Handler {
+  Result<nlohmann::ordered_json> invoke(std::string_view command, const json& args) {
     threads.push_back(std::this_thread::get_id());
     if (command == "fail") return fail("database is locked");
     return nlohmann::ordered_json{{"command", command}, {"args", args}};
   }
-  bool runs_in_background(std::string_view command) override { return command == "set_widget_enabled"; }
-  bool close_requested(std::string_view label) override {
+  bool close_requested(std::string_view label) {
     closes.emplace_back(label);
     return label == "main";
   }
@@ -45,7 +45,8 @@ class Handler final : public DesktopHandler {
 class GtkDesktopTest : public ::testing::Test {
  protected:
   GtkDesktopTest() {
-    desktop.set_handler(&handler);
+    desktop.set_program([this](std::string_view command, const json& args) { return handler.invoke(command, args); },
+                        [this](std::string_view label) { return handler.close_requested(label); });
     desktop.set_quit([this] { ++quits; });
     desktop.attach_display();
   }

@@ -20,7 +20,7 @@ constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
 
 class StatusNotifierTest : public ::testing::Test {
  protected:
-  TraySpec blueprint() {
+  TraySpec spec() {
     TraySpec tray;
     tray.id = "main";
     tray.tooltip = "Hourloom";
@@ -61,7 +61,7 @@ class StatusNotifierTest : public ::testing::Test {
 TEST_F(StatusNotifierTest, RegistersWithTheTrayHostAndShowsItsState) {
   ChildProcess services({HOURLOOM_TEST_SESSION_SERVICES});
   ASSERT_EQ(services.read_line(), "ready") << services.error_output();
-  StatusNotifierItem item(blueprint());
+  StatusNotifierItem item(spec());
   ASSERT_TRUE(registered(item));
 
   EXPECT_EQ(tooltip(item), "Hourloom");
@@ -88,7 +88,7 @@ TEST_F(StatusNotifierTest, RegistersWithTheTrayHostAndShowsItsState) {
 TEST_F(StatusNotifierTest, MenuShowsTheItemsAndReportsClicks) {
   ChildProcess services({HOURLOOM_TEST_SESSION_SERVICES});
   ASSERT_EQ(services.read_line(), "ready") << services.error_output();
-  StatusNotifierItem item(blueprint());
+  StatusNotifierItem item(spec());
   ASSERT_TRUE(registered(item));
 
   auto labels = [&] {
@@ -125,7 +125,7 @@ TEST_F(StatusNotifierTest, MenuShowsTheItemsAndReportsClicks) {
 }
 
 TEST_F(StatusNotifierTest, RegistersWhenATrayHostStartsLater) {
-  StatusNotifierItem item(blueprint());
+  StatusNotifierItem item(spec());
   ASSERT_FALSE(item.bus_name().empty());
   ChildProcess services({HOURLOOM_TEST_SESSION_SERVICES});
   ASSERT_EQ(services.read_line(), "ready") << services.error_output();

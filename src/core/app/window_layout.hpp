@@ -25,7 +25,7 @@ void show_main_window(Desktop& desktop);
 void sync_widget(AppContext& app);
 
 // Stores the choice, then shows or hides the widget and refreshes the tray.
-Result<void> set_widget_enabled(AppContext& app, bool enabled);
+[[nodiscard]] Result<void> set_widget_enabled(AppContext& app, bool enabled);
 
 // Where a newly created widget goes: the stored point if it lies on a monitor,
 // else the primary monitor's top-right corner, else nowhere in particular.

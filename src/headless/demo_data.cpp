@@ -1,4 +1,4 @@
-#include "testing/demo_data.hpp"
+#include "headless/demo_data.hpp"
 
 #include <algorithm>
 #include <random>
@@ -301,19 +301,19 @@ class DemoWriter {
 
   Result<DemoDataStats> run() {
     auto transaction = sqlite::Transaction::begin(db_);
-    if (!transaction) return std::unexpected(transaction.error());
+    if (!transaction) return pass_on(transaction);
     const std::chrono::sys_days last{options_.last_day};
     for (int i = options_.days - 1; i >= 0 && !stopped_; --i) {
       if (auto done = fill_day(std::chrono::year_month_day{last - std::chrono::days{i}}); !done) {
-        return std::unexpected(done.error());
+        return pass_on(done);
       }
     }
-    if (auto done = transaction->commit(); !done) return std::unexpected(done.error());
+    if (auto done = transaction->commit(); !done) return pass_on(done);
     return stats_;
   }
 
  private:
-  Result<void> fill_day(std::chrono::year_month_day day) {
+  [[nodiscard]] Result<void> fill_day(std::chrono::year_month_day day) {
     const std::chrono::weekday weekday{std::chrono::sys_days{day}};
     weekend_ = weekday == std::chrono::Saturday || weekday == std::chrono::Sunday;
     const std::vector<Block> blocks = day_blocks(day);
@@ -351,7 +351,7 @@ class DemoWriter {
     return blocks;
   }
 
-  Result<void> fill_block(const Block& block, std::int64_t count) {
+  [[nodiscard]] Result<void> fill_block(const Block& block, std::int64_t count) {
     const std::int64_t begin = std::max(block.start_ms, cursor_ms_);
     const std::int64_t available = block.end_ms - begin;
     if (count <= 0 || available <= 0) return {};
@@ -427,11 +427,11 @@ class DemoWriter {
     return app;
   }
 
-  Result<void> write_session(std::size_t app_index, std::int64_t start, std::int64_t end) {
+  [[nodiscard]] Result<void> write_session(std::size_t app_index, std::int64_t start, std::int64_t end) {
     auto id = application_id(app_index, start);
-    if (!id) return std::unexpected(id.error());
+    if (!id) return pass_on(id);
     auto statement = db_.prepare_cached(kInsertDemoSession);
-    if (!statement) return std::unexpected(statement.error());
+    if (!statement) return pass_on(statement);
     static_assert(kSessionInsertColumns == 4);
     statement->bind(1, *id).bind(2, start).bind(3, end).bind(4, (end - start) / 1000);
     if (auto done = statement->run(); !done) return done;
@@ -440,17 +440,17 @@ class DemoWriter {
     return {};
   }
 
-  Result<std::int64_t> application_id(std::size_t app_index, std::int64_t first_seen_at) {
+  [[nodiscard]] Result<std::int64_t> application_id(std::size_t app_index, std::int64_t first_seen_at) {
     DemoApp& app = apps_[app_index];
     if (app.id != 0) return app.id;
     auto existing = find_application_id(db_, app.exe_key);
-    if (!existing) return std::unexpected(existing.error());
+    if (!existing) return pass_on(existing);
     if (*existing) {
       app.id = **existing;
       return app.id;
     }
     auto inserted = insert_application(db_, app.exe_key, app.name, app.path, app.category, first_seen_at);
-    if (!inserted) return std::unexpected(inserted.error());
+    if (!inserted) return pass_on(inserted);
     app.id = *inserted;
     stats_.applications_added += 1;
     return app.id;

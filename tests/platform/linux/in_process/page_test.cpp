@@ -21,19 +21,18 @@ class PageTest : public ::testing::Test {
  protected:
   void SetUp() override {
     WebWindowEvents events;
-    events.message = [this](WebWindow&, const json& message, std::shared_ptr<PageReply> reply) {
-      messages.push_back(message);
-      const std::string command = message.value("cmd", "");
-      if (command == "echo") return reply->resolve(message["args"].dump());
-      if (command == "nothing") return reply->resolve("null");
-      reply->reject("unknown command: " + command);
+    events.message = [this](WebWindow&, PageMessage message, std::shared_ptr<PageReply> reply) {
+      messages.push_back(message.command);
+      if (message.command == "echo") return reply->resolve(message.args.dump());
+      if (message.command == "nothing") return reply->resolve("null");
+      reply->reject("unknown command: " + message.command);
     };
-    WindowSpec blueprint;
-    blueprint.label = "widget";
-    blueprint.title = "page test";
-    blueprint.width = 300;
-    blueprint.height = 200;
-    window = std::make_unique<WebWindow>(blueprint, server.context(), std::move(events));
+    WindowSpec spec;
+    spec.label = "widget";
+    spec.title = "page test";
+    spec.width = 300;
+    spec.height = 200;
+    window = std::make_unique<WebWindow>(spec, server.context(), std::move(events));
     ASSERT_TRUE(eventually([&] { return page("return window.moduleRan === true;") == json(true); }));
   }
 
@@ -41,7 +40,7 @@ class PageTest : public ::testing::Test {
 
   PageServer server{testing::kTestPage};
   std::unique_ptr<WebWindow> window;
-  std::vector<json> messages;
+  std::vector<std::string> messages;
 };
 
 TEST_F(PageTest, OwnFilesLoadUnderTheContentSecurityPolicy) {
@@ -69,6 +68,7 @@ TEST_F(PageTest, CommandsResolveWithTheResultAndRejectWithTheErrorText) {
 
 TEST_F(PageTest, KnowsItsWindowAndReceivesEvents) {
   EXPECT_EQ(page("return window.__HOURLOOM__.label;"), json("widget"));
+  EXPECT_EQ(page("return window.__HOURLOOM__.platform;"), json("linux"));
   window->dispatch("tracker://state", R"({"appName":"Zoë \u2028 </script>","status":"active"})");
   window->dispatch("navigate", R"("settings")");
   ASSERT_TRUE(eventually([&] { return page("return events.length;") == json(2); }));

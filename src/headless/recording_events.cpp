@@ -1,4 +1,4 @@
-#include "testing/recording_events.hpp"
+#include "headless/recording_events.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "testing/fake_desktop.hpp"
+#include "headless/fake_desktop.hpp"
 
 namespace hourloom::testing {
 
@@ -22,12 +22,12 @@ void FakeDesktop::emit(std::string_view event, const nlohmann::ordered_json& pay
   if (listener) listener(recorded);
 }
 
-Result<void> FakeDesktop::create_window(const WindowSpec& blueprint) {
+Result<void> FakeDesktop::create_window(const WindowSpec& spec) {
   std::lock_guard lock(mutex_);
-  record("create_window " + blueprint.label);
+  record("create_window " + spec.label);
   if (window_error_) return fail(*window_error_);
-  if (windows_.contains(blueprint.label)) return fail("a window with the label `" + blueprint.label + "` already exists");
-  windows_[blueprint.label] = Window{blueprint, blueprint.visible, false, blueprint.width, blueprint.height, std::nullopt};
+  if (windows_.contains(spec.label)) return fail("a window with the label `" + spec.label + "` already exists");
+  windows_[spec.label] = Window{spec, spec.visible, false, spec.width, spec.height, std::nullopt};
   return {};
 }
 
@@ -92,13 +92,13 @@ std::optional<Monitor> FakeDesktop::primary_monitor() {
   return primary_;
 }
 
-Result<void> FakeDesktop::build_tray(const TraySpec& blueprint) {
+Result<void> FakeDesktop::build_tray(const TraySpec& spec) {
   std::lock_guard lock(mutex_);
-  record("build_tray " + blueprint.id);
+  record("build_tray " + spec.id);
   if (tray_error_) return fail(*tray_error_);
-  tray_ = blueprint;
-  tooltip_ = blueprint.tooltip;
-  for (const auto& item : blueprint.items) {
+  tray_ = spec;
+  tooltip_ = spec.tooltip;
+  for (const auto& item : spec.items) {
     if (!item.id.empty()) items_[item.id] = {item.text, true};
   }
   return {};

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "platform/linux/desktop_entry.hpp"
-#include "testing/temp_dir.hpp"
+#include "headless/temp_dir.hpp"
 
 namespace hourloom {
 namespace {

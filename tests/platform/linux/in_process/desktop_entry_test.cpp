@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "testing/temp_dir.hpp"
+#include "headless/temp_dir.hpp"
 
 namespace hourloom {
 namespace {

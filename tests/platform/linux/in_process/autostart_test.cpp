@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "platform/linux/desktop_entry.hpp"
-#include "testing/temp_dir.hpp"
+#include "headless/temp_dir.hpp"
 
 namespace hourloom {
 namespace {

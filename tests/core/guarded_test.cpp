@@ -26,7 +26,7 @@ TEST(Guarded, ReturningAnErrorValueInsideASectionDoesNotPoison) {
   Guarded<int> guarded(0);
   auto section = [&]() -> Result<void> {
     auto guard = guarded.lock();
-    if (!guard) return std::unexpected(guard.error());
+    if (!guard) return pass_on(guard);
     **guard = 1;
     return fail("database is locked");
   };

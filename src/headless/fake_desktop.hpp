@@ -17,7 +17,7 @@ namespace hourloom::testing {
 class FakeDesktop final : public Desktop {
  public:
   struct Window {
-    WindowSpec blueprint;
+    WindowSpec spec;
     bool visible = false;
     bool minimized = false;
     double width = 0;
@@ -32,25 +32,25 @@ class FakeDesktop final : public Desktop {
   explicit FakeDesktop(std::filesystem::path data_dir) : data_dir_(std::move(data_dir)) {}
 
   void emit(std::string_view event, const nlohmann::ordered_json& payload) override;
-  Result<void> create_window(const WindowSpec& blueprint) override;
+  [[nodiscard]] Result<void> create_window(const WindowSpec& spec) override;
   bool window_exists(std::string_view label) override;
-  Result<void> show_window(std::string_view label) override;
-  Result<void> hide_window(std::string_view label) override;
-  Result<void> unminimize_window(std::string_view label) override;
-  Result<void> focus_window(std::string_view label) override;
-  Result<void> set_window_size(std::string_view label, double width, double height) override;
-  Result<void> move_window(std::string_view label, std::int32_t x, std::int32_t y) override;
+  [[nodiscard]] Result<void> show_window(std::string_view label) override;
+  [[nodiscard]] Result<void> hide_window(std::string_view label) override;
+  [[nodiscard]] Result<void> unminimize_window(std::string_view label) override;
+  [[nodiscard]] Result<void> focus_window(std::string_view label) override;
+  [[nodiscard]] Result<void> set_window_size(std::string_view label, double width, double height) override;
+  [[nodiscard]] Result<void> move_window(std::string_view label, std::int32_t x, std::int32_t y) override;
   std::vector<Monitor> monitors() override;
   std::optional<Monitor> primary_monitor() override;
-  Result<void> build_tray(const TraySpec& blueprint) override;
+  [[nodiscard]] Result<void> build_tray(const TraySpec& spec) override;
   bool tray_exists(std::string_view tray_id) override;
-  Result<void> set_tray_tooltip(std::string_view tray_id, std::string_view text) override;
-  Result<void> set_tray_item_text(std::string_view item_id, std::string_view text) override;
-  Result<void> set_tray_item_enabled(std::string_view item_id, bool enabled) override;
-  Result<void> enable_autostart() override;
-  Result<void> disable_autostart() override;
-  Result<bool> autostart_enabled() override;
-  Result<std::filesystem::path> data_dir() override;
+  [[nodiscard]] Result<void> set_tray_tooltip(std::string_view tray_id, std::string_view text) override;
+  [[nodiscard]] Result<void> set_tray_item_text(std::string_view item_id, std::string_view text) override;
+  [[nodiscard]] Result<void> set_tray_item_enabled(std::string_view item_id, bool enabled) override;
+  [[nodiscard]] Result<void> enable_autostart() override;
+  [[nodiscard]] Result<void> disable_autostart() override;
+  [[nodiscard]] Result<bool> autostart_enabled() override;
+  [[nodiscard]] Result<std::filesystem::path> data_dir() override;
   void exit(int code) override;
 
   // Inspection and set-up, all thread-safe.
@@ -72,7 +72,7 @@ class FakeDesktop final : public Desktop {
  private:
   void record(std::string call);
   template <class Change>
-  Result<void> window_op(const char* name, std::string_view label, Change change);
+  [[nodiscard]] Result<void> window_op(const char* name, std::string_view label, Change change);
 
   mutable std::mutex mutex_;
   std::filesystem::path data_dir_;

@@ -1,4 +1,4 @@
-#include "testing/temp_dir.hpp"
+#include "headless/temp_dir.hpp"
 
 #include <cstdlib>
 #include <stdexcept>

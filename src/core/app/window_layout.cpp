@@ -1,4 +1,4 @@
-#include "core/app/windows.hpp"
+#include "core/app/window_layout.hpp"
 
 #include <cmath>
 #include <limits>
@@ -9,33 +9,33 @@
 namespace hourloom {
 
 WindowSpec main_window_spec() {
-  WindowSpec blueprint;
-  blueprint.label = kMainLabel;
-  blueprint.title = kProductName;
-  blueprint.width = 1180;
-  blueprint.height = 760;
-  blueprint.min_width = 900;
-  blueprint.min_height = 600;
-  blueprint.centered = true;
-  return blueprint;
+  WindowSpec spec;
+  spec.label = kMainLabel;
+  spec.title = kProductName;
+  spec.width = 1180;
+  spec.height = 760;
+  spec.min_width = 900;
+  spec.min_height = 600;
+  spec.centered = true;
+  return spec;
 }
 
 WindowSpec widget_window_spec() {
-  WindowSpec blueprint;
-  blueprint.label = kWidgetLabel;
-  blueprint.title = "Hourloom widget";
-  blueprint.width = kWidgetCollapsedWidth;
-  blueprint.height = kWidgetCollapsedHeight;
-  blueprint.resizable = false;
-  blueprint.minimizable = false;
-  blueprint.maximizable = false;
-  blueprint.decorations = false;
-  blueprint.shadow = false;
-  blueprint.transparent = true;
-  blueprint.always_on_top = true;
-  blueprint.skip_taskbar = true;
-  blueprint.focused = false;
-  return blueprint;
+  WindowSpec spec;
+  spec.label = kWidgetLabel;
+  spec.title = "Hourloom widget";
+  spec.width = kWidgetCollapsedWidth;
+  spec.height = kWidgetCollapsedHeight;
+  spec.resizable = false;
+  spec.minimizable = false;
+  spec.maximizable = false;
+  spec.decorations = false;
+  spec.shadow = false;
+  spec.transparent = true;
+  spec.always_on_top = true;
+  spec.skip_taskbar = true;
+  spec.focused = false;
+  return spec;
 }
 
 void show_main_window(Desktop& desktop) {
@@ -101,11 +101,7 @@ void sync_widget(AppContext& app) {
 }
 
 Result<void> set_widget_enabled(AppContext& app, bool enabled) {
-  {
-    auto db = app.state.db.lock();
-    if (!db) return std::unexpected(db.error());
-    if (auto stored = set_setting(**db, setting_keys::kWidgetEnabled, write_flag(enabled)); !stored) return stored;
-  }
+  if (auto stored = store_setting(app.state.db, setting_keys::kWidgetEnabled, write_flag(enabled)); !stored) return stored;
   app.widget.enabled.store(enabled);
   sync_widget(app);
   refresh_tray(app);

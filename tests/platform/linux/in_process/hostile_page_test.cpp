@@ -126,13 +126,13 @@ class HostilePage : public ::testing::Test {
  protected:
   void SetUp() override {
     windows_before = toplevel_count();
-    WindowSpec blueprint;
-    blueprint.label = "main";
-    blueprint.title = "hostile page test";
-    blueprint.width = 300;
-    blueprint.height = 200;
-    blueprint.visible = true;
-    window = std::make_unique<WebWindow>(blueprint, server.context(), WebWindowEvents{});
+    WindowSpec spec;
+    spec.label = "main";
+    spec.title = "hostile page test";
+    spec.width = 300;
+    spec.height = 200;
+    spec.visible = true;
+    window = std::make_unique<WebWindow>(spec, server.context(), WebWindowEvents{});
     observed.view = window->web_view();
     for (auto [name, hook] : {std::pair{"decide-policy", &on_decide_policy}, {"create", &on_create}}) {
       const guint signal = g_signal_lookup(name, WEBKIT_TYPE_WEB_VIEW);

@@ -21,8 +21,8 @@ struct TrackerState {
   std::optional<TrackerStatus> status;
   bool consented = false;
   bool paused = false;
-  std::optional<std::string> appName;
-  std::optional<std::int64_t> sessionStartMs;
+  std::optional<std::string> app_name;
+  std::optional<std::int64_t> session_start_ms;
   bool operator==(const TrackerState&) const = default;
 };
 

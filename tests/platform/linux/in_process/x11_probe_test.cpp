@@ -8,7 +8,7 @@
 #include "child_process.hpp"
 #include "eventually.hpp"
 #include "platform/linux/desktop_entry.hpp"
-#include "testing/temp_dir.hpp"
+#include "headless/temp_dir.hpp"
 #include "x_display.hpp"
 
 namespace hourloom {

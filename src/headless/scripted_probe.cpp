@@ -1,4 +1,4 @@
-#include "testing/scripted_probe.hpp"
+#include "headless/scripted_probe.hpp"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "core/tracker/shared.hpp"
+#include "core/tracker/tracker_shared.hpp"
 
 namespace hourloom {
 
@@ -19,8 +19,8 @@ nlohmann::ordered_json to_json(const TrackerState& state) {
   json["status"] = state.status ? nlohmann::ordered_json(to_string(*state.status)) : nullptr;
   json["consented"] = state.consented;
   json["paused"] = state.paused;
-  json["appName"] = state.appName ? nlohmann::ordered_json(*state.appName) : nullptr;
-  json["sessionStartMs"] = state.sessionStartMs ? nlohmann::ordered_json(*state.sessionStartMs) : nullptr;
+  json["appName"] = state.app_name ? nlohmann::ordered_json(*state.app_name) : nullptr;
+  json["sessionStartMs"] = state.session_start_ms ? nlohmann::ordered_json(*state.session_start_ms) : nullptr;
   return json;
 }
 

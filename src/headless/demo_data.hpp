@@ -33,7 +33,7 @@ struct DemoDataStats {
 // time, lighter weekends with evenings that can run past midnight, a popular core of
 // applications with a long tail, quick back-and-forth switches and short breaks.
 // The same options give the same rows. Existing applications are reused by exe_key.
-Result<DemoDataStats> generate_demo_data(Connection& db, const DemoDataOptions& options);
+[[nodiscard]] Result<DemoDataStats> generate_demo_data(Connection& db, const DemoDataOptions& options);
 
 // The local-day helpers live in the core; the demo data and its tests reach them from here.
 using hourloom::local_day_bounds;

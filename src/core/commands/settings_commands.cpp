@@ -1,0 +1,89 @@
+#include <string>
+
+#include "core/commands/registry.hpp"
+#include "core/storage/settings.hpp"
+#include "core/tracker/categories.hpp"
+
+namespace hourloom {
+
+namespace {
+
+using nlohmann::ordered_json;
+
+constexpr const char* kVersion = HOURLOOM_VERSION;
+
+CommandResult app_info(AppContext& app, const Args&) {
+  auto db = app.state.db.lock();
+  if (!db) return pass_on(db);
+  auto version = schema_version(**db);
+  if (!version) return pass_on(version);
+  ordered_json result;
+  result["schemaVersion"] = *version;
+  result["version"] = kVersion;
+  return result;
+}
+
+CommandResult get_settings(AppContext& app, const Args&) {
+  Result<std::optional<std::string>> idle = std::optional<std::string>{};
+  Result<std::optional<std::string>> consented = idle, theme = idle, widget = idle;
+  {
+    auto db = app.state.db.lock();
+    if (!db) return pass_on(db);
+    idle = get_setting(**db, setting_keys::kIdleThresholdMs);
+    consented = get_setting(**db, setting_keys::kTrackingConsented);
+    theme = get_setting(**db, setting_keys::kTheme);
+    widget = get_setting(**db, setting_keys::kWidgetEnabled);
+  }
+  const auto autostart = app.desktop.autostart_enabled();
+  const auto data_dir = app.desktop.data_dir();
+
+  ordered_json result;
+  result["consented"] = consented && read_flag(*consented);
+  result["theme"] = theme && theme->has_value() ? **theme : std::string("system");
+  result["idleThresholdMinutes"] = settings_idle_threshold_minutes(idle);
+  result["autostart"] = autostart.value_or(false);
+  result["widget"] = widget && read_flag(*widget);
+  result["dataDir"] = data_dir ? data_dir->string() : std::string();
+  result["version"] = kVersion;
+  result["categories"] = ordered_json::array();
+  for (auto name : CATEGORY_NAMES) result["categories"].push_back(name);
+  return result;
+}
+
+CommandResult set_theme(AppContext& app, const Args& args) {
+  const std::string& theme = args.string("theme");
+  if (theme != "dark" && theme != "light" && theme != "system") return fail("invalid theme");
+  if (auto stored = store_setting(app.state.db, setting_keys::kTheme, theme); !stored) return pass_on(stored);
+  app.desktop.emit("theme", theme);
+  return null_result();
+}
+
+CommandResult set_idle_threshold(AppContext& app, const Args& args) {
+  const std::int64_t minutes = args.integer("minutes");
+  if (minutes < 1 || minutes > 120) return fail("idle threshold must be 1\u2013120 minutes");
+  auto db = app.state.db.lock();
+  if (!db) return pass_on(db);
+  if (auto stored = set_setting(**db, setting_keys::kIdleThresholdMs, std::to_string(minutes * 60000)); !stored)
+    return pass_on(stored);
+  // Raised before the lock is released, so the tracker's reload reads the new value.
+  app.state.tracker->reload_requested.store(true);
+  return null_result();
+}
+
+CommandResult set_autostart(AppContext& app, const Args& args) {
+  auto done = args.boolean("enabled") ? app.desktop.enable_autostart() : app.desktop.disable_autostart();
+  if (!done) return pass_on(done);
+  return null_result();
+}
+
+}  // namespace
+
+void add_settings_commands(std::vector<CommandDef>& registry) {
+  registry.push_back({"app_info", {}, app_info});
+  registry.push_back({"get_settings", {}, get_settings});
+  registry.push_back({"set_theme", {{"theme", ArgType::string}}, set_theme});
+  registry.push_back({"set_idle_threshold", {{"minutes", ArgType::integer}}, set_idle_threshold});
+  registry.push_back({"set_autostart", {{"enabled", ArgType::boolean}}, set_autostart});
+}
+
+}  // namespace hourloom
