@@ -50,12 +50,16 @@ WebWindow* GtkDesktop::find_window(std::string_view label) {
   return found == windows_.end() ? nullptr : found->second.get();
 }
 
+template <class Task>
+void GtkDesktop::on_main(Task task) {
+  run_on_main([alive = std::weak_ptr(self_), task = std::move(task)]() mutable {
+    if (const auto desktop = alive.lock(); desktop && *desktop != nullptr) task(**desktop);
+  });
+}
+
 void GtkDesktop::emit(std::string_view event, const nlohmann::ordered_json& payload) {
-  std::weak_ptr<GtkDesktop*> alive = self_;
-  run_on_main([alive, event = std::string(event), payload = to_json_text(payload)] {
-    const auto desktop = alive.lock();
-    if (!desktop || *desktop == nullptr) return;
-    for (auto& [label, window] : (*desktop)->windows_) window->dispatch(event, payload);
+  on_main([event = std::string(event), payload = to_json_text(payload)](GtkDesktop& desktop) {
+    for (auto& [label, window] : desktop.windows_) window->dispatch(event, payload);
   });
 }
 
@@ -64,10 +68,7 @@ Result<void> GtkDesktop::create_window(const WindowSpec& blueprint) {
     std::lock_guard lock(mutex_);
     if (!labels_.insert(blueprint.label).second) return fail("a window labelled " + blueprint.label + " already exists");
   }
-  std::weak_ptr<GtkDesktop*> alive = self_;
-  run_on_main([alive, blueprint] {
-    if (const auto desktop = alive.lock(); desktop && *desktop != nullptr) (*desktop)->create_now(blueprint);
-  });
+  on_main([blueprint](GtkDesktop& desktop) { desktop.create_now(blueprint); });
   return {};
 }
 
@@ -104,11 +105,8 @@ bool GtkDesktop::window_exists(std::string_view label) {
 
 Result<void> GtkDesktop::with_window(std::string_view label, std::function<void(WebWindow&)> operation) {
   if (!window_exists(label)) return no_window(label);
-  std::weak_ptr<GtkDesktop*> alive = self_;
-  run_on_main([alive, label = std::string(label), operation = std::move(operation)] {
-    const auto desktop = alive.lock();
-    if (!desktop || *desktop == nullptr) return;
-    if (WebWindow* window = (*desktop)->find_window(label)) operation(*window);
+  on_main([label = std::string(label), operation = std::move(operation)](GtkDesktop& desktop) {
+    if (WebWindow* window = desktop.find_window(label)) operation(*window);
   });
   return {};
 }
@@ -209,10 +207,7 @@ Result<void> GtkDesktop::build_tray(const TraySpec& blueprint) {
     if (!tray_id_.empty()) return fail("the tray icon is already built");
     tray_id_ = blueprint.id;
   }
-  std::weak_ptr<GtkDesktop*> alive = self_;
-  run_on_main([alive, blueprint] {
-    if (const auto desktop = alive.lock(); desktop && *desktop != nullptr) (*desktop)->tray_ = std::make_unique<StatusNotifierItem>(blueprint);
-  });
+  on_main([blueprint](GtkDesktop& desktop) { desktop.tray_ = std::make_unique<StatusNotifierItem>(blueprint); });
   return {};
 }
 
@@ -221,29 +216,28 @@ bool GtkDesktop::tray_exists(std::string_view tray_id) {
   return !tray_id_.empty() && tray_id_ == tray_id;
 }
 
-Result<void> GtkDesktop::set_tray_tooltip(std::string_view tray_id, std::string_view text) {
-  if (!tray_exists(tray_id)) return fail("no tray icon " + std::string(tray_id));
-  std::weak_ptr<GtkDesktop*> alive = self_;
-  run_on_main([alive, text = std::string(text)] {
-    if (const auto desktop = alive.lock(); desktop && *desktop != nullptr && (*desktop)->tray_) (*desktop)->tray_->set_tooltip(text);
+Result<void> GtkDesktop::with_tray(std::function<void(StatusNotifierItem&)> operation) {
+  {
+    std::lock_guard lock(mutex_);
+    if (tray_id_.empty()) return fail("no tray icon");
+  }
+  on_main([operation = std::move(operation)](GtkDesktop& desktop) {
+    if (desktop.tray_) operation(*desktop.tray_);
   });
   return {};
+}
+
+Result<void> GtkDesktop::set_tray_tooltip(std::string_view tray_id, std::string_view text) {
+  if (!tray_exists(tray_id)) return fail("no tray icon " + std::string(tray_id));
+  return with_tray([text = std::string(text)](StatusNotifierItem& tray) { tray.set_tooltip(text); });
 }
 
 Result<void> GtkDesktop::set_tray_item_text(std::string_view item_id, std::string_view text) {
-  std::weak_ptr<GtkDesktop*> alive = self_;
-  run_on_main([alive, id = std::string(item_id), text = std::string(text)] {
-    if (const auto desktop = alive.lock(); desktop && *desktop != nullptr && (*desktop)->tray_) (*desktop)->tray_->set_item_text(id, text);
-  });
-  return {};
+  return with_tray([id = std::string(item_id), text = std::string(text)](StatusNotifierItem& tray) { tray.set_item_text(id, text); });
 }
 
 Result<void> GtkDesktop::set_tray_item_enabled(std::string_view item_id, bool enabled) {
-  std::weak_ptr<GtkDesktop*> alive = self_;
-  run_on_main([alive, id = std::string(item_id), enabled] {
-    if (const auto desktop = alive.lock(); desktop && *desktop != nullptr && (*desktop)->tray_) (*desktop)->tray_->set_item_enabled(id, enabled);
-  });
-  return {};
+  return with_tray([id = std::string(item_id), enabled](StatusNotifierItem& tray) { tray.set_item_enabled(id, enabled); });
 }
 
 Result<void> GtkDesktop::enable_autostart() {
@@ -264,9 +258,8 @@ Result<std::filesystem::path> GtkDesktop::data_dir() {
 
 void GtkDesktop::exit(int code) {
   exit_code_ = code;
-  std::weak_ptr<GtkDesktop*> alive = self_;
-  run_on_main([alive] {
-    if (const auto desktop = alive.lock(); desktop && *desktop != nullptr && (*desktop)->quit_) (*desktop)->quit_();
+  on_main([](GtkDesktop& desktop) {
+    if (desktop.quit_) desktop.quit_();
   });
 }
 

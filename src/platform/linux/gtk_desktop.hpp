@@ -83,7 +83,12 @@ class GtkDesktop final : public Desktop {
   void exit(int code) override;
 
  private:
+  // Runs task(*this) on the main thread: at once when called there, otherwise
+  // queued, and then only if the desktop still exists when it runs.
+  template <class Task>
+  void on_main(Task task);
   Result<void> with_window(std::string_view label, std::function<void(WebWindow&)> operation);
+  Result<void> with_tray(std::function<void(StatusNotifierItem&)> operation);
   void create_now(const WindowSpec& blueprint);
   void forget_window(std::string_view label);
   void on_message(WebWindow& window, const nlohmann::json& message, std::shared_ptr<PageReply> reply);
