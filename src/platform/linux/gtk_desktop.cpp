@@ -20,7 +20,8 @@ std::unexpected<Error> no_window(std::string_view label) { return fail("no windo
 
 }  // namespace
 
-GtkDesktop::GtkDesktop(AssetTable assets) : assets_(assets), self_(std::make_shared<GtkDesktop*>(this)) {}
+GtkDesktop::GtkDesktop(AssetTable assets, std::chrono::milliseconds release_hidden_views_after)
+    : assets_(assets), release_after_(release_hidden_views_after), self_(std::make_shared<GtkDesktop*>(this)) {}
 
 GtkDesktop::~GtkDesktop() {
   *self_ = nullptr;
@@ -73,7 +74,6 @@ Result<void> GtkDesktop::create_window(const WindowSpec& blueprint) {
 }
 
 void GtkDesktop::create_now(const WindowSpec& blueprint) {
-  if (!pages_) pages_ = std::make_unique<PageServer>(assets_);
   WebWindowEvents events;
   events.message = [this](WebWindow& window, const nlohmann::json& message, std::shared_ptr<PageReply> reply) {
     on_message(window, message, std::move(reply));
@@ -81,8 +81,32 @@ void GtkDesktop::create_now(const WindowSpec& blueprint) {
   events.close_requested = [this](std::string_view label) { return handler_ != nullptr && handler_->close_requested(label); };
   events.destroyed = [this](std::string_view label) { forget_window(std::string(label)); };
   // Both pages share one web process: the widget's page is tiny, a process of its own is not.
-  WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->web_view();
-  windows_[blueprint.label] = std::make_unique<WebWindow>(blueprint, pages_->context(), std::move(events), related);
+  events.related_view = [this]() -> WebKitWebView* {
+    for (auto& [label, window] : windows_) {
+      if (window->web_view() != nullptr) return window->web_view();
+    }
+    return nullptr;
+  };
+  events.context = [this] {
+    if (!pages_) pages_ = std::make_unique<PageServer>(assets_);
+    return pages_->context();
+  };
+  events.view_released = [this] { release_unused_context(); };
+  windows_[blueprint.label] = std::make_unique<WebWindow>(blueprint, std::move(events), release_after_);
+}
+
+// The network process lives as long as the web context: with no view left,
+// the context goes too, and no process of the web engine remains. It is let
+// go from the main loop, once GTK has finished destroying the last view.
+void GtkDesktop::release_unused_context() {
+  post_to_main([alive = std::weak_ptr(self_)] {
+    const auto desktop = alive.lock();
+    if (!desktop || *desktop == nullptr) return;
+    for (auto& [label, window] : (*desktop)->windows_) {
+      if (window->web_view() != nullptr) return;
+    }
+    (*desktop)->pages_.reset();
+  });
 }
 
 void GtkDesktop::forget_window(std::string_view label) {
@@ -96,6 +120,7 @@ void GtkDesktop::forget_window(std::string_view label) {
   // Called from the window's own destroy handler: delete it once that has returned.
   std::shared_ptr<WebWindow> closed = std::move(node.mapped());
   post_to_main([closed] {});
+  release_unused_context();
 }
 
 bool GtkDesktop::window_exists(std::string_view label) {

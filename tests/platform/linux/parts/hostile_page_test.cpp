@@ -132,7 +132,9 @@ class HostilePage : public ::testing::Test {
     blueprint.width = 300;
     blueprint.height = 200;
     blueprint.visible = true;
-    window = std::make_unique<WebWindow>(blueprint, server.context(), WebWindowEvents{});
+    WebWindowEvents events;
+    events.context = [this] { return server.context(); };
+    window = std::make_unique<WebWindow>(blueprint, std::move(events), std::chrono::hours(1));
     observed.view = window->web_view();
     for (auto [name, hook] : {std::pair{"decide-policy", &on_decide_policy}, {"create", &on_create}}) {
       const guint signal = g_signal_lookup(name, WEBKIT_TYPE_WEB_VIEW);

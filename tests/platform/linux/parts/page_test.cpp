@@ -22,6 +22,7 @@ class PageTest : public ::testing::Test {
   void SetUp() override {
     WebWindowEvents events;
     events.message = [this](WebWindow&, const json& message, std::shared_ptr<PageReply> reply) {
+      if (message.contains("window")) return reply->resolve("null");  // the test page's first message
       messages.push_back(message);
       const std::string command = message.value("cmd", "");
       if (command == "echo") return reply->resolve(message["args"].dump());
@@ -33,7 +34,9 @@ class PageTest : public ::testing::Test {
     blueprint.title = "page test";
     blueprint.width = 300;
     blueprint.height = 200;
-    window = std::make_unique<WebWindow>(blueprint, server.context(), std::move(events));
+    blueprint.visible = true;
+    events.context = [this] { return server.context(); };
+    window = std::make_unique<WebWindow>(blueprint, std::move(events), std::chrono::hours(1));
     ASSERT_TRUE(eventually([&] { return page("return window.moduleRan === true;") == json(true); }));
   }
 
