@@ -27,18 +27,17 @@ std::string bridge_script(const std::string& label) {
 })();)js";
 }
 
-WebKitSettings* page_settings(bool transparent) {
+WebKitSettings* page_settings() {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_webgl(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-  // Two small pages that live all day: drawing them without the GPU compositor
-  // keeps the web process about 120 MB smaller. A transparent page needs the
-  // compositor, though: without it the page's backing store is blended over
-  // the previous frame and replaced text stays visible behind the new one.
-  webkit_settings_set_hardware_acceleration_policy(
-      settings, transparent ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // Drawing without the GPU compositor keeps a web process about 70 MB
+  // smaller. Without it, a repainted part of a transparent page is blended
+  // over what was there, so the widget's page keeps whatever it redraws
+  // (its pill) opaque and only the corners, which never change, transparent.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   return settings;
 }
 
@@ -81,7 +80,7 @@ WebWindow::~WebWindow() {
 
 void WebWindow::create_view() {
   if (view_ != nullptr || window_ == nullptr) return;
-  GObjectPtr<WebKitSettings> settings(page_settings(transparent_));
+  GObjectPtr<WebKitSettings> settings(page_settings());
   WebKitWebView* related = events_.related_view ? events_.related_view() : nullptr;
   view_ = related != nullptr
               ? reinterpret_cast<WebKitWebView*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", content_,

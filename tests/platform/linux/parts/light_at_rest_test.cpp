@@ -95,6 +95,11 @@ class LightAtRestTest : public ::testing::Test {
     return testing::run_in_page(desktop.find_window(label)->web_view(), body, 2s);
   }
 
+  // The program's page, not the empty document a new view holds until it arrives.
+  bool page_loaded(const std::string& label) {
+    return eventually([&] { return page(label, "return location.protocol === 'hourloom:' && document.readyState === 'complete';") == json(true); }, 20s);
+  }
+
   // The view a page shows, by its heading: "Hourloom" on the dashboard, "Settings" on the settings view.
   bool shows(const std::string& heading) {
     return eventually([&] { return page("main", "return document.querySelector('h1')?.textContent ?? null;") == json(heading); }, 20s);
@@ -173,7 +178,7 @@ TEST_F(LightAtRestTest, TheWidgetAndItsSavedPlaceOutliveTheMainWindowsPage) {
   const auto widget = x_window("Hourloom widget");
   ASSERT_TRUE(widget);
   ASSERT_TRUE(eventually([&] { return x.viewable(*widget); }));
-  ASSERT_TRUE(eventually([&] { return page("widget", "return document.readyState;") == json("complete"); }, 20s));
+  ASSERT_TRUE(page_loaded("widget"));
   ASSERT_EQ(page("widget", "window.kept = true; return true;"), json(true));
 
   click("Open Hourloom");
@@ -190,7 +195,7 @@ TEST_F(LightAtRestTest, TheWidgetAndItsSavedPlaceOutliveTheMainWindowsPage) {
 
   click("Show widget");
   ASSERT_TRUE(eventually([&] { return x.viewable(*widget); }));
-  EXPECT_TRUE(eventually([&] { return page("widget", "return document.readyState;") == json("complete"); }, 20s));
+  EXPECT_TRUE(page_loaded("widget"));
   const auto geometry = x.geometry(*widget);
   ASSERT_TRUE(geometry);
   EXPECT_EQ(std::pair(geometry->x, geometry->y), std::pair(1500, 40));
