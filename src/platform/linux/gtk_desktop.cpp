@@ -1,5 +1,7 @@
 #include "platform/linux/gtk_desktop.hpp"
 
+#include <malloc.h>
+
 #include <utility>
 
 #include "core/app/application.hpp"
@@ -106,6 +108,8 @@ void GtkDesktop::release_unused_context() {
       if (window->web_view() != nullptr) return;
     }
     (*desktop)->pages_.reset();
+    // What the engine used in this process is free now, but the allocator keeps it: give it back.
+    malloc_trim(0);
   });
 }
 
