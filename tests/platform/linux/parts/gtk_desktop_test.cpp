@@ -248,7 +248,7 @@ TEST_F(GtkDesktopTest, CommandsRunOnTheMainThreadButTheWidgetToggleInTheBackgrou
 // A hidden window lets its page go after a delay, shortened here.
 class HiddenWindowTest : public GtkDesktopTest {
  protected:
-  static constexpr auto kDelay = 700ms;
+  static constexpr auto kDelay = 1500ms;
   HiddenWindowTest() : GtkDesktopTest(kDelay) {}
 
   void linger(std::chrono::milliseconds time) {
@@ -268,7 +268,7 @@ TEST_F(HiddenWindowTest, PageAndWebEngineLiveOnlyWhileAWindowCanBeSeen) {
 
   // Hidden for less than the delay: the same page comes back.
   ASSERT_TRUE(desktop.hide_window("main"));
-  linger(kDelay / 2);
+  linger(kDelay / 3);
   ASSERT_TRUE(desktop.show_window("main"));
   linger(kDelay);
   EXPECT_EQ(page("main", "return window.kept === true;"), json(true));

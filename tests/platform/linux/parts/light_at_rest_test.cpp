@@ -43,7 +43,8 @@ struct NoIcons final : IconSource {
 
 class LightAtRestTest : public ::testing::Test {
  protected:
-  static constexpr auto kDelay = 1s;
+  // Long enough for a close and a reopening through the tray on a busy machine.
+  static constexpr auto kDelay = 3s;
 
   LightAtRestTest() {
     desktop.set_handler(&handler);

@@ -176,7 +176,7 @@ TEST_F(ProgramTest, ClosingHidesTheWindowAndTheTrayBringsItBack) {
 
 TEST_F(ProgramTest, InTheTrayAloneNoWebEngineRunsUntilTheWindowOpens) {
   ChildProcess& program = start({"--minimized"});
-  ASSERT_TRUE(ready(program)) << program.error_output();
+  ASSERT_TRUE(ready(program)) << program.error_output() << " (ended with " << program.wait_exit(0ms).value_or(-1000) << ")";
   eventually([] { return false; }, 1s);
   EXPECT_EQ(testing::web_engine_processes(program.pid()), 0) << ::testing::PrintToString(testing::descendant_names(program.pid()));
   click(program, "Open Hourloom");
