@@ -1,5 +1,7 @@
 #include "platform/linux/gtk_desktop.hpp"
 
+#include <malloc.h>
+
 #include <utility>
 
 #include "core/app/application.hpp"
@@ -20,7 +22,8 @@ std::unexpected<Error> no_window(std::string_view label) { return fail("no windo
 
 }  // namespace
 
-GtkDesktop::GtkDesktop(AssetTable assets) : assets_(assets), self_(std::make_shared<GtkDesktop*>(this)) {}
+GtkDesktop::GtkDesktop(AssetTable assets, std::chrono::milliseconds release_hidden_views_after)
+    : assets_(assets), release_after_(release_hidden_views_after), self_(std::make_shared<GtkDesktop*>(this)) {}
 
 GtkDesktop::~GtkDesktop() {
   *self_ = nullptr;
@@ -50,12 +53,16 @@ WebWindow* GtkDesktop::find_window(std::string_view label) {
   return found == windows_.end() ? nullptr : found->second.get();
 }
 
+template <class Task>
+void GtkDesktop::on_main(Task task) {
+  run_on_main([alive = std::weak_ptr(self_), task = std::move(task)]() mutable {
+    if (const auto desktop = alive.lock(); desktop && *desktop != nullptr) task(**desktop);
+  });
+}
+
 void GtkDesktop::emit(std::string_view event, const nlohmann::ordered_json& payload) {
-  std::weak_ptr<GtkDesktop*> alive = self_;
-  run_on_main([alive, event = std::string(event), payload = to_json_text(payload)] {
-    const auto desktop = alive.lock();
-    if (!desktop || *desktop == nullptr) return;
-    for (auto& [label, window] : (*desktop)->windows_) window->dispatch(event, payload);
+  on_main([event = std::string(event), payload = to_json_text(payload)](GtkDesktop& desktop) {
+    for (auto& [label, window] : desktop.windows_) window->dispatch(event, payload);
   });
 }
 
@@ -64,15 +71,11 @@ Result<void> GtkDesktop::create_window(const WindowSpec& blueprint) {
     std::lock_guard lock(mutex_);
     if (!labels_.insert(blueprint.label).second) return fail("a window labelled " + blueprint.label + " already exists");
   }
-  std::weak_ptr<GtkDesktop*> alive = self_;
-  run_on_main([alive, blueprint] {
-    if (const auto desktop = alive.lock(); desktop && *desktop != nullptr) (*desktop)->create_now(blueprint);
-  });
+  on_main([blueprint](GtkDesktop& desktop) { desktop.create_now(blueprint); });
   return {};
 }
 
 void GtkDesktop::create_now(const WindowSpec& blueprint) {
-  if (!pages_) pages_ = std::make_unique<PageServer>(assets_);
   WebWindowEvents events;
   events.message = [this](WebWindow& window, PageMessage message, std::shared_ptr<PageReply> reply) {
     on_message(window, std::move(message), std::move(reply));
@@ -80,8 +83,34 @@ void GtkDesktop::create_now(const WindowSpec& blueprint) {
   events.close_requested = [this](std::string_view label) { return close_requested_ && close_requested_(label); };
   events.destroyed = [this](std::string_view label) { forget_window(std::string(label)); };
   // Both pages share one web process: the widget's page is tiny, a process of its own is not.
-  WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->web_view();
-  windows_[blueprint.label] = std::make_unique<WebWindow>(blueprint, pages_->context(), std::move(events), related);
+  events.related_view = [this]() -> WebKitWebView* {
+    for (auto& [label, window] : windows_) {
+      if (window->web_view() != nullptr) return window->web_view();
+    }
+    return nullptr;
+  };
+  events.context = [this] {
+    if (!pages_) pages_ = std::make_unique<PageServer>(assets_);
+    return pages_->context();
+  };
+  events.view_released = [this] { release_unused_context(); };
+  windows_[blueprint.label] = std::make_unique<WebWindow>(blueprint, std::move(events), release_after_);
+}
+
+// The network process lives as long as the web context: with no view left,
+// the context goes too, and no process of the web engine remains. It is let
+// go from the main loop, once GTK has finished destroying the last view.
+void GtkDesktop::release_unused_context() {
+  post_to_main([alive = std::weak_ptr(self_)] {
+    const auto desktop = alive.lock();
+    if (!desktop || *desktop == nullptr) return;
+    for (auto& [label, window] : (*desktop)->windows_) {
+      if (window->web_view() != nullptr) return;
+    }
+    (*desktop)->pages_.reset();
+    // What the engine used in this process is free now, but the allocator keeps it: give it back.
+    malloc_trim(0);
+  });
 }
 
 void GtkDesktop::forget_window(std::string_view label) {
@@ -95,6 +124,7 @@ void GtkDesktop::forget_window(std::string_view label) {
   // Called from the window's own destroy handler: delete it once that has returned.
   std::shared_ptr<WebWindow> closed = std::move(node.mapped());
   post_to_main([closed] {});
+  release_unused_context();
 }
 
 bool GtkDesktop::window_exists(std::string_view label) {
@@ -104,11 +134,8 @@ bool GtkDesktop::window_exists(std::string_view label) {
 
 Result<void> GtkDesktop::with_window(std::string_view label, std::function<void(WebWindow&)> operation) {
   if (!window_exists(label)) return no_window(label);
-  std::weak_ptr<GtkDesktop*> alive = self_;
-  run_on_main([alive, label = std::string(label), operation = std::move(operation)] {
-    const auto desktop = alive.lock();
-    if (!desktop || *desktop == nullptr) return;
-    if (WebWindow* window = (*desktop)->find_window(label)) operation(*window);
+  on_main([label = std::string(label), operation = std::move(operation)](GtkDesktop& desktop) {
+    if (WebWindow* window = desktop.find_window(label)) operation(*window);
   });
   return {};
 }
@@ -193,10 +220,7 @@ Result<void> GtkDesktop::build_tray(const TraySpec& blueprint) {
     if (!tray_id_.empty()) return fail("the tray icon is already built");
     tray_id_ = blueprint.id;
   }
-  std::weak_ptr<GtkDesktop*> alive = self_;
-  run_on_main([alive, blueprint] {
-    if (const auto desktop = alive.lock(); desktop && *desktop != nullptr) (*desktop)->tray_ = std::make_unique<StatusNotifierItem>(blueprint);
-  });
+  on_main([blueprint](GtkDesktop& desktop) { desktop.tray_ = std::make_unique<StatusNotifierItem>(blueprint); });
   return {};
 }
 
@@ -205,29 +229,28 @@ bool GtkDesktop::tray_exists(std::string_view tray_id) {
   return !tray_id_.empty() && tray_id_ == tray_id;
 }
 
-Result<void> GtkDesktop::set_tray_tooltip(std::string_view tray_id, std::string_view text) {
-  if (!tray_exists(tray_id)) return fail("no tray icon " + std::string(tray_id));
-  std::weak_ptr<GtkDesktop*> alive = self_;
-  run_on_main([alive, text = std::string(text)] {
-    if (const auto desktop = alive.lock(); desktop && *desktop != nullptr && (*desktop)->tray_) (*desktop)->tray_->set_tooltip(text);
+Result<void> GtkDesktop::with_tray(std::function<void(StatusNotifierItem&)> operation) {
+  {
+    std::lock_guard lock(mutex_);
+    if (tray_id_.empty()) return fail("no tray icon");
+  }
+  on_main([operation = std::move(operation)](GtkDesktop& desktop) {
+    if (desktop.tray_) operation(*desktop.tray_);
   });
   return {};
+}
+
+Result<void> GtkDesktop::set_tray_tooltip(std::string_view tray_id, std::string_view text) {
+  if (!tray_exists(tray_id)) return fail("no tray icon " + std::string(tray_id));
+  return with_tray([text = std::string(text)](StatusNotifierItem& tray) { tray.set_tooltip(text); });
 }
 
 Result<void> GtkDesktop::set_tray_item_text(std::string_view item_id, std::string_view text) {
-  std::weak_ptr<GtkDesktop*> alive = self_;
-  run_on_main([alive, id = std::string(item_id), text = std::string(text)] {
-    if (const auto desktop = alive.lock(); desktop && *desktop != nullptr && (*desktop)->tray_) (*desktop)->tray_->set_item_text(id, text);
-  });
-  return {};
+  return with_tray([id = std::string(item_id), text = std::string(text)](StatusNotifierItem& tray) { tray.set_item_text(id, text); });
 }
 
 Result<void> GtkDesktop::set_tray_item_enabled(std::string_view item_id, bool enabled) {
-  std::weak_ptr<GtkDesktop*> alive = self_;
-  run_on_main([alive, id = std::string(item_id), enabled] {
-    if (const auto desktop = alive.lock(); desktop && *desktop != nullptr && (*desktop)->tray_) (*desktop)->tray_->set_item_enabled(id, enabled);
-  });
-  return {};
+  return with_tray([id = std::string(item_id), enabled](StatusNotifierItem& tray) { tray.set_item_enabled(id, enabled); });
 }
 
 Result<void> GtkDesktop::enable_autostart() {
@@ -248,9 +271,8 @@ Result<std::filesystem::path> GtkDesktop::data_dir() {
 
 void GtkDesktop::exit(int code) {
   exit_code_ = code;
-  std::weak_ptr<GtkDesktop*> alive = self_;
-  run_on_main([alive] {
-    if (const auto desktop = alive.lock(); desktop && *desktop != nullptr && (*desktop)->quit_) (*desktop)->quit_();
+  on_main([](GtkDesktop& desktop) {
+    if (desktop.quit_) desktop.quit_();
   });
 }
 

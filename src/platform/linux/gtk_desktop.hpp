@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -29,7 +30,14 @@ namespace hourloom {
 // there and answered at once (they never wait for the main thread).
 class GtkDesktop final : public Desktop {
  public:
-  explicit GtkDesktop(AssetTable assets);
+  // A hidden window keeps its page this long, so that opening it again soon
+  // shows it at once and as it was; after that its web view is released (see
+  // WebWindow). Long enough for a window closed by mistake or a quick look
+  // back; short next to a day in the tray, where the view would hold about
+  // 150 MB for nothing.
+  static constexpr std::chrono::milliseconds kReleaseHiddenViewsAfter = std::chrono::seconds(60);
+
+  explicit GtkDesktop(AssetTable assets, std::chrono::milliseconds release_hidden_views_after = kReleaseHiddenViewsAfter);
   ~GtkDesktop() override;
   GtkDesktop(const GtkDesktop&) = delete;
   GtkDesktop& operator=(const GtkDesktop&) = delete;
@@ -77,9 +85,15 @@ class GtkDesktop final : public Desktop {
   void exit(int code) override;
 
  private:
+  // Runs task(*this) on the main thread: at once when called there, otherwise
+  // queued, and then only if the desktop still exists when it runs.
+  template <class Task>
+  void on_main(Task task);
   Result<void> with_window(std::string_view label, std::function<void(WebWindow&)> operation);
+  Result<void> with_tray(std::function<void(StatusNotifierItem&)> operation);
   void create_now(const WindowSpec& blueprint);
   void forget_window(std::string_view label);
+  void release_unused_context();
   void on_message(WebWindow& window, PageMessage message, std::shared_ptr<PageReply> reply);
   std::vector<Monitor> read_monitors();
   void refresh_monitors();
@@ -88,12 +102,13 @@ class GtkDesktop final : public Desktop {
   AssetTable assets_;
   CommandRunner run_command_;
   std::function<bool(std::string_view label)> close_requested_;
+  std::chrono::milliseconds release_after_;
   std::function<void()> quit_;
   std::atomic<int> exit_code_{0};
   // Lets queued work find out whether the desktop still exists when it runs.
   std::shared_ptr<GtkDesktop*> self_;
 
-  std::unique_ptr<PageServer> pages_;  // main thread
+  std::unique_ptr<PageServer> pages_;  // main thread; only while a window holds a view
   std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;  // main thread
   std::unique_ptr<StatusNotifierItem> tray_;  // main thread
   BackgroundTasks background_;

@@ -2,60 +2,61 @@
 
 #include <unistd.h>
 
+#include <memory>
+#include <optional>
+
 #include "platform/linux/glib_util.hpp"
 
 namespace hourloom {
 namespace {
 
 constexpr int kCallTimeoutMs = 250;
-constexpr auto kRetryPause = std::chrono::seconds(30);
+constexpr const char* kScreenSaver = "org.freedesktop.ScreenSaver";
+constexpr const char* kScreenSaverPath = "/org/freedesktop/ScreenSaver";
+constexpr const char* kLogin1 = "org.freedesktop.login1";
+constexpr const char* kSessionInterface = "org.freedesktop.login1.Session";
 
 struct VariantUnref {
   void operator()(GVariant* value) const { g_variant_unref(value); }
 };
 using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
 
-VariantPtr call(GDBusConnection* bus, const char* name, const char* path, const char* interface, const char* method, GVariant* parameters,
-                const GVariantType* reply_type) {
-  return VariantPtr(g_dbus_connection_call_sync(bus, name, path, interface, method, parameters, reply_type, G_DBUS_CALL_FLAGS_NO_AUTO_START,
-                                                kCallTimeoutMs, nullptr, nullptr));
+std::optional<bool> boolean_reply(GVariant* reply) {
+  if (reply == nullptr) return std::nullopt;
+  VariantPtr owned(reply);
+  if (g_variant_is_of_type(reply, G_VARIANT_TYPE("(b)"))) {
+    gboolean value = FALSE;
+    g_variant_get(reply, "(b)", &value);
+    return value != FALSE;
+  }
+  if (!g_variant_is_of_type(reply, G_VARIANT_TYPE("(v)"))) return std::nullopt;
+  GVariant* inner = nullptr;
+  g_variant_get(reply, "(v)", &inner);
+  VariantPtr owned_inner(inner);
+  if (!g_variant_is_of_type(inner, G_VARIANT_TYPE_BOOLEAN)) return std::nullopt;
+  return g_variant_get_boolean(inner) != FALSE;
 }
 
 }  // namespace
 
-SessionLock::~SessionLock() {
-  if (system_.bus != nullptr) g_object_unref(system_.bus);
-  if (session_.bus != nullptr) g_object_unref(session_.bus);
-}
-
-bool SessionLock::locked() {
-  const auto logind = logind_locked();
-  if (logind && *logind) return true;
-  const auto screen_saver = screen_saver_active();
-  return screen_saver && *screen_saver;
-}
-
-GDBusConnection* SessionLock::connection(Source& source, GBusType type) {
-  if (source.bus != nullptr) {
-    if (!g_dbus_connection_is_closed(source.bus)) return source.bus;
-    g_object_unref(source.bus);
-    source.bus = nullptr;
+SessionLock::SessionLock() : cancellable_(g_cancellable_new()) {
+  session_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (session_ != nullptr) {
+    screen_saver_signal_ = g_dbus_connection_signal_subscribe(session_, kScreenSaver, kScreenSaver, "ActiveChanged", kScreenSaverPath,
+                                                              nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &SessionLock::on_active_changed, this, nullptr);
+    // The first answer now, so that a tick right after start already knows.
+    screen_saver_active_ = boolean_reply(g_dbus_connection_call_sync(session_, kScreenSaver, kScreenSaverPath, kScreenSaver, "GetActive",
+                                                                     nullptr, G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                                                                     kCallTimeoutMs, nullptr, nullptr))
+                               .value_or(false);
+    screen_saver_watch_ = g_bus_watch_name_on_connection(session_, kScreenSaver, G_BUS_NAME_WATCHER_FLAGS_NONE, &SessionLock::on_screen_saver_appeared,
+                                                         &SessionLock::on_screen_saver_vanished, this, nullptr);
   }
-  if (Clock::now() < source.retry_at) return nullptr;
-  source.bus = g_bus_get_sync(type, nullptr, nullptr);
-  if (source.bus == nullptr) back_off(source);
-  return source.bus;
-}
-
-void SessionLock::back_off(Source& source) { source.retry_at = Clock::now() + kRetryPause; }
-
-std::optional<bool> SessionLock::logind_locked() {
-  GDBusConnection* bus = connection(system_, G_BUS_TYPE_SYSTEM);
-  if (bus == nullptr) return std::nullopt;
-  constexpr const char* login1 = "org.freedesktop.login1";
-  if (session_path_.empty()) {
-    const auto session = call(bus, login1, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "GetSessionByPID",
-                              g_variant_new("(u)", static_cast<guint32>(getpid())), G_VARIANT_TYPE("(o)"));
+  system_ = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
+  if (system_ != nullptr) {
+    VariantPtr session(g_dbus_connection_call_sync(system_, kLogin1, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                                                   "GetSessionByPID", g_variant_new("(u)", static_cast<guint32>(getpid())), G_VARIANT_TYPE("(o)"),
+                                                   G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, nullptr));
     if (session) {
       const gchar* path = nullptr;
       g_variant_get(session.get(), "(&o)", &path);
@@ -64,35 +65,83 @@ std::optional<bool> SessionLock::logind_locked() {
       // Not started inside a login session (a terminal of another session, a service): logind's own choice.
       session_path_ = "/org/freedesktop/login1/session/auto";
     }
+    // Any session's change: the "auto" path is not the one signals come from, and changes are rare.
+    logind_signal_ = g_dbus_connection_signal_subscribe(system_, kLogin1, "org.freedesktop.DBus.Properties", "PropertiesChanged", nullptr,
+                                                        kSessionInterface, G_DBUS_SIGNAL_FLAGS_NONE, &SessionLock::on_session_changed, this, nullptr);
+    logind_locked_ = boolean_reply(g_dbus_connection_call_sync(system_, kLogin1, session_path_.c_str(), "org.freedesktop.DBus.Properties", "Get",
+                                                               g_variant_new("(ss)", kSessionInterface, "LockedHint"), G_VARIANT_TYPE("(v)"),
+                                                               G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, nullptr))
+                         .value_or(false);
+    logind_watch_ = g_bus_watch_name_on_connection(system_, kLogin1, G_BUS_NAME_WATCHER_FLAGS_NONE, &SessionLock::on_logind_appeared,
+                                                   &SessionLock::on_logind_vanished, this, nullptr);
   }
-  const auto reply = call(bus, login1, session_path_.c_str(), "org.freedesktop.DBus.Properties", "Get",
-                          g_variant_new("(ss)", "org.freedesktop.login1.Session", "LockedHint"), G_VARIANT_TYPE("(v)"));
-  if (!reply) {
-    back_off(system_);
-    g_clear_object(&system_.bus);
-    session_path_.clear();
-    return std::nullopt;
-  }
-  GVariant* value = nullptr;
-  g_variant_get(reply.get(), "(v)", &value);
-  VariantPtr owned(value);
-  if (!g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) return std::nullopt;
-  return g_variant_get_boolean(value) != FALSE;
 }
 
-std::optional<bool> SessionLock::screen_saver_active() {
-  GDBusConnection* bus = connection(session_, G_BUS_TYPE_SESSION);
-  if (bus == nullptr) return std::nullopt;
-  const auto reply = call(bus, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver", "GetActive",
-                          nullptr, G_VARIANT_TYPE("(b)"));
-  if (!reply) {
-    back_off(session_);
-    g_clear_object(&session_.bus);
-    return std::nullopt;
+SessionLock::~SessionLock() {
+  g_cancellable_cancel(cancellable_);
+  g_object_unref(cancellable_);
+  if (session_ != nullptr) {
+    if (screen_saver_watch_ != 0) g_bus_unwatch_name(screen_saver_watch_);
+    g_dbus_connection_signal_unsubscribe(session_, screen_saver_signal_);
+    g_object_unref(session_);
   }
+  if (system_ != nullptr) {
+    if (logind_watch_ != 0) g_bus_unwatch_name(logind_watch_);
+    g_dbus_connection_signal_unsubscribe(system_, logind_signal_);
+    g_object_unref(system_);
+  }
+}
+
+// A cancelled call still calls back, after this object is gone: the
+// cancellable's state tells, before `self` is touched.
+void SessionLock::query_screen_saver() {
+  g_dbus_connection_call(session_, kScreenSaver, kScreenSaverPath, kScreenSaver, "GetActive", nullptr, G_VARIANT_TYPE("(b)"),
+                         G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, cancellable_, &SessionLock::on_screen_saver_reply, this);
+}
+
+void SessionLock::on_screen_saver_reply(GObject* bus, GAsyncResult* result, gpointer self) {
+  GError* raw_error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(reinterpret_cast<GDBusConnection*>(bus), result, &raw_error);
+  GErrorPtr error(raw_error);
+  if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+  static_cast<SessionLock*>(self)->screen_saver_active_ = boolean_reply(reply).value_or(false);
+}
+
+void SessionLock::on_screen_saver_appeared(GDBusConnection*, const char*, const char*, gpointer self) {
+  static_cast<SessionLock*>(self)->query_screen_saver();
+}
+
+void SessionLock::on_screen_saver_vanished(GDBusConnection*, const char*, gpointer self) {
+  static_cast<SessionLock*>(self)->screen_saver_active_ = false;
+}
+
+void SessionLock::on_active_changed(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters, gpointer self) {
+  if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(b)"))) return;
   gboolean active = FALSE;
-  g_variant_get(reply.get(), "(b)", &active);
-  return active != FALSE;
+  g_variant_get(parameters, "(b)", &active);
+  static_cast<SessionLock*>(self)->screen_saver_active_ = active != FALSE;
+}
+
+void SessionLock::query_logind() {
+  g_dbus_connection_call(system_, kLogin1, session_path_.c_str(), "org.freedesktop.DBus.Properties", "Get",
+                         g_variant_new("(ss)", kSessionInterface, "LockedHint"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                         kCallTimeoutMs, cancellable_, &SessionLock::on_locked_hint_reply, this);
+}
+
+void SessionLock::on_locked_hint_reply(GObject* bus, GAsyncResult* result, gpointer self) {
+  GError* raw_error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(reinterpret_cast<GDBusConnection*>(bus), result, &raw_error);
+  GErrorPtr error(raw_error);
+  if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+  static_cast<SessionLock*>(self)->logind_locked_ = boolean_reply(reply).value_or(false);
+}
+
+void SessionLock::on_logind_appeared(GDBusConnection*, const char*, const char*, gpointer self) { static_cast<SessionLock*>(self)->query_logind(); }
+
+void SessionLock::on_logind_vanished(GDBusConnection*, const char*, gpointer self) { static_cast<SessionLock*>(self)->logind_locked_ = false; }
+
+void SessionLock::on_session_changed(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*, gpointer self) {
+  static_cast<SessionLock*>(self)->query_logind();
 }
 
 }  // namespace hourloom

@@ -1,5 +1,6 @@
 #include "platform/linux/web_window.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/linux/glib_util.hpp"
@@ -27,34 +28,32 @@ std::string bridge_script(const std::string& label) {
 })();)js";
 }
 
-WebKitSettings* page_settings(bool transparent) {
+WebKitSettings* page_settings() {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_webgl(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-  // Two small pages that live all day: drawing them without the GPU compositor
-  // keeps the web process about 120 MB smaller. A transparent page needs the
-  // compositor, though: without it the page's backing store is blended over
-  // the previous frame and replaced text stays visible behind the new one.
-  webkit_settings_set_hardware_acceleration_policy(
-      settings, transparent ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // Drawing without the GPU compositor keeps a web process about 70 MB
+  // smaller. Without it, a repainted part of a transparent page is blended
+  // over what was there, so the widget's page keeps whatever it redraws
+  // (its pill) opaque and only the corners, which never change, transparent.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   return settings;
 }
 
 }  // namespace
 
-WebWindow::WebWindow(const WindowSpec& blueprint, WebKitWebContext* context, WebWindowEvents events, WebKitWebView* related)
-    : label_(blueprint.label), events_(std::move(events)), takes_focus_(blueprint.focused), resizable_(blueprint.resizable) {
+WebWindow::WebWindow(const WindowSpec& blueprint, WebWindowEvents events, std::chrono::milliseconds release_after)
+    : label_(blueprint.label),
+      events_(std::move(events)),
+      takes_focus_(blueprint.focused),
+      resizable_(blueprint.resizable),
+      transparent_(blueprint.transparent),
+      release_after_(release_after) {
   window_ = reinterpret_cast<GtkWindow*>(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  // The bridge outlives the views: each new view of this window gets the same one.
   content_ = webkit_user_content_manager_new();
-  GObjectPtr<WebKitSettings> settings(page_settings(blueprint.transparent));
-  view_ = related != nullptr
-              ? reinterpret_cast<WebKitWebView*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", content_,
-                                                              "settings", settings.get(), nullptr))
-              : reinterpret_cast<WebKitWebView*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_,
-                                                              "settings", settings.get(), nullptr));
-
   WebKitUserScript* script = webkit_user_script_new(bridge_script(label_).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content_, script);
@@ -62,29 +61,77 @@ WebWindow::WebWindow(const WindowSpec& blueprint, WebKitWebContext* context, Web
   g_signal_connect(content_, "script-message-with-reply-received::hourloom", as_gcallback(&WebWindow::on_message), this);
   webkit_user_content_manager_register_script_message_handler_with_reply(content_, "hourloom", nullptr);
 
-  g_signal_connect(view_, "decide-policy", as_gcallback(&WebWindow::on_decide_policy), nullptr);
-  g_signal_connect(view_, "context-menu", as_gcallback(&WebWindow::on_context_menu), nullptr);
-  g_signal_connect(view_, "web-process-terminated", as_gcallback(&WebWindow::on_web_process_terminated), nullptr);
-  g_signal_connect(view_, "button-press-event", as_gcallback(&WebWindow::on_button_press), this);
   g_signal_connect(window_, "delete-event", as_gcallback(&WebWindow::on_delete), this);
   g_signal_connect(window_, "destroy", as_gcallback(&WebWindow::on_destroy), this);
   g_signal_connect(window_, "configure-event", as_gcallback(&WebWindow::on_configure), this);
-
   configure(blueprint);
-  gtk_container_add(reinterpret_cast<GtkContainer*>(window_), as_widget(view_));
-  gtk_widget_show(as_widget(view_));
-  webkit_web_view_load_uri(view_, kPageUri);
   if (blueprint.visible) show();
 }
 
 WebWindow::~WebWindow() {
+  cancel_release();
   if (window_ != nullptr) {
     g_signal_handlers_disconnect_by_data(window_, this);
-    g_signal_handlers_disconnect_by_data(view_, this);
+    if (view_ != nullptr) g_signal_handlers_disconnect_by_data(view_, this);
     gtk_widget_destroy(as_widget(window_));
   }
   g_signal_handlers_disconnect_by_data(content_, this);
   g_object_unref(content_);
+}
+
+void WebWindow::create_view() {
+  if (view_ != nullptr || window_ == nullptr) return;
+  GObjectPtr<WebKitSettings> settings(page_settings());
+  WebKitWebView* related = events_.related_view ? events_.related_view() : nullptr;
+  view_ = related != nullptr
+              ? reinterpret_cast<WebKitWebView*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", content_,
+                                                              "settings", settings.get(), nullptr))
+              : reinterpret_cast<WebKitWebView*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", events_.context(), "user-content-manager",
+                                                              content_, "settings", settings.get(), nullptr));
+  g_signal_connect(view_, "decide-policy", as_gcallback(&WebWindow::on_decide_policy), nullptr);
+  g_signal_connect(view_, "context-menu", as_gcallback(&WebWindow::on_context_menu), nullptr);
+  g_signal_connect(view_, "web-process-terminated", as_gcallback(&WebWindow::on_web_process_terminated), nullptr);
+  g_signal_connect(view_, "button-press-event", as_gcallback(&WebWindow::on_button_press), this);
+  g_signal_connect(view_, "load-changed", as_gcallback(&WebWindow::on_load_changed), this);
+  if (transparent_) {
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view_, &clear);
+  }
+  page_listening_ = false;
+  held_events_.clear();
+  gtk_container_add(reinterpret_cast<GtkContainer*>(window_), as_widget(view_));
+  gtk_widget_show(as_widget(view_));
+  webkit_web_view_load_uri(view_, kPageUri);
+}
+
+void WebWindow::release_view() {
+  cancel_release();
+  if (view_ == nullptr) return;
+  WebKitWebView* view = std::exchange(view_, nullptr);
+  g_signal_handlers_disconnect_by_data(view, this);
+  page_listening_ = false;
+  held_events_.clear();
+  // The window holds the only reference: removing the view destroys it, and
+  // its web process ends once no other view uses it.
+  gtk_container_remove(reinterpret_cast<GtkContainer*>(window_), as_widget(view));
+  if (events_.view_released) events_.view_released();
+}
+
+void WebWindow::schedule_release() {
+  cancel_release();
+  if (view_ == nullptr) return;
+  release_timer_ = g_timeout_add(static_cast<guint>(release_after_.count()), &WebWindow::on_release_due, this);
+}
+
+void WebWindow::cancel_release() {
+  if (release_timer_ != 0) g_source_remove(std::exchange(release_timer_, 0u));
+}
+
+gboolean WebWindow::on_release_due(gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  window->release_timer_ = 0;
+  window->release_view();
+  return G_SOURCE_REMOVE;
 }
 
 void WebWindow::configure(const WindowSpec& blueprint) {
@@ -107,7 +154,7 @@ void WebWindow::configure(const WindowSpec& blueprint) {
     // Without a frame the window manager offers neither; the hint keeps keyboard shortcuts from doing it either.
     gtk_window_set_type_hint(window_, GDK_WINDOW_TYPE_HINT_UTILITY);
   }
-  if (blueprint.transparent) make_transparent();
+  if (transparent_) make_transparent();
   gtk_window_set_keep_above(window_, blueprint.always_on_top);
   gtk_window_set_skip_taskbar_hint(window_, blueprint.skip_taskbar);
   gtk_window_set_skip_pager_hint(window_, blueprint.skip_taskbar);
@@ -133,13 +180,18 @@ void WebWindow::make_transparent() {
                      return FALSE;
                    }),
                    nullptr);
-  const GdkRGBA clear{0, 0, 0, 0};
-  webkit_web_view_set_background_color(view_, &clear);
 }
 
-void WebWindow::show() { gtk_widget_show(as_widget(window_)); }
+void WebWindow::show() {
+  cancel_release();
+  create_view();
+  gtk_widget_show(as_widget(window_));
+}
 
-void WebWindow::hide() { gtk_widget_hide(as_widget(window_)); }
+void WebWindow::hide() {
+  gtk_widget_hide(as_widget(window_));
+  schedule_release();
+}
 
 void WebWindow::unminimize() { gtk_window_deiconify(window_); }
 
@@ -189,6 +241,17 @@ void WebWindow::begin_move_drag() {
 }
 
 void WebWindow::dispatch(const std::string& event, const std::string& payload_json) {
+  if (view_ == nullptr) return;  // a new page asks for what it needs
+  if (page_listening_) return deliver(event, payload_json);
+  const auto held = std::ranges::find(held_events_, event, &std::pair<std::string, std::string>::first);
+  if (held != held_events_.end()) {
+    held->second = payload_json;
+  } else {
+    held_events_.emplace_back(event, payload_json);
+  }
+}
+
+void WebWindow::deliver(const std::string& event, const std::string& payload_json) {
   GVariantBuilder arguments;
   g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&arguments, "{sv}", "name", g_variant_new_string(event.c_str()));
@@ -205,6 +268,12 @@ void WebWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   auto answer = std::make_shared<PageReply>(reply, jsc_value_get_context(value));
   PageMessage message = read_page_message(take_string(jsc_value_to_json(value, 0)));
   if (message.route == PageRoute::refuse) return answer->reject(message.error);
+  // A page sends its first message once its start-up code ran, and that code
+  // registers the page's event listeners: from now on it hears events.
+  if (!window->page_listening_) {
+    window->page_listening_ = true;
+    for (const auto& [event, payload] : std::exchange(window->held_events_, {})) window->deliver(event, payload);
+  }
   if (window->events_.message) window->events_.message(*window, std::move(message), std::move(answer));
 }
 
@@ -215,7 +284,9 @@ gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
 
 void WebWindow::on_destroy(GtkWidget*, gpointer self) {
   auto* window = static_cast<WebWindow*>(self);
+  window->cancel_release();
   window->window_ = nullptr;
+  window->view_ = nullptr;  // destroyed with its window
   if (window->events_.destroyed) window->events_.destroyed(window->label_);  // may delete the window object
 }
 
@@ -264,6 +335,12 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
 gboolean WebWindow::on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult* hit, gpointer) {
   // Text fields keep cut, copy and paste; elsewhere the menu would only offer reloading the page.
   return webkit_hit_test_result_context_is_editable(hit) ? FALSE : TRUE;
+}
+
+void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  // A page loading anew (after its web process ended) has no listeners yet.
+  if (event == WEBKIT_LOAD_STARTED) window->page_listening_ = false;
 }
 
 void WebWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {

@@ -25,6 +25,7 @@ constexpr const char* kInterfaces = R"xml(<node>
  <interface name="org.freedesktop.ScreenSaver">
   <method name="GetActive"><arg type="b" direction="out"/></method>
   <method name="SetActive"><arg name="active" type="b" direction="in"/><arg type="b" direction="out"/></method>
+  <signal name="ActiveChanged"><arg type="b"/></signal>
  </interface>
 </node>)xml";
 
@@ -61,13 +62,17 @@ GVariant* watcher_property(GDBusConnection*, const char*, const char*, const cha
   return g_variant_new_int32(0);
 }
 
-void screensaver_call(GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant* parameters,
+void screensaver_call(GDBusConnection* bus, const char*, const char*, const char*, const char* method, GVariant* parameters,
                       GDBusMethodInvocation* invocation, gpointer data) {
   auto* services = static_cast<Services*>(data);
   if (std::strcmp(method, "SetActive") == 0) {
     gboolean active = FALSE;
     g_variant_get(parameters, "(b)", &active);
-    services->screensaver_active = active != FALSE;
+    if (services->screensaver_active != (active != FALSE)) {
+      services->screensaver_active = active != FALSE;
+      g_dbus_connection_emit_signal(bus, nullptr, "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver", "ActiveChanged",
+                                    g_variant_new("(b)", active), nullptr);
+    }
   }
   g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", services->screensaver_active));
 }

@@ -5,6 +5,8 @@
 //
 // usage: x_client [--pid N | --no-pid] [--activate] [--geometry X,Y,W,H]
 //                 [--frame-extents L,R,T,B] [--desktop-type]
+//        x_client --close WINDOW   (asks another client's window to close, as a
+//                                   window manager's close button does, and exits)
 
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -36,6 +38,7 @@ int main(int argc, char** argv) {
   bool desktop_type = false;
   int x = 10, y = 10, width = 200, height = 100;
   long extents[4] = {-1, -1, -1, -1};
+  xcb_window_t close = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--pid" && i + 1 < argc) pid = std::atol(argv[++i]);
@@ -44,9 +47,23 @@ int main(int argc, char** argv) {
     else if (arg == "--desktop-type") desktop_type = true;
     else if (arg == "--geometry" && i + 1 < argc) std::sscanf(argv[++i], "%d,%d,%d,%d", &x, &y, &width, &height);
     else if (arg == "--frame-extents" && i + 1 < argc) std::sscanf(argv[++i], "%ld,%ld,%ld,%ld", &extents[0], &extents[1], &extents[2], &extents[3]);
+    else if (arg == "--close" && i + 1 < argc) close = static_cast<xcb_window_t>(std::strtoul(argv[++i], nullptr, 0));
   }
   xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
   if (xcb_connection_has_error(connection) != 0) return 1;
+  if (close != 0) {
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = close;
+    event.type = atom(connection, "WM_PROTOCOLS");
+    event.data.data32[0] = atom(connection, "WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection, 0, close, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    xcb_disconnect(connection);
+    return 0;
+  }
   xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
   const xcb_window_t window = xcb_generate_id(connection);
   const std::uint32_t override_redirect[] = {1};

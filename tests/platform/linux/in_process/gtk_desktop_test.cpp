@@ -11,6 +11,7 @@
 #include "eventually.hpp"
 #include "page_script.hpp"
 #include "platform/linux/desktop_entry.hpp"
+#include "process_tree.hpp"
 #include "test_page.hpp"
 #include "x_display.hpp"
 
@@ -21,6 +22,7 @@ namespace {
 
 using nlohmann::json;
 using testing::eventually;
+using namespace std::chrono_literals;
 
 // The program's own window descriptions, so the test checks what ships.
 WindowSpec main_spec() { return main_window_spec(); }
@@ -44,7 +46,8 @@ struct Handler {
 
 class GtkDesktopTest : public ::testing::Test {
  protected:
-  GtkDesktopTest() {
+  explicit GtkDesktopTest(std::chrono::milliseconds release_hidden_views_after = GtkDesktop::kReleaseHiddenViewsAfter)
+      : desktop(testing::kTestPage, release_hidden_views_after) {
     desktop.set_program([this](std::string_view command, const json& args) { return handler.invoke(command, args); },
                         [this](std::string_view label) { return handler.close_requested(label); });
     desktop.set_quit([this] { ++quits; });
@@ -64,7 +67,7 @@ class GtkDesktopTest : public ::testing::Test {
 
   std::optional<json> page(const std::string& label, const std::string& body) {
     WebWindow* window = desktop.find_window(label);
-    if (window == nullptr) return std::nullopt;
+    if (window == nullptr || window->web_view() == nullptr) return std::nullopt;
     return testing::run_in_page(window->web_view(), body);
   }
 
@@ -82,8 +85,15 @@ class GtkDesktopTest : public ::testing::Test {
     return names;
   }
 
+  bool holds_page(const std::string& label) {
+    WebWindow* window = desktop.find_window(label);
+    return window != nullptr && window->web_view() != nullptr;
+  }
+
+  int web_engine_processes() { return testing::web_engine_processes(getpid()); }
+
   Handler handler;
-  GtkDesktop desktop{testing::kTestPage};
+  GtkDesktop desktop;
   testing::XDisplay x;
   int quits = 0;
 };
@@ -94,11 +104,12 @@ TEST_F(GtkDesktopTest, MainWindowIsCreatedHiddenAndShownCentredAtItsSize) {
   const auto again = desktop.create_window(main_spec());
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().message, "a window labelled main already exists");
-  ASSERT_TRUE(page_ready("main"));
+  EXPECT_FALSE(holds_page("main")) << "a page nobody can see";
   EXPECT_FALSE(viewable("Hourloom"));
 
   ASSERT_TRUE(desktop.show_window("main"));
   ASSERT_TRUE(desktop.focus_window("main"));
+  ASSERT_TRUE(page_ready("main"));
   const auto window = x_window("Hourloom");
   ASSERT_TRUE(window);
   ASSERT_TRUE(eventually([&] { return x.viewable(*window); }));
@@ -122,9 +133,9 @@ TEST_F(GtkDesktopTest, MainWindowIsCreatedHiddenAndShownCentredAtItsSize) {
 
 TEST_F(GtkDesktopTest, WidgetIsAFramelessTransparentPillAboveOthersThatTakesNoFocus) {
   ASSERT_TRUE(desktop.create_window(widget_spec()));
-  ASSERT_TRUE(page_ready("widget"));
   ASSERT_TRUE(desktop.move_window("widget", 1600, 30));
   ASSERT_TRUE(desktop.show_window("widget"));
+  ASSERT_TRUE(page_ready("widget"));
   const auto window = x_window("Hourloom widget");
   ASSERT_TRUE(window);
   ASSERT_TRUE(eventually([&] { return x.viewable(*window); }));
@@ -187,6 +198,7 @@ TEST_F(GtkDesktopTest, ClosingMainIsLeftToTheProgramWhileOtherWindowsClose) {
 TEST_F(GtkDesktopTest, EachPageKnowsItsWindowAndEventsReachBoth) {
   ASSERT_TRUE(desktop.create_window(main_spec()));
   ASSERT_TRUE(desktop.create_window(widget_spec()));
+  ASSERT_TRUE(desktop.show_window("main") && desktop.show_window("widget"));
   ASSERT_TRUE(page_ready("main") && page_ready("widget"));
   EXPECT_EQ(page("main", "return window.__HOURLOOM__.label;"), json("main"));
   EXPECT_EQ(page("widget", "return window.__HOURLOOM__.label;"), json("widget"));
@@ -215,6 +227,7 @@ TEST_F(GtkDesktopTest, OtherThreadsNeverWaitForTheMainThread) {
 
 TEST_F(GtkDesktopTest, CommandsRunOnTheMainThreadButTheWidgetToggleInTheBackground) {
   ASSERT_TRUE(desktop.create_window(main_spec()));
+  ASSERT_TRUE(desktop.show_window("main"));
   ASSERT_TRUE(page_ready("main"));
   EXPECT_EQ(page("main", "return await window.webkit.messageHandlers.hourloom.postMessage({cmd: 'day_summary', args: {from: 1}});"),
             json::parse(R"({"command":"day_summary","args":{"from":1}})"));
@@ -231,6 +244,101 @@ TEST_F(GtkDesktopTest, CommandsRunOnTheMainThreadButTheWidgetToggleInTheBackgrou
   EXPECT_EQ(handler.threads[3], std::this_thread::get_id());
   // A drag request without a pressed button is a click: nothing happens, and it still answers.
   EXPECT_EQ(page("main", "return await window.webkit.messageHandlers.hourloom.postMessage({window: 'start_drag'});"), json(nullptr));
+}
+
+// A hidden window lets its page go after a delay, shortened here.
+class HiddenWindowTest : public GtkDesktopTest {
+ protected:
+  static constexpr auto kDelay = 1500ms;
+  HiddenWindowTest() : GtkDesktopTest(kDelay) {}
+
+  void linger(std::chrono::milliseconds time) {
+    eventually([] { return false; }, time);
+  }
+};
+
+TEST_F(HiddenWindowTest, PageAndWebEngineLiveOnlyWhileAWindowCanBeSeen) {
+  ASSERT_TRUE(desktop.create_window(main_spec()));
+  linger(300ms);
+  EXPECT_EQ(web_engine_processes(), 0) << "no page is shown yet";
+
+  ASSERT_TRUE(desktop.show_window("main"));
+  ASSERT_TRUE(page_ready("main"));
+  EXPECT_GE(web_engine_processes(), 1);
+  ASSERT_EQ(page("main", "window.kept = true; return true;"), json(true));
+
+  // Hidden for less than the delay: the same page comes back.
+  ASSERT_TRUE(desktop.hide_window("main"));
+  linger(kDelay / 3);
+  ASSERT_TRUE(desktop.show_window("main"));
+  linger(kDelay);
+  EXPECT_EQ(page("main", "return window.kept === true;"), json(true));
+
+  // Hidden for longer: the page goes, and with no view left no process of the engine remains.
+  ASSERT_TRUE(desktop.hide_window("main"));
+  EXPECT_TRUE(eventually([&] { return !holds_page("main"); }, 5s));
+  EXPECT_TRUE(eventually([&] { return web_engine_processes() == 0; }, 20s)) << testing::descendant_names(getpid()).size();
+
+  // The next show loads the page afresh, in the same window.
+  ASSERT_TRUE(desktop.show_window("main"));
+  ASSERT_TRUE(page_ready("main"));
+  EXPECT_EQ(page("main", "return window.kept === undefined;"), json(true));
+  EXPECT_EQ(page("main", "return window.__HOURLOOM__.label;"), json("main"));
+}
+
+TEST_F(HiddenWindowTest, EventsForALoadingPageWaitUntilItListens) {
+  ASSERT_TRUE(desktop.create_window(main_spec()));
+  // The tray's Settings entry: show, then navigate, long before the new page has loaded.
+  ASSERT_TRUE(desktop.show_window("main"));
+  desktop.emit("navigate", "dashboard");
+  desktop.emit("tracker://state", {{"status", "idle"}});
+  desktop.emit("navigate", "settings");
+  ASSERT_TRUE(page_ready("main"));
+  // The latest of each event, in the order they first came (the window's own moves aside).
+  const std::string heard = "return events.filter((e) => e[0] !== 'window://moved');";
+  EXPECT_TRUE(eventually([&] {
+    const auto events = page("main", heard);
+    return events && events->size() == 2;
+  }));
+  EXPECT_EQ(page("main", heard), json::parse(R"([["navigate","settings"],["tracker://state",{"status":"idle"}]])"));
+  // A listening page hears every event.
+  desktop.emit("theme", "dark");
+  desktop.emit("theme", "light");
+  EXPECT_TRUE(eventually([&] {
+    const auto events = page("main", heard);
+    return events && events->size() == 4 && events->back() == json::array({"theme", "light"});
+  }));
+}
+
+TEST_F(HiddenWindowTest, TheWidgetKeepsItsPageAndPlaceWhileTheMainWindowLetsGo) {
+  ASSERT_TRUE(desktop.create_window(widget_spec()));
+  ASSERT_TRUE(desktop.move_window("widget", 1600, 30));
+  ASSERT_TRUE(desktop.show_window("widget"));
+  ASSERT_TRUE(desktop.create_window(main_spec()));
+  ASSERT_TRUE(desktop.show_window("main"));
+  ASSERT_TRUE(page_ready("widget") && page_ready("main"));
+  ASSERT_EQ(page("widget", "window.kept = true; return true;"), json(true));
+  const auto widget = x_window("Hourloom widget");
+  ASSERT_TRUE(widget);
+
+  ASSERT_TRUE(desktop.hide_window("main"));
+  ASSERT_TRUE(eventually([&] { return !holds_page("main"); }, 5s));
+  linger(kDelay);
+  EXPECT_EQ(page("widget", "return window.kept === true;"), json(true)) << "the widget's page was reloaded";
+  EXPECT_GE(web_engine_processes(), 1);
+  EXPECT_TRUE(x.viewable(*widget));
+
+  ASSERT_TRUE(desktop.hide_window("widget"));
+  EXPECT_TRUE(eventually([&] { return !holds_page("widget"); }, 5s));
+  EXPECT_TRUE(eventually([&] { return web_engine_processes() == 0; }, 20s));
+
+  ASSERT_TRUE(desktop.show_window("widget"));
+  ASSERT_TRUE(page_ready("widget"));
+  ASSERT_TRUE(eventually([&] { return x.viewable(*widget); }));
+  const auto geometry = x.geometry(*widget);
+  ASSERT_TRUE(geometry);
+  EXPECT_EQ(std::pair(geometry->x, geometry->y), std::pair(1600, 30));
+  EXPECT_EQ(std::pair(geometry->width, geometry->height), std::pair(248, 44));
 }
 
 TEST_F(GtkDesktopTest, MonitorsInPhysicalPixels) {

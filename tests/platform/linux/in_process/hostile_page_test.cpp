@@ -132,7 +132,9 @@ class HostilePage : public ::testing::Test {
     spec.width = 300;
     spec.height = 200;
     spec.visible = true;
-    window = std::make_unique<WebWindow>(spec, server.context(), WebWindowEvents{});
+    WebWindowEvents events;
+    events.context = [this] { return server.context(); };
+    window = std::make_unique<WebWindow>(spec, std::move(events), std::chrono::hours(1));
     observed.view = window->web_view();
     for (auto [name, hook] : {std::pair{"decide-policy", &on_decide_policy}, {"create", &on_create}}) {
       const guint signal = g_signal_lookup(name, WEBKIT_TYPE_WEB_VIEW);

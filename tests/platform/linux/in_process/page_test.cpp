@@ -22,6 +22,7 @@ class PageTest : public ::testing::Test {
   void SetUp() override {
     WebWindowEvents events;
     events.message = [this](WebWindow&, PageMessage message, std::shared_ptr<PageReply> reply) {
+      if (message.route == PageRoute::window) return reply->resolve("null");  // the test page's first message
       messages.push_back(message.command);
       if (message.command == "echo") return reply->resolve(message.args.dump());
       if (message.command == "nothing") return reply->resolve("null");
@@ -32,7 +33,9 @@ class PageTest : public ::testing::Test {
     spec.title = "page test";
     spec.width = 300;
     spec.height = 200;
-    window = std::make_unique<WebWindow>(spec, server.context(), std::move(events));
+    spec.visible = true;
+    events.context = [this] { return server.context(); };
+    window = std::make_unique<WebWindow>(spec, std::move(events), std::chrono::hours(1));
     ASSERT_TRUE(eventually([&] { return page("return window.moduleRan === true;") == json(true); }));
   }
 

@@ -22,6 +22,9 @@ inline constexpr std::string_view kScript = R"(
 window.moduleRan = true;
 window.events = [];
 window.__HOURLOOM__.dispatch = (name, payload) => events.push([name, payload]);
+// Like the real page, its first message says it is listening. A window
+// request reaches no command handler.
+window.webkit.messageHandlers.hourloom.postMessage({window: 'start_drag'});
 window.loadImage = (src) => new Promise((resolve) => {
   const image = new Image();
   image.onload = () => resolve('loaded');

@@ -9,6 +9,7 @@
 #include "eventually.hpp"
 #include "platform/linux/desktop_entry.hpp"
 #include "headless/temp_dir.hpp"
+#include "session_bus.hpp"
 #include "x_display.hpp"
 
 namespace hourloom {
@@ -123,6 +124,34 @@ TEST_F(X11ProbeTest, LockedWhileTheScreenSaverIsActive) {
   ChildProcess services({HOURLOOM_TEST_SESSION_SERVICES});
   ASSERT_EQ(services.read_line(), "ready") << services.error_output();
   EXPECT_FALSE(X11Probe({}).input_desktop_locked());
+}
+
+// Asked once a second all day, the lock follows the screen saver's signals
+// rather than asking it each time: it must still see every change, and a
+// screen saver that starts or ends later.
+TEST_F(X11ProbeTest, LockFollowsTheScreenSaverAsItChangesComesAndGoes) {
+  SessionLock lock;
+  auto set_active = [](bool active) {
+    std::string error;
+    testing::call("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver", "SetActive",
+                  g_variant_new("(b)", active), &error);
+    EXPECT_EQ(error, "");
+  };
+  {
+    auto services = std::make_unique<ChildProcess>(std::vector<std::string>{HOURLOOM_TEST_SESSION_SERVICES});
+    ASSERT_EQ(services->read_line(), "ready") << services->error_output();
+    set_active(true);
+    EXPECT_TRUE(testing::eventually([&] { return lock.locked(); }));
+    set_active(false);
+    EXPECT_TRUE(testing::eventually([&] { return !lock.locked(); }));
+    set_active(true);
+    ASSERT_TRUE(testing::eventually([&] { return lock.locked(); }));
+    services.reset();  // the screen saver ends while active
+    EXPECT_TRUE(testing::eventually([&] { return !lock.locked(); }));
+  }
+  ChildProcess services({HOURLOOM_TEST_SESSION_SERVICES, "--screensaver-active"});
+  ASSERT_EQ(services.read_line(), "ready") << services.error_output();
+  EXPECT_TRUE(testing::eventually([&] { return lock.locked(); })) << "a screen saver that started active later";
 }
 
 }  // namespace

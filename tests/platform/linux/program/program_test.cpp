@@ -16,6 +16,7 @@
 #include "core/storage/settings.hpp"
 #include "eventually.hpp"
 #include "platform/linux/desktop_entry.hpp"
+#include "process_tree.hpp"
 #include "session_bus.hpp"
 #include "headless/temp_dir.hpp"
 #include "x_display.hpp"
@@ -171,6 +172,16 @@ TEST_F(ProgramTest, ClosingHidesTheWindowAndTheTrayBringsItBack) {
   EXPECT_TRUE(eventually([&] { return !x.viewable(*main_window(program)); }));
   click(program, "Open Hourloom");
   EXPECT_TRUE(main_window_shown(program));
+}
+
+TEST_F(ProgramTest, InTheTrayAloneNoWebEngineRunsUntilTheWindowOpens) {
+  ChildProcess& program = start({"--minimized"});
+  ASSERT_TRUE(ready(program)) << program.error_output() << " (ended with " << program.wait_exit(0ms).value_or(-1000) << ")";
+  eventually([] { return false; }, 1s);
+  EXPECT_EQ(testing::web_engine_processes(program.pid()), 0) << ::testing::PrintToString(testing::descendant_names(program.pid()));
+  click(program, "Open Hourloom");
+  EXPECT_TRUE(main_window_shown(program));
+  EXPECT_TRUE(eventually([&] { return testing::web_engine_processes(program.pid()) >= 1; }));
 }
 
 TEST_F(ProgramTest, SecondStartShowsTheRunningInstance) {
