@@ -1,0 +1,201 @@
+// A disk that fills up under the running program: from a chosen write on,
+// every write answers SQLITE_FULL. The tracker drops what it cannot write and
+// keeps ticking, the commands answer with SQLite's own text, the file stays
+// sound, and once space returns everything works again.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <iostream>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/storage/database.hpp"
+#include "program.hpp"
+#include "simulated_disk.hpp"
+#include "testing/demo_data.hpp"
+#include "testing/temp_dir.hpp"
+#include "verify.hpp"
+
+namespace hourloom::reliability {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::int64_t kStart = 1'704'715'200'000;  // 2024-01-08T12:00:00Z
+constexpr std::chrono::year_month_day kLastDemoDay{std::chrono::year{2024}, std::chrono::January, std::chrono::day{7}};
+
+const std::string kDiskFull = sqlite3_errstr(SQLITE_FULL);
+
+// Three days of use on the simulated disk, with a session open in the editor.
+class FullDisk : public ::testing::Test {
+ public:
+  FullDisk() {
+    {
+      auto db = open_or_throw(data_dir(), kSimulatedDiskVfs);
+      testing::DemoDataOptions demo;
+      demo.last_day = kLastDemoDay;
+      demo.days = 3;
+      demo.sessions_per_day = testing::kLightSessionsPerDay;
+      demo.applications = 10;
+      demo.not_after_ms = kStart - kHour;
+      if (auto seeded = testing::generate_demo_data(db, demo); !seeded) throw std::runtime_error(seeded.error().message);
+    }
+    program.emplace(data_dir(), open_or_throw(data_dir(), kSimulatedDiskVfs), kStart);
+    program->probe.set_foreground(kPaths[0]);
+    ticks(5);
+  }
+
+  std::filesystem::path data_dir() const { return dir.path() / "data"; }
+
+  // Ticks `n` seconds of use; every tick must leave the tracker running.
+  void ticks(int n) {
+    for (int i = 0; i < n; ++i) {
+      program->clock.advance(kSecond);
+      ASSERT_TRUE(program->tracker->tick()) << "the tracker stopped";
+    }
+  }
+
+  std::int64_t count(const char* sql) {
+    return program->with_db([&](Connection& db) {
+      auto statement = db.prepare(sql);
+      EXPECT_TRUE(statement) << statement.error().message;
+      auto row = statement->step();
+      EXPECT_TRUE(row && *row);
+      return statement->column_int64(0);
+    });
+  }
+  std::int64_t sessions() { return count("SELECT count(*) FROM activity_sessions"); }
+  std::int64_t applications() { return count("SELECT count(*) FROM applications"); }
+  std::int64_t sessions_of(const std::string& path) {
+    const std::string key = exe_key_for_path(path);
+    return program->with_db([&](Connection& db) {
+      auto statement = db.prepare(
+          "SELECT count(*) FROM activity_sessions s JOIN applications a ON a.id = s.application_id "
+          "WHERE a.exe_key = ?1 AND s.started_at >= ?2");
+      statement->bind(1, key).bind(2, kStart);
+      auto row = statement->step();
+      EXPECT_TRUE(row && *row);
+      return statement->column_int64(0);
+    });
+  }
+  std::uint64_t fingerprint() {
+    return program->with_db([](Connection& db) { return content_fingerprint(db.handle()); });
+  }
+
+  void expect_sound() {
+    program->with_db([](Connection& db) {
+      EXPECT_EQ(integrity_report(db), "ok");
+      EXPECT_EQ(foreign_key_violations(db), 0);
+      EXPECT_EQ(wrong_durations(db), 0);
+      return 0;
+    });
+  }
+
+  // The error text the command gave, or "" when it succeeded.
+  std::string error_of(std::string_view name, const json& args = json::object()) {
+    auto result = program->invoke(name, args);
+    return result ? std::string() : result.error().message;
+  }
+
+  SimulatedDisk disk;
+  testing::TempDir dir;
+  std::optional<Program> program;
+};
+
+TEST_F(FullDisk, TheTrackerDropsItsWritesKeepsRunningAndRecordsAgainOnceSpaceReturns) {
+  const auto before = fingerprint();
+  disk.fill_up_from(0);
+  program->probe.set_foreground(kPaths[1]);
+  ticks(120);
+  EXPECT_GT(disk.refused_writes(), 0) << "the tracker never tried to write";
+  EXPECT_EQ(fingerprint(), before) << "a refused write changed the rows";
+  auto state = program->invoke("tracker_state");
+  ASSERT_TRUE(state) << state.error().message;
+  EXPECT_EQ(state->at("status"), "active");
+  expect_sound();
+
+  disk.free_space();
+  program->probe.set_foreground(kPaths[2]);
+  ticks(65);
+  EXPECT_EQ(sessions_of(kPaths[2]), 1) << "nothing recorded after space returned";
+  EXPECT_GE(count("SELECT max(ended_at - started_at) FROM activity_sessions WHERE started_at >= 1704715200000"),
+            30 * kSecond)
+      << "the new session was not extended";
+  expect_sound();
+}
+
+TEST_F(FullDisk, CommandsAnswerWithTheDatabasesTextAndChangeNothingUntilSpaceReturns) {
+  // Friday's working hours, full of sessions.
+  const std::int64_t from = kStart - 3 * kDay - 4 * kHour;
+  const std::int64_t to = from + 6 * kHour;
+  ASSERT_GT(count(("SELECT count(*) FROM activity_sessions WHERE started_at < " + std::to_string(to) +
+                   " AND ended_at > " + std::to_string(from))
+                      .c_str()),
+            10);
+  const auto before = fingerprint();
+  disk.fill_up_from(0);
+  EXPECT_EQ(error_of("delete_range", {{"from", from}, {"to", to}}), kDiskFull);
+  EXPECT_EQ(error_of("set_theme", {{"theme", "dark"}}), kDiskFull);
+  EXPECT_EQ(error_of("set_app_excluded", {{"id", 1}, {"excluded", true}}), kDiskFull);
+  EXPECT_EQ(fingerprint(), before);
+  expect_sound();
+
+  disk.free_space();
+  EXPECT_EQ(error_of("delete_range", {{"from", from}, {"to", to}}), "");
+  EXPECT_EQ(error_of("set_theme", {{"theme", "dark"}}), "");
+  EXPECT_NE(fingerprint(), before);
+  EXPECT_EQ(count(("SELECT count(*) FROM activity_sessions WHERE started_at < " + std::to_string(to) +
+                   " AND ended_at > " + std::to_string(from))
+                      .c_str()),
+            0);
+  expect_sound();
+}
+
+// The disk fills at every write in turn of delete-all's DELETEs, its commit
+// and its VACUUM. Whatever the write, the rows are either all there or all
+// gone, the file is sound, and delete-all works once space returns.
+TEST(FullDiskDuringDeleteAll, EachWriteRefusedInTurnLeavesAllOrNothingAndASecondTryWorks) {
+  std::optional<std::int64_t> writes_of_success;
+  for (std::int64_t refused_from = 0; !writes_of_success; ++refused_from) {
+    SCOPED_TRACE("the disk full from write " + std::to_string(refused_from));
+    struct Fixture : FullDisk {
+      void TestBody() override {}
+    } fixture;
+    const auto sessions_before = fixture.sessions();
+    const auto applications_before = fixture.applications();
+    const auto writes_before = fixture.disk.writes();
+
+    fixture.disk.fill_up_from(refused_from);
+    const std::string error = fixture.error_of("delete_all_data");
+    if (error.empty()) {
+      writes_of_success = fixture.disk.writes() - writes_before;
+      EXPECT_EQ(fixture.disk.refused_writes(), 0);
+    } else {
+      EXPECT_EQ(error, kDiskFull);
+    }
+    const auto sessions_after = fixture.sessions();
+    const auto applications_after = fixture.applications();
+    EXPECT_TRUE((sessions_after == sessions_before && applications_after == applications_before) ||
+                (sessions_after == 0 && applications_after == 0))
+        << sessions_after << " of " << sessions_before << " sessions and " << applications_after << " of "
+        << applications_before << " applications left";
+    fixture.expect_sound();
+
+    fixture.disk.free_space();
+    EXPECT_EQ(fixture.error_of("delete_all_data"), "");
+    EXPECT_EQ(fixture.sessions() + fixture.applications(), 0);
+    fixture.program->probe.set_foreground(kPaths[3]);
+    fixture.ticks(3);
+    EXPECT_EQ(fixture.sessions_of(kPaths[3]), 1) << "the tracker did not record after the wipe";
+    fixture.expect_sound();
+    if (::testing::Test::HasFailure()) break;
+    ASSERT_LT(refused_from, 10'000) << "delete-all never succeeded";
+  }
+  std::cout << "delete-all with VACUUM took " << writes_of_success.value_or(-1) << " writes; each was refused in turn"
+            << std::endl;
+}
+
+}  // namespace
+}  // namespace hourloom::reliability
