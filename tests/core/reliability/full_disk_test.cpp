@@ -153,48 +153,66 @@ TEST_F(FullDisk, CommandsAnswerWithTheDatabasesTextAndChangeNothingUntilSpaceRet
   expect_sound();
 }
 
-// The disk fills at every write in turn of delete-all's DELETEs, its commit
-// and its VACUUM. Whatever the write, the rows are either all there or all
-// gone, the file is sound, and delete-all works once space returns.
-TEST(FullDiskDuringDeleteAll, EachWriteRefusedInTurnLeavesAllOrNothingAndASecondTryWorks) {
-  std::optional<std::int64_t> writes_of_success;
-  for (std::int64_t refused_from = 0; !writes_of_success; ++refused_from) {
-    SCOPED_TRACE("the disk full from write " + std::to_string(refused_from));
-    struct Fixture : FullDisk {
-      void TestBody() override {}
-    } fixture;
-    const auto sessions_before = fixture.sessions();
-    const auto applications_before = fixture.applications();
-    const auto writes_before = fixture.disk.writes();
+// The deletions the user can start, each with a run of writes that must
+// take effect all together or not at all.
+struct SweptCommand {
+  const char* name;
+  json args;
+};
 
-    fixture.disk.fill_up_from(refused_from);
-    const std::string error = fixture.error_of("delete_all_data");
-    if (error.empty()) {
-      writes_of_success = fixture.disk.writes() - writes_before;
-      EXPECT_EQ(fixture.disk.refused_writes(), 0);
-    } else {
-      EXPECT_EQ(error, kDiskFull);
+// The disk fills at each write of the command in turn (its statements, its
+// commit and, for delete-all, its VACUUM). Whichever write is refused, the
+// rows are as before or as after the command on a roomy disk, the file is
+// sound, and once space returns the command works and the tracker records.
+TEST(FullDiskPartWay, EachWriteOfADeletionRefusedInTurnLeavesAllOrNothingAndASecondTryWorks) {
+  // Friday's working hours: sessions to split, cut and remove.
+  const std::int64_t from = kStart - 3 * kDay - 4 * kHour;
+  const SweptCommand commands[] = {
+      {"delete_range", {{"from", from}, {"to", from + 6 * kHour}}},
+      {"delete_all_data", json::object()},
+  };
+  struct Fixture : FullDisk {
+    void TestBody() override {}
+  };
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command.name);
+    std::uint64_t done_state = 0;
+    std::int64_t writes_needed = 0;
+    {
+      Fixture roomy;
+      const auto writes_before = roomy.disk.writes();
+      const auto before = roomy.fingerprint();
+      ASSERT_EQ(roomy.error_of(command.name, command.args), "");
+      done_state = roomy.fingerprint();
+      ASSERT_NE(done_state, before) << "the command changed nothing";
+      writes_needed = roomy.disk.writes() - writes_before;
     }
-    const auto sessions_after = fixture.sessions();
-    const auto applications_after = fixture.applications();
-    EXPECT_TRUE((sessions_after == sessions_before && applications_after == applications_before) ||
-                (sessions_after == 0 && applications_after == 0))
-        << sessions_after << " of " << sessions_before << " sessions and " << applications_after << " of "
-        << applications_before << " applications left";
-    fixture.expect_sound();
+    for (std::int64_t refused_from = 0; refused_from < writes_needed; ++refused_from) {
+      SCOPED_TRACE("the disk full from write " + std::to_string(refused_from) + " of " + std::to_string(writes_needed));
+      Fixture fixture;
+      const auto before = fixture.fingerprint();
+      fixture.disk.fill_up_from(refused_from);
+      const std::string error = fixture.error_of(command.name, command.args);
+      const auto after = fixture.fingerprint();
+      if (error.empty()) {
+        EXPECT_EQ(after, done_state);  // only a write the command could do without (a checkpoint's) was refused
+      } else {
+        EXPECT_EQ(error, kDiskFull);
+        EXPECT_TRUE(after == before || after == done_state) << "the command took effect in part";
+      }
+      fixture.expect_sound();
 
-    fixture.disk.free_space();
-    EXPECT_EQ(fixture.error_of("delete_all_data"), "");
-    EXPECT_EQ(fixture.sessions() + fixture.applications(), 0);
-    fixture.program->probe.set_foreground(kPaths[3]);
-    fixture.ticks(3);
-    EXPECT_EQ(fixture.sessions_of(kPaths[3]), 1) << "the tracker did not record after the wipe";
-    fixture.expect_sound();
-    if (::testing::Test::HasFailure()) break;
-    ASSERT_LT(refused_from, 10'000) << "delete-all never succeeded";
+      fixture.disk.free_space();
+      EXPECT_EQ(fixture.error_of(command.name, command.args), "");
+      EXPECT_EQ(fixture.fingerprint(), done_state);
+      fixture.program->probe.set_foreground(kPaths[3]);
+      fixture.ticks(3);
+      EXPECT_EQ(fixture.sessions_of(kPaths[3]), 1) << "the tracker did not record afterwards";
+      fixture.expect_sound();
+      if (::testing::Test::HasFailure()) return;
+    }
+    std::cout << command.name << " took " << writes_needed << " writes; each was refused in turn" << std::endl;
   }
-  std::cout << "delete-all with VACUUM took " << writes_of_success.value_or(-1) << " writes; each was refused in turn"
-            << std::endl;
 }
 
 }  // namespace

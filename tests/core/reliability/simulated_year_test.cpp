@@ -111,7 +111,9 @@ struct MonthFigures {
 class Year {
  public:
   explicit Year(std::uint64_t seed)
-      : rng_(seed), program_(data_dir(), open_or_throw(data_dir()), local_time_ms(kFirstDay, 8 * 60)) {}
+      : rng_(seed), program_(data_dir(), open_or_throw(data_dir()), local_time_ms(kFirstDay, 8 * 60)) {
+    program_.with_db([this](Connection& db) { return sqlite3_wal_hook(db.handle(), &Year::on_commit, this); });
+  }
 
   void run(int months) {
     const sys_days first = kFirstDay;
@@ -151,9 +153,16 @@ class Year {
               << std::endl;
   }
 
-  void report() const {
+  void report() {
+    const auto tracked_hours = program_.with_db([](Connection& db) {
+      auto sum = db.prepare("SELECT total(duration_seconds) / 3600 FROM activity_sessions");
+      return sum && sum->step().value_or(false) ? sum->column_int64(0) : 0;
+    });
     std::cout << "simulated year (tick every " << tick_ms() / kSecond << " s): " << ticks_ << " ticks, " << commands_
-              << " commands\n";
+              << " commands, " << commits_ << " commits, " << checkpoints_ << " checkpoints; " << tracked_hours
+              << " h tracked, a checkpoint every " << std::fixed << std::setprecision(1)
+              << static_cast<double>(tracked_hours) / static_cast<double>(std::max<std::int64_t>(checkpoints_, 1))
+              << " h of tracked use\n";
     std::cout << "month    db KiB  wal KiB  sessions  RSS KiB  sqlite KiB  statements  summaries  us/summary\n";
     for (const auto& m : months_) {
       std::cout << std::left << std::setw(8) << m.month << std::right << std::setw(7) << m.db_bytes / 1024
@@ -229,7 +238,9 @@ class Year {
     static const std::vector<std::string> paths = application_paths();
     while (program_.clock.now_ms() < end) {
       const auto roll = uniform(rng_, 0, 99);
-      const std::int64_t length = std::min(end - program_.clock.now_ms(), uniform(rng_, 20 * kSecond, 20 * kMinute));
+      // Mostly quick looks at another window, now and then a long stretch.
+      const std::int64_t planned = chance(rng_, 60) ? uniform(rng_, 10 * kSecond, 2 * kMinute) : uniform(rng_, 2 * kMinute, 20 * kMinute);
+      const std::int64_t length = std::min(end - program_.clock.now_ms(), planned);
       if (roll < 86) {
         // A popular core and a long tail.
         const auto pick = std::min<std::int64_t>(std::ssize(paths) - 1, static_cast<std::int64_t>(std::exponential_distribution<double>(0.35)(rng_)));
@@ -292,6 +303,18 @@ class Year {
     expect_ok("delete_range", {{"from", from}, {"to", from + kHour}});
   }
 
+  // SQLite's automatic checkpoint, as its default hook does it, counted:
+  // the WAL is synced only there, so the time between two is what a power cut can take.
+  static int on_commit(void* context, sqlite3* db, const char* name, int frames) {
+    auto* year = static_cast<Year*>(context);
+    ++year->commits_;
+    if (frames >= 1000) {
+      ++year->checkpoints_;
+      sqlite3_wal_checkpoint(db, name);
+    }
+    return SQLITE_OK;
+  }
+
   // The night: one pause the tracker sees as a sleep of the machine.
   void sleep_machine() { program_.probe.set_no_foreground(); }
 
@@ -312,6 +335,8 @@ class Year {
   std::vector<std::string> errors_;
   std::int64_t ticks_ = 0;
   std::int64_t commands_ = 0;
+  std::int64_t commits_ = 0;
+  std::int64_t checkpoints_ = 0;
   std::int64_t summaries_this_month_ = 0;
   double summary_seconds_this_month_ = 0;
   std::size_t close_count_ = 0;
