@@ -165,14 +165,33 @@ struct SweptCommand {
 // rows are as before or as after the command on a roomy disk, the file is
 // sound, and once space returns the command works and the tracker records.
 TEST(FullDiskPartWay, EachWriteOfADeletionRefusedInTurnLeavesAllOrNothingAndASecondTryWorks) {
-  // Friday's working hours: sessions to split, cut and remove.
-  const std::int64_t from = kStart - 3 * kDay - 4 * kHour;
-  const SweptCommand commands[] = {
-      {"delete_range", {{"from", from}, {"to", from + 6 * kHour}}},
-      {"delete_all_data", json::object()},
-  };
   struct Fixture : FullDisk {
     void TestBody() override {}
+    // The middle of the first session of at least two seconds from `at` on.
+    std::int64_t inside_a_session_from(std::int64_t at) {
+      return program->with_db([&](Connection& db) {
+        auto statement = db.prepare(
+            "SELECT (started_at + ended_at) / 2 FROM activity_sessions WHERE started_at >= ?1 "
+            "AND ended_at - started_at >= 2000 ORDER BY started_at LIMIT 1");
+        statement->bind(1, at);
+        auto row = statement->step();
+        EXPECT_TRUE(row && *row);
+        return statement->column_int64(0);
+      });
+    }
+  };
+  // Friday's working hours, from inside one session to inside another: rows
+  // to cut at both ends and to remove between, each its own statement.
+  std::int64_t from = 0;
+  std::int64_t to = 0;
+  {
+    Fixture probe_rows;
+    from = probe_rows.inside_a_session_from(kStart - 3 * kDay - 3 * kHour);
+    to = probe_rows.inside_a_session_from(from + 5 * kHour);
+  }
+  const SweptCommand commands[] = {
+      {"delete_range", {{"from", from}, {"to", to}}},
+      {"delete_all_data", json::object()},
   };
   for (const auto& command : commands) {
     SCOPED_TRACE(command.name);

@@ -33,6 +33,7 @@
 #include <fstream>
 #include <iostream>
 #include <random>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -175,16 +176,25 @@ class PowerCutRun {
 
   void check_cut(const Cut& cut) {
     ++totals_.cuts;
+    try {
+      check_image(cut);
+    } catch (const std::exception& e) {
+      note_failure(cut, e.what());
+    }
+  }
+
+  void note_failure(const Cut& cut, const std::string& what) {
+    if (totals_.failures.size() < 10) totals_.failures.push_back("seed " + std::to_string(seed_) + ", " + cut.where + ": " + what);
+  }
+
+  void check_image(const Cut& cut) {
     std::filesystem::remove_all(image_dir());
     std::filesystem::create_directories(image_dir());
     for (const auto& [name, bytes] : cut.image) {
       std::ofstream out(image_dir() / name, std::ios::binary);
       out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
-    const auto fail = [&](const std::string& what) {
-      if (totals_.failures.size() < 10)
-        totals_.failures.push_back("seed " + std::to_string(seed_) + ", " + cut.where + ": " + what);
-    };
+    const auto fail = [&](const std::string& what) { note_failure(cut, what); };
 
     auto image = open_database(image_dir(), kSimulatedDiskVfs);
     if (!image) return fail("the program cannot open the file: " + image.error().message);

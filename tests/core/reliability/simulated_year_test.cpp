@@ -139,15 +139,19 @@ class Year {
       return 0;
     });
     const auto before = file_bytes(copy_file);
-    Program copy(copy_dir, open_or_throw(copy_dir), program_.clock.now_ms());
-    const auto started = std::chrono::steady_clock::now();
-    auto wiped = copy.invoke("delete_all_data");
-    const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-    EXPECT_TRUE(wiped) << wiped.error().message;
-    copy.with_db([](Connection& db) {
-      EXPECT_EQ(integrity_report(db), "ok");
-      return 0;
-    });
+    double ms = 0;
+    {
+      Program copy(copy_dir, open_or_throw(copy_dir), program_.clock.now_ms());
+      const auto started = std::chrono::steady_clock::now();
+      auto wiped = copy.invoke("delete_all_data");
+      ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+      EXPECT_TRUE(wiped) << wiped.error().message;
+      copy.with_db([](Connection& db) {
+        EXPECT_EQ(integrity_report(db), "ok");
+        return 0;
+      });
+    }
+    // Measured once closed: the VACUUM went to the WAL, and the file shrinks when the exit checkpoints it.
     std::cout << "delete-all on a copy of the year: " << before / 1024 << " KiB before, "
               << file_bytes(copy_file) / 1024 << " KiB after, " << std::fixed << std::setprecision(1) << ms << " ms"
               << std::endl;
