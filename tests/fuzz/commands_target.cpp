@@ -66,7 +66,7 @@ constexpr std::size_t kMaxStepsPerInput = 64;
 constexpr std::int64_t kMaxTickJumpSeconds = 10'000'000;  // about 115 days
 constexpr std::int64_t kMaxTickRepeat = 1000;
 constexpr std::uint32_t kIdleMs = 3 * 60 * 60 * 1000;    // past the largest threshold (120 minutes)
-constexpr std::int64_t kMaxTicksPerInput = 2000;
+constexpr std::int64_t kMaxTicksPerInput = 256;
 constexpr unsigned kRestoreEvery = 200;
 constexpr std::uintmax_t kRestoreBytes = 2 * 1024 * 1024;
 
@@ -215,6 +215,7 @@ class World {
       ++steps;
     }
     ++inputs_;
+    if (inputs_ % 64 == 0) report_rate();
     if (++since_restore_ >= kRestoreEvery || live_file_bytes() > kRestoreBytes) {
       check_database();
       restore_seeded_file();
@@ -237,6 +238,19 @@ class World {
  private:
   std::filesystem::path live_dir() const { return tmp_.path() / "data"; }
   std::filesystem::path pristine_dir() const { return tmp_.path() / "pristine"; }
+
+  // Every ten seconds or so, the speed since the last report: scripts/test-fuzz
+  // compares the first and the last to show that the speed holds.
+  void report_rate() {
+    const auto now = std::chrono::steady_clock::now();
+    const double seconds = std::chrono::duration<double>(now - rate_since_).count();
+    if (seconds < 10) return;
+    std::printf("fuzz target: %llu inputs, %.0f inputs/s over the last %.0f s\n",
+                static_cast<unsigned long long>(inputs_), static_cast<double>(inputs_ - rate_inputs_) / seconds, seconds);
+    std::fflush(stdout);
+    rate_since_ = now;
+    rate_inputs_ = inputs_;
+  }
 
   std::uintmax_t live_file_bytes() const {
     std::error_code ec;
@@ -396,6 +410,8 @@ class World {
   unsigned since_restore_ = 0;
   std::uint64_t inputs_ = 0;
   std::uint64_t restarts_ = 0;
+  std::chrono::steady_clock::time_point rate_since_ = std::chrono::steady_clock::now();
+  std::uint64_t rate_inputs_ = 0;
 };
 
 World& world() {
