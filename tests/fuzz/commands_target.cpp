@@ -330,8 +330,12 @@ class World {
 
     const auto reply = live_->app.invoke(name, args);
     if (reply) {
-      if (!encodes_as_json(*reply)) fail_check(name + ": the result does not serialise");
-      const std::string dumped = reply->dump();
+      std::string dumped;
+      try {
+        dumped = reply->dump();
+      } catch (const json::type_error&) {
+        fail_check(name + ": the result does not serialise");  // a string that is not UTF-8
+      }
       if (ordered_json::parse(dumped) != *reply) fail_check(name + ": the result changes in serialisation: " + dumped);
       after_success(name, args);
     } else {
