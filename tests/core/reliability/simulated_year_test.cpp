@@ -15,7 +15,7 @@
 // The tracker ticks every 5 seconds of simulated time (below its 15-second
 // sleep detection, so sessions run on as with one-second ticks and the writes
 // are the same); HOURLOOM_TEST_LONG=1 ticks every second. The sanitizer builds
-// simulate two months.
+// simulate two months; HOURLOOM_YEAR_MONTHS sets any number up to twelve.
 
 #include <gtest/gtest.h>
 
@@ -53,7 +53,11 @@ constexpr year_month_day kFirstDay{std::chrono::year{2025}, std::chrono::January
 const std::string kHourloomPath = "C:\\Program Files\\Hourloom\\hourloom.exe";
 
 std::int64_t tick_ms() { return testing::long_run() ? kSecond : 5 * kSecond; }
-int months_to_simulate() { return sanitized_build() ? 2 : 12; }
+int months_to_simulate() {
+  if (const char* given = std::getenv("HOURLOOM_YEAR_MONTHS"); given != nullptr && *given != '\0')
+    return std::clamp(std::atoi(given), 1, 12);
+  return sanitized_build() ? 2 : 12;
+}
 
 std::int64_t uniform(std::mt19937_64& rng, std::int64_t low, std::int64_t high) {
   return std::uniform_int_distribution<std::int64_t>(low, high)(rng);
