@@ -68,6 +68,7 @@ struct SimulatedDiskAccess {
       auto& log = disk->files_[base];
       log.name = base;
       log.path = name;
+      log.content = read_whole_file(name);
       file.log = &log;
     }
     file.base.pMethods = &kMethods;
@@ -149,15 +150,15 @@ int SimulatedDisk::write(File& file, const void* data, int amount, sqlite3_int64
   if (file.log == nullptr) return real->pMethods->xWrite(real, data, amount, offset);
 
   if (before_op) before_op({OpKind::write, file.log->name, offset, data, amount});
-  Op op{OpKind::write, offset, {}, std::string(static_cast<const char*>(data), static_cast<std::size_t>(amount)), 0};
-  if (int rc = real->pMethods->xFileSize(real, &op.size_before); rc != SQLITE_OK) return rc;
-  if (offset < op.size_before) {
-    op.before.resize(static_cast<std::size_t>(std::min<std::int64_t>(amount, op.size_before - offset)));
-    if (int rc = real->pMethods->xRead(real, op.before.data(), static_cast<int>(op.before.size()), offset); rc != SQLITE_OK)
-      return rc;
-  }
+  const std::string& content = file.log->content;
+  Op op{OpKind::write, offset, {}, std::string(static_cast<const char*>(data), static_cast<std::size_t>(amount)),
+        static_cast<sqlite3_int64>(content.size())};
+  if (offset < op.size_before)
+    op.before = content.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(amount));
   const int rc = real->pMethods->xWrite(real, data, amount, offset);
-  if (rc == SQLITE_OK) file.log->unsynced.push_back(std::move(op));
+  if (rc != SQLITE_OK) return rc;
+  put(file.log->content, offset, op.after);
+  file.log->unsynced.push_back(std::move(op));
   return rc;
 }
 
@@ -166,15 +167,13 @@ int SimulatedDisk::truncate(File& file, sqlite3_int64 size) {
   if (file.log == nullptr) return real->pMethods->xTruncate(real, size);
 
   if (before_op) before_op({OpKind::truncate, file.log->name, size, nullptr, 0});
-  Op op{OpKind::truncate, size, {}, {}, 0};
-  if (int rc = real->pMethods->xFileSize(real, &op.size_before); rc != SQLITE_OK) return rc;
-  if (size < op.size_before) {
-    op.before.resize(static_cast<std::size_t>(op.size_before - size));
-    if (int rc = real->pMethods->xRead(real, op.before.data(), static_cast<int>(op.before.size()), size); rc != SQLITE_OK)
-      return rc;
-  }
+  const std::string& content = file.log->content;
+  Op op{OpKind::truncate, size, {}, {}, static_cast<sqlite3_int64>(content.size())};
+  if (size < op.size_before) op.before = content.substr(static_cast<std::size_t>(size));
   const int rc = real->pMethods->xTruncate(real, size);
-  if (rc == SQLITE_OK) file.log->unsynced.push_back(std::move(op));
+  if (rc != SQLITE_OK) return rc;
+  file.log->content.resize(static_cast<std::size_t>(size), '\0');
+  file.log->unsynced.push_back(std::move(op));
   return rc;
 }
 
@@ -189,8 +188,7 @@ int SimulatedDisk::sync(File& file, int) {
 SimulatedDisk::Image SimulatedDisk::cut_image(const PendingOp& pending, CutModel model, std::mt19937_64& rng) const {
   Image image;
   for (const auto& [name, log] : files_) {
-    if (!std::filesystem::exists(log.path)) continue;
-    std::string content = read_whole_file(log.path);
+    std::string content = log.content;
 
     // Back to what the last sync made durable...
     for (auto op = log.unsynced.rbegin(); op != log.unsynced.rend(); ++op) {

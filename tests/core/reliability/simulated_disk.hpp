@@ -96,6 +96,7 @@ class SimulatedDisk {
   struct FileLog {
     std::string name;
     std::string path;
+    std::string content;  // the file as the platform holds it, kept here so a cut need not read it back
     std::vector<Op> unsynced;
   };
   friend struct SimulatedDiskAccess;
