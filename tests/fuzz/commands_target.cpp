@@ -12,20 +12,32 @@
 //               back; default 1) with foreground F: a-f one of six applications,
 //               '-' none, '!' a protected process, anything else unchanged; i idle
 //               past every threshold, l locked, f full screen; xK: K such ticks
-//               (at most 1000), so a few lines record long sessions.
+//               (at most 1000), so a few lines record long sessions. An input
+//               ticks at most kMaxTicksPerInput times in all.
 //
-// The database and the application live for the whole process, so state builds
-// up across inputs as it does in a long-running program; each input starts with
-// the clock at the same instant and, if no session is left, with the demo data. Each reply must be a
-// JSON value that survives serialisation or a non-empty error text; the
-// database must pass SQLite's integrity and foreign-key checks every few
-// hundred inputs and at exit. Any failure aborts, which the fuzzer reports.
+// The application and its database live across inputs, so state builds up as
+// it does in a long-running program, but only for a while: every
+// kRestoreEvery inputs, or sooner once the file has grown past kRestoreBytes,
+// the database must pass SQLite's integrity and foreign-key checks, and the
+// application is then closed and started afresh on a copy of the seeded
+// file. What an input inherits is therefore bounded, and the speed stays that
+// of a small database. With HOURLOOM_FUZZ_HISTORY set to a file name, the
+// inputs since the last restart are kept there (each as an 8-byte length and
+// its bytes), so a failure can be replayed from the seeded state:
+// replay_main.cpp runs such a file input by input.
+//
+// Each input starts with the clock at the same instant and, if no session is
+// left, with the demo data. Each reply must be a JSON value that survives
+// serialisation or a non-empty error text. Any failure aborts, which the
+// fuzzer reports.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <memory>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -54,7 +66,9 @@ constexpr std::size_t kMaxStepsPerInput = 64;
 constexpr std::int64_t kMaxTickJumpSeconds = 10'000'000;  // about 115 days
 constexpr std::int64_t kMaxTickRepeat = 1000;
 constexpr std::uint32_t kIdleMs = 3 * 60 * 60 * 1000;    // past the largest threshold (120 minutes)
-constexpr unsigned kCheckEvery = 256;
+constexpr std::int64_t kMaxTicksPerInput = 256;
+constexpr unsigned kRestoreEvery = 200;
+constexpr std::uintmax_t kRestoreBytes = 2 * 1024 * 1024;
 
 // Windows-style paths as the probe reports them: two the demo data also
 // records, a new one, one with letters whose lower case is not ASCII, one
@@ -105,6 +119,60 @@ std::int64_t count_rows(Connection& db, const char* sql, std::initializer_list<s
   return statement->column_int64(0);
 }
 
+// Appends each input to the history file, which a restart empties.
+class History {
+ public:
+  History() {
+    if (const char* path = std::getenv("HOURLOOM_FUZZ_HISTORY"); path != nullptr && *path != '\0') path_ = path;
+    restart();
+  }
+  ~History() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  History(const History&) = delete;
+  History& operator=(const History&) = delete;
+
+  void restart() {
+    if (path_.empty()) return;
+    if (file_ != nullptr) std::fclose(file_);
+    file_ = std::fopen(path_.c_str(), "wb");
+  }
+  // Flushed at once: a sanitizer's report ends the process without unwinding.
+  void add(std::string_view input) {
+    if (file_ == nullptr) return;
+    const std::uint64_t size = input.size();
+    std::fwrite(&size, sizeof size, 1, file_);
+    std::fwrite(input.data(), 1, input.size(), file_);
+    std::fflush(file_);
+  }
+
+ private:
+  std::string path_;
+  std::FILE* file_ = nullptr;
+};
+
+// One started application on the live file, with the seams it was started with.
+struct Generation {
+  Generation(const std::filesystem::path& data_dir, IconSource& icons)
+      : desktop(data_dir), app(Application::Seams{desktop, probe, clock, icons}) {
+    if (auto started = app.start({kMinimizedArgument}, false); !started)
+      fail_check("start-up failed: " + started.error().message);
+    tracker = app.tracker();
+    tracker->load_initial_settings();
+    if (auto consent = app.invoke("set_tracking_consent", json{{"consented", true}}); !consent)
+      fail_check("consent: " + consent.error().message);
+  }
+  Generation(const Generation&) = delete;
+  Generation& operator=(const Generation&) = delete;
+  ~Generation() { app.exit_path(); }
+
+  testing::FakeDesktop desktop;
+  testing::ScriptedProbe probe;
+  testing::ManualClock clock{kStartMs};
+  Application app;
+  Tracker* tracker = nullptr;
+};
+
 class World {
  public:
   World() {
@@ -112,28 +180,28 @@ class World {
     setenv("TZ", "Europe/Berlin", 1);
     tzset();
     seed_demo_data();
-    if (auto started = app_.start({kMinimizedArgument}, false); !started)
-      fail_check("start-up failed: " + started.error().message);
-    tracker_ = app_.tracker();
-    tracker_->load_initial_settings();
-    if (auto consent = app_.invoke("set_tracking_consent", json{{"consented", true}}); !consent)
-      fail_check("consent: " + consent.error().message);
+    restore_seeded_file();
   }
 
   World(const World&) = delete;
   World& operator=(const World&) = delete;
 
   ~World() {
-    app_.exit_path();
     check_database();
+    live_.reset();
+    std::printf("fuzz target: %llu inputs, %llu restarts from the seeded file\n",
+                static_cast<unsigned long long>(inputs_), static_cast<unsigned long long>(restarts_));
+    std::fflush(stdout);
   }
 
   void run(std::string_view input) {
+    history_.add(input);
     restore_demo_data_if_empty();
     // Every input starts at the same instant: its steps then mean the same on
     // replay, and jumps cannot add up to instants no clock shows. To the
     // tracker this is the clock going back, which a real clock may do too.
-    clock_.set(kStartMs);
+    live_->clock.set(kStartMs);
+    ticks_left_ = kMaxTicksPerInput;
     std::size_t steps = 0;
     while (!input.empty() && steps < kMaxStepsPerInput) {
       const auto end = input.find('\n');
@@ -146,11 +214,16 @@ class World {
       }
       ++steps;
     }
-    if (++inputs_ % kCheckEvery == 0) check_database();
+    ++inputs_;
+    if (inputs_ % 64 == 0) report_rate();
+    if (++since_restore_ >= kRestoreEvery || live_file_bytes() > kRestoreBytes) {
+      check_database();
+      restore_seeded_file();
+    }
   }
 
   void check_database() {
-    auto db = app_.state().db.lock();
+    auto db = live_->app.state().db.lock();
     if (!db) fail_check("database lock: " + db.error().message);
     auto statement = (*db)->prepare("PRAGMA integrity_check");
     if (!statement) fail_check("integrity_check: " + statement.error().message);
@@ -163,19 +236,55 @@ class World {
   }
 
  private:
-  // The same demo data in the live database and in a copy kept aside.
+  std::filesystem::path live_dir() const { return tmp_.path() / "data"; }
+  std::filesystem::path pristine_dir() const { return tmp_.path() / "pristine"; }
+
+  // Every ten seconds or so, the speed since the last report: scripts/test-fuzz
+  // compares the first and the last to show that the speed holds.
+  void report_rate() {
+    const auto now = std::chrono::steady_clock::now();
+    const double seconds = std::chrono::duration<double>(now - rate_since_).count();
+    if (seconds < 10) return;
+    std::printf("fuzz target: %llu inputs, %.0f inputs/s over the last %.0f s\n",
+                static_cast<unsigned long long>(inputs_), static_cast<double>(inputs_ - rate_inputs_) / seconds, seconds);
+    std::fflush(stdout);
+    rate_since_ = now;
+    rate_inputs_ = inputs_;
+  }
+
+  std::uintmax_t live_file_bytes() const {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(live_dir() / kDatabaseFileName, ec);
+    return ec ? 0 : size;
+  }
+
+  // Closes the application (its exit path checkpoints and closes the file),
+  // puts the seeded file back and starts a new application on it.
+  void restore_seeded_file() {
+    live_.reset();
+    const auto live = live_dir() / kDatabaseFileName;
+    std::error_code ec;
+    for (const char* suffix : {"-wal", "-shm"}) std::filesystem::remove(live.string() + suffix, ec);
+    std::filesystem::copy_file(pristine_dir() / kDatabaseFileName, live, std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) fail_check("restoring the seeded file: " + ec.message());
+    live_ = std::make_unique<Generation>(live_dir(), icons_);
+    history_.restart();
+    since_restore_ = 0;
+    ++restarts_;
+  }
+
+  // The demo data in a file kept aside, from which every generation starts.
   void seed_demo_data() {
-    for (const auto& dir : {tmp_.path() / "data", tmp_.path() / "pristine"}) {
-      auto db = open_database(dir);
-      if (!db) fail_check("open_database: " + db.error().message);
-      testing::DemoDataOptions demo;
-      demo.last_day = kLastDemoDay;
-      demo.days = 7;
-      demo.sessions_per_day = testing::kLightSessionsPerDay;
-      demo.applications = 40;
-      demo.not_after_ms = kStartMs;
-      if (auto seeded = testing::generate_demo_data(*db, demo); !seeded) fail_check("demo data: " + seeded.error().message);
-    }
+    auto db = open_database(pristine_dir());
+    if (!db) fail_check("open_database: " + db.error().message);
+    testing::DemoDataOptions demo;
+    demo.last_day = kLastDemoDay;
+    demo.days = 7;
+    demo.sessions_per_day = testing::kLightSessionsPerDay;
+    demo.applications = 40;
+    demo.not_after_ms = kStartMs;
+    if (auto seeded = testing::generate_demo_data(*db, demo); !seeded) fail_check("demo data: " + seeded.error().message);
+    std::filesystem::create_directories(live_dir());
   }
 
   // Deletions empty the database within a few inputs and would leave the
@@ -183,12 +292,12 @@ class World {
   // from the demo data again. The tracker is told as after a deletion, so it
   // forgets its open row and rereads the excluded applications.
   void restore_demo_data_if_empty() {
-    auto db = app_.state().db.lock();
+    auto db = live_->app.state().db.lock();
     if (!db) fail_check("database lock: " + db.error().message);
     if (count_rows(**db, "SELECT EXISTS (SELECT 1 FROM activity_sessions)") != 0) return;
     auto attach = (*db)->prepare("ATTACH DATABASE ?1 AS pristine");
     if (!attach) fail_check("attach: " + attach.error().message);
-    attach->bind(1, (tmp_.path() / "pristine" / kDatabaseFileName).string());
+    attach->bind(1, (pristine_dir() / kDatabaseFileName).string());
     if (auto done = attach->run(); !done) fail_check("attach: " + done.error().message);
     if (auto done = (*db)->execute_batch(
             "BEGIN;"
@@ -200,8 +309,8 @@ class World {
             "DETACH DATABASE pristine;");
         !done)
       fail_check("restoring the demo data: " + done.error().message);
-    app_.state().tracker->reset_requested.store(true);
-    app_.state().tracker->reload_requested.store(true);
+    live_->app.state().tracker->reset_requested.store(true);
+    live_->app.state().tracker->reload_requested.store(true);
   }
 
   void call(std::string_view line) {
@@ -219,10 +328,14 @@ class World {
     // need not be UTF-8 either.
     const bool deliverable = is_utf8(name) && is_utf8(text);
 
-    const auto reply = app_.invoke(name, args);
+    const auto reply = live_->app.invoke(name, args);
     if (reply) {
-      if (!encodes_as_json(*reply)) fail_check(name + ": the result does not serialise");
-      const std::string dumped = reply->dump();
+      std::string dumped;
+      try {
+        dumped = reply->dump();
+      } catch (const json::type_error&) {
+        fail_check(name + ": the result does not serialise");  // a string that is not UTF-8
+      }
       if (ordered_json::parse(dumped) != *reply) fail_check(name + ": the result changes in serialisation: " + dumped);
       after_success(name, args);
     } else {
@@ -236,12 +349,12 @@ class World {
     if (name == "delete_range") {
       const auto from = args.at("from").get<std::int64_t>();
       const auto to = args.at("to").get<std::int64_t>();
-      auto db = app_.state().db.lock();
+      auto db = live_->app.state().db.lock();
       if (!db) fail_check("database lock: " + db.error().message);
       if (count_rows(**db, "SELECT count(*) FROM activity_sessions WHERE started_at < ?2 AND ended_at > ?1", {from, to}) != 0)
         fail_check("delete_range left a session overlapping the range");
     } else if (name == "delete_all_data") {
-      auto db = app_.state().db.lock();
+      auto db = live_->app.state().db.lock();
       if (!db) fail_check("database lock: " + db.error().message);
       if (count_rows(**db, "SELECT (SELECT count(*) FROM activity_sessions) + (SELECT count(*) FROM applications)") != 0)
         fail_check("delete_all_data left rows behind");
@@ -254,11 +367,11 @@ class World {
       const char which = rest.front();
       rest.remove_prefix(1);
       if (which >= 'a' && which <= 'f') {
-        probe_.set_foreground(std::string(kForegroundPaths[which - 'a']));
+        live_->probe.set_foreground(std::string(kForegroundPaths[which - 'a']));
       } else if (which == '-') {
-        probe_.set_no_foreground();
+        live_->probe.set_no_foreground();
       } else if (which == '!') {
-        probe_.set_protected_foreground();
+        live_->probe.set_protected_foreground();
       }
     }
     bool negative = false;
@@ -284,23 +397,25 @@ class World {
       }
       rest = rest.substr(0, repeat_at);
     }
-    probe_.set_idle_ms(rest.find('i') != std::string_view::npos ? kIdleMs : 0);
-    probe_.set_locked(rest.find('l') != std::string_view::npos);
-    probe_.set_fullscreen(rest.find('f') != std::string_view::npos);
-    for (std::int64_t i = 0; i < repeat; ++i) {
-      clock_.advance((negative ? -seconds : seconds) * 1000);
-      tracker_->tick();
+    live_->probe.set_idle_ms(rest.find('i') != std::string_view::npos ? kIdleMs : 0);
+    live_->probe.set_locked(rest.find('l') != std::string_view::npos);
+    live_->probe.set_fullscreen(rest.find('f') != std::string_view::npos);
+    for (std::int64_t i = 0; i < repeat && ticks_left_ > 0; ++i, --ticks_left_) {
+      live_->clock.advance((negative ? -seconds : seconds) * 1000);
+      live_->tracker->tick();
     }
   }
 
   testing::TempDir tmp_;
-  testing::FakeDesktop desktop_{tmp_.path() / "data"};
-  testing::ScriptedProbe probe_;
-  testing::ManualClock clock_{kStartMs};
   PathIcons icons_;
-  Application app_{{desktop_, probe_, clock_, icons_}};
-  Tracker* tracker_ = nullptr;
-  unsigned inputs_ = 0;
+  History history_;
+  std::unique_ptr<Generation> live_;
+  std::int64_t ticks_left_ = 0;
+  unsigned since_restore_ = 0;
+  std::uint64_t inputs_ = 0;
+  std::uint64_t restarts_ = 0;
+  std::chrono::steady_clock::time_point rate_since_ = std::chrono::steady_clock::now();
+  std::uint64_t rate_inputs_ = 0;
 };
 
 World& world() {

@@ -81,7 +81,7 @@ Result<std::int64_t> schema_version(Connection& db) {
   return *row ? statement->column_int64(0) : 0;
 }
 
-Result<Connection> open_database(const std::filesystem::path& data_dir) {
+Result<Connection> open_database(const std::filesystem::path& data_dir, const char* vfs) {
   std::error_code ec;
   std::filesystem::create_directories(data_dir, ec);
   if (ec) return fail(ec.message());
@@ -89,7 +89,7 @@ Result<Connection> open_database(const std::filesystem::path& data_dir) {
   auto path = utf8_database_path(data_dir);
   if (!path) return pass_on(path);
 
-  auto db = Connection::open(*path, kOpenFlags);
+  auto db = Connection::open(*path, kOpenFlags, vfs);
   if (!db) return db;
   if (auto done = db->execute_batch(kPragmas); !done) return pass_on(done);
 

@@ -15,7 +15,9 @@ inline constexpr std::int64_t kSchemaVersion = 1;
 
 // Creates the directory, opens or creates hourloom.db in it, configures the
 // connection, migrates a new file and repairs stored durations.
-[[nodiscard]] Result<Connection> open_database(const std::filesystem::path& data_dir);
+// `vfs` is for tests that put the file on a simulated disk; the program always
+// uses the platform's default.
+[[nodiscard]] Result<Connection> open_database(const std::filesystem::path& data_dir, const char* vfs = nullptr);
 
 [[nodiscard]] Result<std::int64_t> schema_version(Connection& db);
 

@@ -55,7 +55,8 @@ class Connection {
  public:
   static constexpr std::size_t kStatementCacheCapacity = 16;
 
-  [[nodiscard]] static Result<Connection> open(const std::string& path, int flags);
+  // `vfs` names a registered SQLite VFS; null is the platform's default.
+  [[nodiscard]] static Result<Connection> open(const std::string& path, int flags, const char* vfs = nullptr);
 
   Connection(Connection&&) noexcept = default;
   Connection& operator=(Connection&&) noexcept = default;
