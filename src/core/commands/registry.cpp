@@ -64,6 +64,7 @@ std::vector<CommandDef> build_registry() {
   std::vector<CommandDef> registry;
   add_tracking_commands(registry);
   add_data_commands(registry);
+  add_export_commands(registry);
   return registry;
 }
 

@@ -59,8 +59,9 @@ Result<Args> bind_arguments(const CommandDef& command, const nlohmann::json& arg
 // Looks up, binds and runs one command. Commands that return nothing answer null.
 CommandResult dispatch_command(AppContext& app, std::string_view name, const nlohmann::json& args);
 
-// The two halves of the registry, one per file.
+// The registry's parts, one per file.
 void add_tracking_commands(std::vector<CommandDef>& registry);
 void add_data_commands(std::vector<CommandDef>& registry);
+void add_export_commands(std::vector<CommandDef>& registry);
 
 }  // namespace hourloom

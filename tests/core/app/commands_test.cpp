@@ -24,7 +24,7 @@ class Commands : public AppFixture {
   }
 };
 
-TEST_F(Commands, RegistryHasTheTwentyOneCommands) {
+TEST_F(Commands, RegistryHasTheTwentyTwoCommands) {
   std::vector<std::string> names;
   for (const auto& c : command_registry()) names.emplace_back(c.name);
   const std::vector<std::string> expected = {
@@ -32,7 +32,7 @@ TEST_F(Commands, RegistryHasTheTwentyOneCommands) {
       "set_theme",         "set_idle_threshold",  "set_autostart",        "set_widget_enabled",  "set_widget_expanded",
       "save_widget_position", "open_dashboard",   "day_summary",          "range_totals",        "range_summary",
       "app_icons",         "list_apps",           "set_app_category",     "set_app_excluded",    "delete_range",
-      "delete_all_data"};
+      "delete_all_data",   "export_sessions"};
   std::ranges::sort(names);
   auto sorted = expected;
   std::ranges::sort(sorted);
