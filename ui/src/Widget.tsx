@@ -107,7 +107,8 @@ export function Widget() {
   const paused = tracker?.paused === true;
 
   return (
-    <div class={`widget-box ${expanded ? "expanded" : ""}`} onPointerDown={onPointerDown} data-testid="widget">
+    <main class={`widget-box ${expanded ? "expanded" : ""}`} onPointerDown={onPointerDown} data-testid="widget">
+      <h1 class="visually-hidden">Hourloom</h1>
       <div class="widget-head">
         <span class="dot" data-testid="widget-dot" style={{ background: statusColor(statusKey) }} />
         <span class="widget-label truncate" title={label} role={pauseError !== null ? "alert" : undefined}>
@@ -146,6 +147,6 @@ export function Widget() {
           </button>
         </div>
       )}
-    </div>
+    </main>
   );
 }

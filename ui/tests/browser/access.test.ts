@@ -65,8 +65,10 @@ describe.skipIf(skipReason)("accessibility of every view", () => {
     }
     const back = main.getByRole("button", { name: "Back to dashboard" });
     if (await back.count()) await back.click();
-    await main.getByRole("heading", { name: "Today" }).waitFor();
+    await main.getByRole("button", { name: "Analytics" }).waitFor();
     if (view === "dashboard") {
+      await main.getByRole("button", { name: "Today", exact: true }).click().catch(() => undefined);
+      await main.getByRole("heading", { name: "Today" }).waitFor();
       await main.getByRole("button", { name: "Previous day" }).click();
       await main.getByRole("heading", { name: "Yesterday" }).waitFor();
       await main.locator("[data-testid=day-body]:not(.stale) .stat-value").first().waitFor();

@@ -31,6 +31,7 @@ class DialogUser {
   std::string title;
   bool modal = false;
   GtkWindow* parent = nullptr;
+  int response = GTK_RESPONSE_ACCEPT;  // what the user presses after `answer`
 
  private:
   static gboolean look(gpointer self_pointer) {
@@ -50,12 +51,23 @@ class DialogUser {
     self->title = gtk_window_get_title(GTK_WINDOW(dialog));
     self->modal = gtk_window_get_modal(GTK_WINDOW(dialog));
     self->parent = gtk_window_get_transient_for(GTK_WINDOW(dialog));
-    self->source_ = 0;
     self->answer_(dialog);
+    // The chooser checks a typed name before it answers; let it settle as a
+    // user's pause would, then press the button.
+    self->dialog_ = dialog;
+    self->source_ = g_timeout_add(300, &DialogUser::respond, self);
+    return G_SOURCE_REMOVE;
+  }
+
+  static gboolean respond(gpointer self_pointer) {
+    auto* self = static_cast<DialogUser*>(self_pointer);
+    self->source_ = 0;
+    gtk_dialog_response(GTK_DIALOG(self->dialog_), self->response);
     return G_SOURCE_REMOVE;
   }
 
   std::function<void(GtkFileChooserDialog*)> answer_;
+  GtkFileChooserDialog* dialog_ = nullptr;
   guint source_ = 0;
 };
 
@@ -65,6 +77,7 @@ TEST(SaveDialog, AnswersTheFileTheUserChoseAndNothingOnCancel) {
   struct Case {
     const char* what;
     std::function<void(GtkFileChooserDialog*)> answer;
+    int response;
     std::optional<std::filesystem::path> expected;
   };
   const auto folder = tmp.path().string();
@@ -73,16 +86,15 @@ TEST(SaveDialog, AnswersTheFileTheUserChoseAndNothingOnCancel) {
        [&](GtkFileChooserDialog* d) {
          gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(d), folder.c_str());
          gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(d), "march.csv");
-         gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_ACCEPT);
        },
-       tmp.path() / "march.csv"},
-      {"cancels", [](GtkFileChooserDialog* d) { gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL); }, std::nullopt},
-      {"is closed by the window manager",
-       [](GtkFileChooserDialog* d) { gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_DELETE_EVENT); }, std::nullopt},
+       GTK_RESPONSE_ACCEPT, tmp.path() / "march.csv"},
+      {"cancels", [](GtkFileChooserDialog*) {}, GTK_RESPONSE_CANCEL, std::nullopt},
+      {"is closed by the window manager", [](GtkFileChooserDialog*) {}, GTK_RESPONSE_DELETE_EVENT, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     DialogUser user(c.answer);
+    user.response = c.response;
     EXPECT_EQ(run_save_dialog(nullptr, "hourloom-2026-03-01-to-2026-03-31.csv", "csv"), c.expected);
     EXPECT_EQ(user.suggested, "hourloom-2026-03-01-to-2026-03-31.csv");
     EXPECT_EQ(user.title, "Export sessions");
@@ -106,9 +118,8 @@ TEST(SaveDialog, TheDesktopShowsItOverTheMainWindowOnlyOnTheMainThread) {
 
   const auto target = tmp.path() / "sessions.json";
   DialogUser user([&](GtkFileChooserDialog* d) {
-    ASSERT_TRUE(gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(d), target.c_str()));
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(d), target.parent_path().c_str());
     gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(d), "sessions.json");
-    gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_ACCEPT);
   });
   const auto chosen = desktop.choose_save_path("hourloom-2026-03-01-to-2026-03-01.json", "json");
   ASSERT_TRUE(chosen.has_value()) << chosen.error().message;
