@@ -25,7 +25,15 @@ Result<std::filesystem::path> create_temporary(const std::filesystem::path& targ
     const auto suffix = std::to_string(entropy()) + std::to_string(entropy() % 1000);
     const std::filesystem::path candidate = directory / ("." + target.filename().string() + "." + suffix);
     errno = 0;
-    if (std::FILE* file = std::fopen(candidate.string().c_str(), "wbx")) {
+    std::FILE* file = std::fopen(candidate.string().c_str(), "wbx");
+    // Older C runtimes (Windows' msvcrt) refuse the "x" mode itself; there a
+    // name checked as free just before is as good, with this many random digits.
+    if (file == nullptr && errno == EINVAL) {
+      std::error_code ignored;
+      errno = EEXIST;
+      if (!std::filesystem::exists(candidate, ignored)) file = std::fopen(candidate.string().c_str(), "wb");
+    }
+    if (file != nullptr) {
       std::fclose(file);
       return candidate;
     }
