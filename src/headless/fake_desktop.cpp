@@ -159,6 +159,13 @@ Result<std::filesystem::path> FakeDesktop::data_dir() {
   return data_dir_;
 }
 
+Result<std::optional<std::filesystem::path>> FakeDesktop::choose_save_path(std::string_view suggested_name,
+                                                                           std::string_view extension) {
+  std::lock_guard lock(mutex_);
+  record("choose_save_path " + std::string(suggested_name) + " " + std::string(extension));
+  return save_answer_;
+}
+
 void FakeDesktop::exit(int code) {
   std::lock_guard lock(mutex_);
   record("exit " + std::to_string(code));
@@ -223,6 +230,11 @@ void FakeDesktop::fail_tray(std::optional<std::string> error) {
 void FakeDesktop::fail_window_creation(std::optional<std::string> error) {
   std::lock_guard lock(mutex_);
   window_error_ = std::move(error);
+}
+
+void FakeDesktop::answer_save_dialog(Result<std::optional<std::filesystem::path>> answer) {
+  std::lock_guard lock(mutex_);
+  save_answer_ = std::move(answer);
 }
 
 void FakeDesktop::close_window(std::string_view label) {

@@ -51,6 +51,8 @@ class FakeDesktop final : public Desktop {
   [[nodiscard]] Result<void> disable_autostart() override;
   [[nodiscard]] Result<bool> autostart_enabled() override;
   [[nodiscard]] Result<std::filesystem::path> data_dir() override;
+  [[nodiscard]] Result<std::optional<std::filesystem::path>> choose_save_path(std::string_view suggested_name,
+                                                                               std::string_view extension) override;
   void exit(int code) override;
 
   // Inspection and set-up, all thread-safe.
@@ -66,6 +68,9 @@ class FakeDesktop final : public Desktop {
   void fail_tray(std::optional<std::string> error);
   void fail_window_creation(std::optional<std::string> error);
   void close_window(std::string_view label);  // as if the system destroyed it
+  // What the save dialog answers from now on: a path, nothing (cancel, the
+  // default) or an error.
+  void answer_save_dialog(Result<std::optional<std::filesystem::path>> answer);
   // Called on every emitted event, outside the desktop's lock.
   void on_event(std::function<void(const Event&)> listener);
 
@@ -88,6 +93,7 @@ class FakeDesktop final : public Desktop {
   std::optional<Monitor> primary_ = Monitor{0, 0, 1920, 1080, 1.0};
   std::optional<std::string> tray_error_;
   std::optional<std::string> window_error_;
+  Result<std::optional<std::filesystem::path>> save_answer_ = std::nullopt;
   std::function<void(const Event&)> listener_;
 };
 

@@ -281,6 +281,17 @@ int run_serve(const Options& options) {
       headless.probe.set_fullscreen(fullscreen.get<bool>());
       continue;
     }
+    if (line.contains("save_path")) {
+      // What the next save dialogs answer: a path, or null for a cancel.
+      const json& answer = line["save_path"];
+      if (!answer.is_null() && !answer.is_string()) {
+        status = input_error("save_path must be a path or null");
+        break;
+      }
+      headless.desktop.answer_save_dialog(answer.is_null() ? std::optional<std::filesystem::path>()
+                                                            : std::filesystem::path(answer.get<std::string>()));
+      continue;
+    }
     PageMessage message = read_parsed_page_message(line);
     if (message.route == PageRoute::background) {
       background.push_back(std::async(std::launch::async, [&headless, &out, message = std::move(message)] {

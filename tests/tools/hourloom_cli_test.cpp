@@ -174,6 +174,42 @@ std::map<std::string, std::string> tree_of(const std::filesystem::path& folder) 
   return tree;
 }
 
+// The window's export goes through the desktop's save dialog (scripted here) and
+// must write byte for byte what the export verb writes; a cancel writes nothing.
+TEST(HourloomCli, ExportFromTheWindowWritesTheSameFileAsTheVerb) {
+  testing::TempDir tmp;
+  ASSERT_EQ(cli(tmp, "seed --days 5 --seed 3").status, 0);
+  const auto out = tmp.path() / "out";
+  std::filesystem::create_directory(out);
+  const std::string range = "--from 2020-01-01 --to 2099-12-31";
+  for (const std::string format : {"csv", "json"}) {
+    SCOPED_TRACE(format);
+    const auto window = out / ("window." + format);
+    const auto verb = out / ("verb." + format);
+    const json request = {{"id", 1}, {"cmd", "export_sessions"},
+                          {"args", {{"from", "2020-01-01"}, {"to", "2099-12-31"}, {"format", format}}}};
+    const std::string input = json({{"save_path", nullptr}}).dump() + "\n" + request.dump() + "\n" +
+                              json({{"save_path", window.string()}}).dump() + "\n" + request.dump() + "\n";
+    CliRun served = cli(tmp, "serve", input);
+    ASSERT_EQ(served.status, 0) << ::testing::PrintToString(served.errors);
+    std::vector<json> replies;
+    for (const auto& line : served.lines) {
+      const json reply = json::parse(line);
+      if (reply.contains("id")) replies.push_back(reply);
+    }
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_EQ(replies[0], json({{"id", 1}, {"ok", nullptr}}));
+    EXPECT_EQ(replies[1], json({{"id", 1}, {"ok", {{"path", window.string()}}}}));
+
+    ASSERT_EQ(cli(tmp, "export --format " + format + " " + range + " --output " + quote(verb.string())).status, 0);
+    const std::string written = file_text(window);
+    EXPECT_GT(written.size(), 200u);
+    EXPECT_EQ(written, file_text(verb));
+  }
+  // Two exports, two files, nothing left beside them.
+  EXPECT_EQ(tree_of(out).size(), 4u);
+}
+
 TEST(HourloomCli, ExportWritesTheWholeFileOrStandardOutput) {
   testing::TempDir tmp;
   const char* header = "name,category,executablePath,startLocal,endLocal,startMs,endMs,seconds\r";

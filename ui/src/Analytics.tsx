@@ -13,17 +13,9 @@ import {
   type Plugin,
   type TooltipOptions,
 } from "chart.js";
-import { Card, ErrorNotice, IconButton, StatCard } from "./components";
-import {
-  categoryColor,
-  colorFor,
-  errorText,
-  formatDuration,
-  rangeBounds,
-  rangeSummary,
-  startOfDay,
-  type RangeSummary,
-} from "./time";
+import { errorText, rangeSummary, type RangeSummary } from "./api";
+import { Card, DataTable, ErrorNotice, IconButton, StatCard, useViewHeading } from "./components";
+import { categoryColor, colorFor, formatDuration, rangeBounds, startOfDay } from "./format";
 import { dailyStack, hourOfDayAverage, topApps, type RangeLength } from "./analyticsData";
 
 Chart.register(BarController, BarElement, CategoryScale, LinearScale, DoughnutController, ArcElement, Tooltip);
@@ -171,9 +163,15 @@ function DailyChart(props: { summary: RangeSummary; n: RangeLength; palette: Pal
       plugins: [hoverBand(p.surface2)],
     } as ChartConfiguration<"bar">;
   }, [summary, n, p]);
+  const table = useMemo(() => dailyStack(summary, n), [summary, n]);
   return (
     <div class="chart" style={{ height: "240px" }}>
-      <canvas ref={canvas} role="img" aria-label="Daily time by category" />
+      <canvas ref={canvas} aria-hidden="true" />
+      <DataTable
+        caption="Daily time by category, in hours"
+        head={["Day", ...table.series]}
+        rows={table.labels.map((label, d) => [label, ...table.series.map((_, i) => table.values[i]![d] ?? 0)])}
+      />
     </div>
   );
 }
@@ -217,13 +215,22 @@ function CategoryDonut(props: { summary: RangeSummary; palette: Palette }) {
   return (
     <div class="donut-row">
       <div class="donut">
-        <canvas ref={canvas} role="img" aria-label="Time by category" />
+        <canvas ref={canvas} aria-hidden="true" />
       </div>
-      <ul class="legend" data-testid="category-legend">
+      <DataTable
+        caption="Time by category"
+        head={["Category", "Time", "Share"]}
+        rows={summary.categories.map((c) => [
+          c.name,
+          formatDuration(c.seconds),
+          `${Math.round((c.seconds / total) * 100)}%`,
+        ])}
+      />
+      <ul class="legend" data-testid="category-legend" aria-hidden="true">
         {summary.categories.map((c) => (
           <li key={c.name}>
             <span class="swatch" style={{ background: categoryColor(c.name) }} />
-            <span class="truncate" style={{ flex: 1 }}>
+            <span class="truncate" style={{ flex: 1 }} title={c.name}>
               {c.name}
             </span>
             <span class="muted num">{Math.round((c.seconds / total) * 100)}%</span>
@@ -282,9 +289,15 @@ function HourChart(props: { summary: RangeSummary; palette: Palette }) {
       plugins: [hoverBand(p.surface2)],
     } as ChartConfiguration<"bar">;
   }, [summary, p]);
+  const table = useMemo(() => hourOfDayAverage(summary), [summary]);
   return (
     <div class="chart" style={{ height: "160px" }}>
-      <canvas ref={canvas} role="img" aria-label="Average by hour of day" />
+      <canvas ref={canvas} aria-hidden="true" />
+      <DataTable
+        caption="Average by hour of day"
+        head={["Hour", "Average"]}
+        rows={table.labels.map((h, i) => [`${h}:00`, hoursText(table.values[i])])}
+      />
     </div>
   );
 }
@@ -360,26 +373,37 @@ function TopAppsChart(props: { summary: RangeSummary; palette: Palette }) {
   );
   return (
     <div class="chart" style={{ height: `${apps.length * 30 + 10}px` }} data-testid="top-apps-chart">
-      <canvas ref={canvas} role="img" aria-label="Top applications" />
+      <canvas ref={canvas} aria-hidden="true" />
+      <DataTable
+        caption="Top applications"
+        head={["Application", "Time"]}
+        rows={apps.map((a) => [a.name, formatDuration(a.seconds)])}
+      />
     </div>
   );
 }
 
 // ---- The view -------------------------------------------------------------------
 
+// What was loaded, with the range length it was asked for: a summary is shown
+// only under its own range.
+type Loaded = { n: RangeLength; summary: RangeSummary };
+
 export function Analytics(props: { onBack: () => void }) {
+  const heading = useViewHeading("Analytics");
   const [n, setN] = useState<RangeLength>(7);
-  const [summary, setSummary] = useState<RangeSummary | null>(null);
+  const [loaded, setLoaded] = useState<Loaded | null>(null);
   const [error, setError] = useState<string | null>(null);
+  const [attempt, setAttempt] = useState(0);
   const palette = usePalette();
 
   useEffect(() => {
     // Only the answer for the range still selected, in a view still open, counts.
     let current = true;
     rangeSummary(rangeBounds(startOfDay(new Date()), n)).then(
-      (s) => {
+      (summary) => {
         if (!current) return;
-        setSummary(s);
+        setLoaded({ n, summary });
         setError(null);
       },
       (e: unknown) => current && setError(errorText(e)),
@@ -387,14 +411,20 @@ export function Analytics(props: { onBack: () => void }) {
     return () => {
       current = false;
     };
-  }, [n]);
+  }, [n, attempt]);
+
+  // Another range's summary stays while the new one loads, never beside a
+  // failure to load it.
+  const shown = loaded !== null && (loaded.n === n || error === null) ? loaded : null;
 
   return (
     <div class="page">
       <main class="column">
         <header class="header">
           <IconButton label="Back to dashboard" icon={ArrowLeft} onClick={props.onBack} />
-          <h1>Analytics</h1>
+          <h1 ref={heading} tabIndex={-1}>
+            Analytics
+          </h1>
           <div class="segmented push" role="group" aria-label="Range">
             {RANGES.map((r) => (
               <button type="button" key={r} aria-pressed={r === n} onClick={() => setN(r)}>
@@ -403,13 +433,13 @@ export function Analytics(props: { onBack: () => void }) {
             ))}
           </div>
         </header>
-        <ErrorNotice error={error} />
-        {summary === null ? (
-          <div class="muted">Loading…</div>
-        ) : summary.totalSeconds === 0 ? (
-          <div class="empty">No activity in the last {n} days.</div>
+        <ErrorNotice error={error} onRetry={() => setAttempt((a) => a + 1)} />
+        {shown === null ? (
+          error === null && <div class="muted">Loading…</div>
+        ) : shown.summary.totalSeconds === 0 ? (
+          <div class="empty">No activity in the last {shown.n} days.</div>
         ) : (
-          <RangeBody summary={summary} n={n} palette={palette} />
+          <RangeBody summary={shown.summary} n={shown.n} palette={palette} />
         )}
       </main>
     </div>
@@ -428,8 +458,8 @@ function RangeBody(props: { summary: RangeSummary; n: RangeLength; palette: Pale
           value={formatDuration(s.totalSeconds / Math.max(1, days))}
           sub={`over ${days} active day${days === 1 ? "" : "s"}`}
         />
-        <StatCard label="Top category" value={s.categories[0]?.name ?? "—"} />
-        <StatCard label="Top app" value={s.apps[0]?.name ?? "—"} />
+        <StatCard label="Top category" value={s.categories[0]?.name ?? "—"} wrap />
+        <StatCard label="Top app" value={s.apps[0]?.name ?? "—"} wrap />
       </div>
       <Card title="Daily time by category">
         <DailyChart summary={s} n={n} palette={palette} />

@@ -1,39 +1,24 @@
 import type { ComponentChildren } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
-import { ChevronDown, ChevronUp, LayoutDashboard, Pause, Play } from "lucide-preact";
+import { ChevronDown, ChevronUp, LayoutDashboard } from "lucide-preact";
 import {
-  applyTheme,
-  colorFor,
-  dayBounds,
   daySummary,
-  formatDuration,
-  formatElapsed,
   getSettings,
   onTheme,
-  onTrackerState,
   onWindowMoved,
   openDashboard,
   saveWidgetPosition,
-  setTrackingPaused,
   setWidgetExpanded,
   startWindowDrag,
-  statusColor,
-  trackerState,
   type DaySummary,
-  type TrackerState,
-} from "./time";
+} from "./api";
+import { PauseButton } from "./components";
+import { applyTheme, colorFor, dayBounds, formatDuration, formatElapsed, statusColor } from "./format";
+import { statusWord } from "./status";
+import { useTrackerState } from "./useTrackerState";
 
 export const POSITION_SAVE_DELAY_MS = 600;
 const ignore = () => undefined;
-
-const LABELS: Record<string, string> = {
-  off: "Tracking off",
-  idle: "Idle",
-  paused: "Paused",
-  locked: "Locked",
-  excluded: "Excluded app",
-  unknown: "Waiting",
-};
 
 function RoundButton(props: { label: string; onClick: () => void; children: ComponentChildren }) {
   return (
@@ -44,7 +29,8 @@ function RoundButton(props: { label: string; onClick: () => void; children: Comp
 }
 
 export function Widget() {
-  const [tracker, setTracker] = useState<TrackerState | null>(null);
+  const tracker = useTrackerState();
+  const [pauseError, setPauseError] = useState<string | null>(null);
   const [expanded, setExpanded] = useState(false);
   const [today, setToday] = useState<DaySummary | null>(null);
   const [now, setNow] = useState(() => Date.now());
@@ -52,14 +38,8 @@ export function Widget() {
 
   useEffect(() => {
     getSettings().then((s) => applyTheme(s.theme), ignore);
-    let pushed = false;
-    trackerState().then((s) => pushed || setTracker(s), ignore);
     let pendingSave: ReturnType<typeof setTimeout> | undefined;
     const off = [
-      onTrackerState((s) => {
-        pushed = true;
-        setTracker(s);
-      }),
       onTheme((theme) => applyTheme(theme)),
       // A drag reports many positions; only where it ends is worth storing.
       onWindowMoved(({ x, y }) => {
@@ -72,6 +52,8 @@ export function Widget() {
       off.forEach((f) => f());
     };
   }, []);
+
+  useEffect(() => setPauseError(null), [tracker]);
 
   const consented = tracker?.consented === true;
   const statusKey = consented ? (tracker?.status ?? "unknown") : "off";
@@ -119,23 +101,21 @@ export function Widget() {
     void startWindowDrag().catch(ignore);
   };
 
-  const label = ticking ? (tracker?.appName ?? "Tracking") : (LABELS[statusKey] ?? "");
+  // The pill has room for one line: a failed pause shows there until the next state report.
+  const label =
+    pauseError !== null ? `Error: ${pauseError}` : ticking ? (tracker?.appName ?? "Tracking") : statusWord(statusKey);
   const paused = tracker?.paused === true;
 
   return (
-    <div class={`widget-box ${expanded ? "expanded" : ""}`} onPointerDown={onPointerDown} data-testid="widget">
+    <main class={`widget-box ${expanded ? "expanded" : ""}`} onPointerDown={onPointerDown} data-testid="widget">
+      <h1 class="visually-hidden">Hourloom</h1>
       <div class="widget-head">
         <span class="dot" data-testid="widget-dot" style={{ background: statusColor(statusKey) }} />
-        <span class="widget-label truncate">{label}</span>
+        <span class="widget-label truncate" title={label} role={pauseError !== null ? "alert" : undefined}>
+          {label}
+        </span>
         {ticking && start !== null && <span class="widget-time">{formatElapsed((now - start) / 1000)}</span>}
-        {consented && (
-          <RoundButton
-            label={paused ? "Resume tracking" : "Pause tracking"}
-            onClick={() => void setTrackingPaused(!paused).catch(ignore)}
-          >
-            {paused ? <Play size={14} /> : <Pause size={14} />}
-          </RoundButton>
-        )}
+        {consented && <PauseButton class="round-btn" paused={paused} onError={setPauseError} />}
         <RoundButton label={expanded ? "Collapse" : "Expand"} onClick={() => void toggle()}>
           {expanded ? <ChevronUp size={14} /> : <ChevronDown size={14} />}
         </RoundButton>
@@ -167,6 +147,6 @@ export function Widget() {
           </button>
         </div>
       )}
-    </div>
+    </main>
   );
 }

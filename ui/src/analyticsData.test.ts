@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { dailyStack, hourOfDayAverage, hours, topApps } from "./analyticsData";
-import type { RangeSummary } from "./time";
+import type { RangeSummary } from "./api";
 
 const day = (from: Date, categories: Record<string, number>) => ({
   from: from.getTime(),

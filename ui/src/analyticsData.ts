@@ -1,4 +1,4 @@
-import type { AppTotal, RangeSummary } from "./time";
+import type { AppTotal, RangeSummary } from "./api";
 
 export type RangeLength = 7 | 14 | 30;
 

@@ -116,3 +116,15 @@ describe("transport choice and events", () => {
     expect(got).toEqual([{ status: "idle" }, "theme light"]);
   });
 });
+
+describe("platform", () => {
+  it.each([
+    [{ label: "main", platform: "linux" }, "linux"],
+    [{ label: "main", platform: "windows" }, "windows"],
+    // The Windows shell injects no platform; anything unknown falls back to it too.
+    [{ label: "main" }, "windows"],
+    [{ platform: "haiku" }, "windows"],
+  ])("%o is %s", (host, platform) => {
+    expect(createBridge({ __HOURLOOM__: host }).platform).toBe(platform);
+  });
+});

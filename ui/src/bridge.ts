@@ -5,8 +5,11 @@ export type WindowRequest = { window: "start_drag" };
 type Message = { cmd: string; args: Record<string, unknown> } | WindowRequest;
 type Listener = (payload: unknown) => void;
 
+export type Platform = "linux" | "windows";
+
 export interface HostGlobal {
   label?: string;
+  platform?: string;
   dispatch?: (name: string, payload: unknown) => void;
 }
 
@@ -33,6 +36,8 @@ export interface HostWindow {
 
 export interface Bridge {
   label: string;
+  // Hosts that say nothing are the Windows shell, which predates the field.
+  platform: Platform;
   invoke<T>(cmd: string, args?: Record<string, unknown>): Promise<T>;
   listen(event: string, fn: Listener): () => void;
   windowRequest(request: WindowRequest): Promise<void>;
@@ -97,6 +102,7 @@ export function createBridge(win: HostWindow): Bridge {
   const send = chooseSend(win);
   return {
     label: host.label ?? "main",
+    platform: host.platform === "linux" ? "linux" : "windows",
     invoke<T>(cmd: string, args: Record<string, unknown> = {}) {
       return send({ cmd, args }).then(
         (value) => (value === undefined ? null : value) as T,

@@ -98,6 +98,17 @@ class Desktop : public EventSink {
   [[nodiscard]] virtual Result<bool> autostart_enabled() = 0;
 
   [[nodiscard]] virtual Result<std::filesystem::path> data_dir() = 0;
+
+  // Asks the user where to save a file, in the platform's own save dialog, over
+  // the main window. `suggested_name` ends in `extension` ("csv", "json"). Nothing
+  // when the user cancels. Runs on the main thread and returns once the dialog
+  // has closed; the default is for desktops that cannot show one.
+  [[nodiscard]] virtual Result<std::optional<std::filesystem::path>> choose_save_path(std::string_view suggested_name,
+                                                                        std::string_view extension) {
+    (void)suggested_name;
+    (void)extension;
+    return fail("saving a file is not available here");
+  }
   // Ends the event loop; the exit path then runs and the process ends with `code`.
   virtual void exit(int code) = 0;
 };

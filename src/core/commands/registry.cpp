@@ -69,6 +69,7 @@ std::vector<CommandDef> build_registry() {
   add_stats_commands(registry);
   add_application_commands(registry);
   add_deletion_commands(registry);
+  add_export_commands(registry);
   return registry;
 }
 

@@ -77,6 +77,7 @@ void add_window_commands(std::vector<CommandDef>& registry);       // the widget
 void add_stats_commands(std::vector<CommandDef>& registry);        // day and range summaries and totals
 void add_application_commands(std::vector<CommandDef>& registry);  // recorded applications: list, icons, category, exclusion
 void add_deletion_commands(std::vector<CommandDef>& registry);     // deleting a range or everything
+void add_export_commands(std::vector<CommandDef>& registry);       // sessions written to a file the user chooses
 
 // What a command that returns nothing answers.
 [[nodiscard]] inline CommandResult null_result() { return nlohmann::ordered_json(nullptr); }

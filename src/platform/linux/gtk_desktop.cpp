@@ -9,6 +9,7 @@
 #include "platform/linux/autostart.hpp"
 #include "platform/linux/glib_util.hpp"
 #include "platform/linux/main_thread.hpp"
+#include "platform/linux/save_dialog.hpp"
 
 namespace hourloom {
 namespace {
@@ -267,6 +268,15 @@ Result<std::filesystem::path> GtkDesktop::data_dir() {
   const char* base = g_get_user_data_dir();
   if (base == nullptr || *base == '\0') return fail("the user data directory is unknown");
   return std::filesystem::path(base) / kAppIdentifier;
+}
+
+// The dialog runs its own loop on the main thread, where page commands run; a
+// command sent to the background cannot show one (it must not wait for the main thread).
+Result<std::optional<std::filesystem::path>> GtkDesktop::choose_save_path(std::string_view suggested_name,
+                                                                          std::string_view extension) {
+  if (!on_main_thread()) return fail("the save dialog can only be shown from the main thread");
+  WebWindow* main = find_window("main");
+  return run_save_dialog(main != nullptr ? main->window() : nullptr, suggested_name, extension);
 }
 
 void GtkDesktop::exit(int code) {

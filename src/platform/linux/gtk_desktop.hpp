@@ -82,6 +82,8 @@ class GtkDesktop final : public Desktop {
   Result<void> disable_autostart() override;
   Result<bool> autostart_enabled() override;
   Result<std::filesystem::path> data_dir() override;
+  [[nodiscard]] Result<std::optional<std::filesystem::path>> choose_save_path(std::string_view suggested_name,
+                                                                std::string_view extension) override;
   void exit(int code) override;
 
  private:

@@ -137,6 +137,14 @@ const std::vector<CommandDescription>& commands() {
         {{{"from", 6}, {"to", 5}}, "invalid range"},
         {{{"from", kInt64Max}, {"to", kInt64Min}}, "invalid range"}}},
       {"delete_all_data", {}, {}},
+      // The fake desktop's save dialog is cancelled: a good call answers null.
+      {"export_sessions",
+       {{"from", Kind::string, "2026-03-01"}, {"to", Kind::string, "2026-03-02"}, {"format", Kind::string, "csv"}},
+       {{{{"from", "2026-03-03"}, {"to", "2026-03-02"}, {"format", "csv"}}, "invalid range"},
+        {{{"from", "2026-02-30"}, {"to", "2026-03-02"}, {"format", "csv"}}, "invalid date: use YYYY-MM-DD"},
+        {{{"from", "2026-03-01"}, {"to", "03/02/2026"}, {"format", "json"}}, "invalid date: use YYYY-MM-DD"},
+        {{{"from", "2026-03-01"}, {"to", "2026-03-02"}, {"format", "CSV"}}, "unknown format: use csv or json"},
+        {{{"from", "2026-03-01"}, {"to", "2026-03-02"}, {"format", "xml"}}, "unknown format: use csv or json"}}},
   };
   return table;
 }
@@ -414,7 +422,7 @@ TEST_F(BadInput, TheDescriptionCoversEveryCommandOfTheRegistry) {
   std::ranges::sort(described);
   std::ranges::sort(registered);
   EXPECT_EQ(described, registered);
-  EXPECT_EQ(described.size(), 21u);
+  EXPECT_EQ(described.size(), 22u);
 }
 
 // The values the other cases pair with a wrong one must really be accepted,

@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { formatDuration } from "../../src/time";
+import { formatDuration } from "../../src/format";
 import { skipReason, startSession, type Session } from "./harness";
 
 type Range = {
@@ -75,12 +75,19 @@ describe.skipIf(skipReason)("analytics", () => {
     expect(await page.getByRole("button", { name: "14 days" }).getAttribute("aria-pressed")).toBe("true");
   });
 
-  it("keeps the last summary under a failed load", async () => {
-    const total = (await stat(page, "Total")).value;
+  it("shows no other range's numbers under a failed load, and Retry brings the range", async () => {
     s.failNext("range_summary", "database is locked");
     await page.getByRole("button", { name: "7 days" }).click();
     await page.getByText("Couldn't load data: database is locked").waitFor();
-    expect((await stat(page, "Total")).value).toBe(total);
+    expect(await page.locator(".stat-value").count()).toBe(0);
+    expect(await page.getByText("Loading…").count()).toBe(0);
+
+    await page.getByRole("button", { name: "Retry" }).click();
+    await expect.poll(async () => (await stat(page, "Total")).value).toBeTruthy();
+    const seven = await s.command<Range>("range_summary", rangeCalls(s).at(-1)!.args);
+    expect(windows(rangeCalls(s).at(-1)!.args)).toBe(7);
+    expect((await stat(page, "Total")).value).toBe(formatDuration(seven.totalSeconds));
+    expect(await page.getByText("Couldn't load data").count()).toBe(0);
   });
 
   it("starts again at 7 days after going back and returning", async () => {

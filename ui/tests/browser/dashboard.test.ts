@@ -3,7 +3,7 @@ import { readFileSync } from "node:fs";
 import { basename, join } from "node:path";
 import { gzipSync } from "node:zlib";
 import type { Page } from "playwright-core";
-import { formatDuration } from "../../src/time";
+import { formatDuration } from "../../src/format";
 import { distDir, skipReason, startSession, type Session } from "./harness";
 
 type Summary = {

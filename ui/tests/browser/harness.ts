@@ -7,7 +7,17 @@ import { tmpdir } from "node:os";
 import { dirname, extname, join, normalize, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium, type BrowserContext, type Page } from "playwright-core";
-import { hostAvailability, seed, ServeHost, type HostProcess, type Probe, type Reply } from "./host";
+import {
+  addApps,
+  exportWithCli,
+  hostAvailability,
+  seed,
+  ServeHost,
+  type ExtraApp,
+  type HostProcess,
+  type Probe,
+  type Reply,
+} from "./host";
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const uiDir = resolve(here, "../..");
@@ -71,6 +81,9 @@ function installBinding(label: Label) {
 export interface Session {
   host: HostProcess;
   origin: string;
+  dataDir: string;
+  /** Runs `hourloom-cli export` on the session's data, as a user would from a shell. */
+  exportWithCli(args: string[]): void;
   calls: Call[];
   windowRequests: unknown[];
   errors: string[];
@@ -86,11 +99,14 @@ export interface Session {
   close(): Promise<void>;
 }
 
-export async function startSession(options: { seedDays?: number; seed?: number } = {}): Promise<Session> {
+export async function startSession(
+  options: { seedDays?: number; seed?: number; apps?: ExtraApp[] } = {},
+): Promise<Session> {
   if ("skip" in availability) throw new Error(availability.skip);
   const dataDir = mkdtempSync(join(tmpdir(), "hourloom-ui-data-"));
   const profileDir = mkdtempSync(join(tmpdir(), "hourloom-ui-profile-"));
   if (options.seedDays) seed(availability.cli, dataDir, options.seedDays, options.seed ?? 7);
+  if (options.apps) addApps(dataDir, options.apps);
   const host: HostProcess = new ServeHost(availability.cli, dataDir);
 
   const { server, origin } = await serveDist();
@@ -151,9 +167,12 @@ export async function startSession(options: { seedDays?: number; seed?: number }
     }
   });
 
+  const cli = availability.cli;
   return {
     host,
     origin,
+    dataDir,
+    exportWithCli: (args) => exportWithCli(cli, dataDir, args),
     calls,
     windowRequests,
     errors,

@@ -3,6 +3,7 @@
 //   reply    {"id": N, "ok": VALUE} | {"id": N, "error": TEXT}
 //   event    {"event": NAME, "payload": VALUE}
 //   probe    {"probe": {"app": ..., "idle": MS, "locked": BOOL}}  (no reply)
+//   dialog   {"save_path": PATH | null}  what the save dialog answers (no reply)
 import { spawn, spawnSync, type ChildProcessWithoutNullStreams } from "node:child_process";
 import { existsSync } from "node:fs";
 import { createInterface } from "node:readline";
@@ -18,6 +19,7 @@ export interface Probe {
 export interface HostProcess {
   call(cmd: string, args: Record<string, unknown>): Promise<Reply>;
   probe(probe: Probe): void;
+  answerSaveDialog(path: string | null): void;
   onEvent(fn: (name: string, payload: unknown) => void): void;
   close(): Promise<void>;
 }
@@ -28,6 +30,24 @@ export function hostAvailability(): { cli: string } | { skip: string } {
   if (!cli) return { skip: "HOURLOOM_CLI is not set: build the hourloom-cli target and run through ctest" };
   if (!existsSync(cli)) return { skip: `HOURLOOM_CLI points to ${cli}, which does not exist yet` };
   return { cli };
+}
+
+export type ExtraApp = { name: string; path: string; excluded?: boolean };
+
+/** Adds applications to a seeded database, as many as a test needs, without recording time for each. */
+export function addApps(dataDir: string, apps: ExtraApp[]) {
+  const quote = (text: string) => `'${text.replaceAll("'", "''")}'`;
+  const rows = apps.map(
+    (a) => `(${quote(`${a.path.toLowerCase()}`)}, ${quote(a.name)}, ${quote(a.path)}, ${a.excluded ? 1 : 0}, 0)`,
+  );
+  const sql = `INSERT INTO applications (exe_key, display_name, executable_path, excluded, first_seen_at) VALUES ${rows.join(",")};`;
+  const result = spawnSync("sqlite3", [`${dataDir}/hourloom.db`, sql], { encoding: "utf8" });
+  if (result.status !== 0) throw new Error(`adding applications failed: ${result.stderr || result.error}`);
+}
+
+export function exportWithCli(cli: string, dataDir: string, args: string[]) {
+  const result = spawnSync(cli, ["--data-dir", dataDir, "export", ...args], { encoding: "utf8" });
+  if (result.status !== 0) throw new Error(`export failed: ${result.stderr || result.error}`);
 }
 
 export function seed(cli: string, dataDir: string, days: number, seedValue: number) {
@@ -85,6 +105,10 @@ export class ServeHost implements HostProcess {
 
   probe(probe: Probe) {
     this.write({ probe });
+  }
+
+  answerSaveDialog(path: string | null) {
+    this.write({ save_path: path });
   }
 
   onEvent(fn: (name: string, payload: unknown) => void) {

@@ -12,10 +12,16 @@ import {
   rangeBounds,
   resolveTheme,
   startOfDay,
-} from "./time";
+} from "./format";
 
 const HOUR = 3_600_000;
 const local = (y: number, m: number, d: number, h = 0, min = 0) => new Date(y, m - 1, d, h, min);
+// A local midnight in any year, 0001 included, which `new Date(y, ...)` cannot give.
+const year = (y: number, m: number, d: number) => {
+  const date = new Date(2000, 0, 1);
+  date.setFullYear(y, m - 1, d);
+  return date;
+};
 
 describe("time zone of the test run", () => {
   it("is one with daylight-saving changes, so the calendar tests mean something", () => {
@@ -77,6 +83,8 @@ describe("calendar days across daylight-saving changes (Europe/Berlin)", () => {
     [local(2025, 1, 1), -1, local(2024, 12, 31)],
     [local(2024, 2, 28), 1, local(2024, 2, 29)],
     [local(2025, 3, 1), -30, local(2025, 1, 30)],
+    [year(1, 1, 1), 1, year(1, 1, 2)],
+    [year(100, 1, 1), -1, year(99, 12, 31)],
   ])("addDays(%s, %i) is the local midnight %s", (date, n, expected) => {
     expect(addDays(date, n)).toEqual(expected);
   });
@@ -110,6 +118,8 @@ describe("dayLabel", () => {
     [local(2025, 3, 6), now, "Thursday, Mar 6"],
     [local(2025, 3, 30, 12), local(2025, 3, 31, 0, 30), "Yesterday"],
     [local(2024, 12, 31), local(2025, 1, 1, 9), "Yesterday"],
+    [local(2024, 12, 30), local(2025, 1, 1, 9), "Monday, Dec 30, 2024"],
+    [local(1999, 12, 31), now, "Friday, Dec 31, 1999"],
   ])("%s seen on %s is %s", (date, at, text) => {
     expect(dayLabel(date, at, "en-US")).toBe(text);
   });
@@ -186,6 +196,10 @@ describe("parseDateInput", () => {
     ["2025-13-01", null],
     ["2025-03", null],
     ["garbage", null],
+    // Years below 100 are real years, not 19xx.
+    ["0001-01-01", year(1, 1, 1)],
+    ["0099-12-31", year(99, 12, 31)],
+    ["1999-12-31", local(1999, 12, 31)],
   ])("%s is %s", (text, date) => {
     expect(parseDateInput(text)).toEqual(date);
   });

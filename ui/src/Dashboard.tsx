@@ -1,0 +1,398 @@
+import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks";
+import { ChartColumn, ChevronLeft, ChevronRight, Clock, LayoutGrid, Repeat, Settings as SettingsIcon, Timer } from "lucide-preact";
+import { appIcons, daySummary, errorText, rangeTotals, type DaySummary, type TrackerState } from "./api";
+import { Card, DataTable, ErrorNotice, IconButton, PauseButton, StatCard, useViewHeading } from "./components";
+import {
+  addDays,
+  colorFor,
+  dayBounds,
+  dayLabel,
+  formatClock,
+  formatDuration,
+  longDate,
+  parseDateInput,
+  rangeBounds,
+  sameDay,
+  startOfDay,
+  statusColor,
+  toDateInput,
+} from "./format";
+import { pillText } from "./status";
+import { useTrackerState } from "./useTrackerState";
+
+const pad2 = (n: number) => String(n).padStart(2, "0");
+
+// What was loaded, with the day it belongs to: numbers are shown only under
+// their own day's heading.
+type Loaded = { day: number; summary: DaySummary; week: number[] };
+
+function TrackerPill(props: { state: TrackerState; onError: (text: string) => void }) {
+  const status = props.state.status ?? "unknown";
+  const text = pillText(props.state);
+  return (
+    <div class="status-pill" data-testid="tracker-pill">
+      <span class="dot" style={{ background: statusColor(status) }} />
+      <span class="status-text truncate" title={text}>
+        {text}
+      </span>
+      <PauseButton class="pill-btn" paused={props.state.paused} size={13} onError={props.onError} />
+    </div>
+  );
+}
+
+export function Dashboard(props: { onAnalytics: () => void; onSettings: () => void }) {
+  const heading = useViewHeading("Dashboard");
+  const [day, setDay] = useState(() => startOfDay(new Date()));
+  const [loaded, setLoaded] = useState<Loaded | null>(null);
+  const [icons, setIcons] = useState<Record<string, string>>({});
+  const [error, setError] = useState<string | null>(null);
+  const [pauseError, setPauseError] = useState<string | null>(null);
+  const tracker = useTrackerState();
+
+  const viewed = useRef(day.getTime());
+  viewed.current = day.getTime();
+  const knownIcons = useRef(icons);
+  knownIcons.current = icons;
+
+  // A state report after a failed pause says what the tracker does now.
+  useEffect(() => setPauseError(null), [tracker]);
+
+  const load = useCallback(async () => {
+    const target = new Date(viewed.current);
+    const [from, to] = dayBounds(target);
+    try {
+      const [s, w] = await Promise.all([daySummary(from, to), rangeTotals(rangeBounds(target, 7))]);
+      // An answer for a day the user has already left would show the wrong day.
+      if (viewed.current !== target.getTime()) return;
+      setLoaded({ day: target.getTime(), summary: s, week: w });
+      setError(null);
+      if (s.apps.some((a) => !(String(a.appId) in knownIcons.current))) {
+        appIcons().then(setIcons, () => undefined);
+      }
+    } catch (e) {
+      if (viewed.current === target.getTime()) setError(errorText(e));
+    }
+  }, []);
+
+  useEffect(() => {
+    void load();
+  }, [day, load]);
+
+  const now = new Date();
+  const isToday = sameDay(day, now);
+  useEffect(() => {
+    if (!isToday) return undefined;
+    const visible = () => document.visibilityState === "visible";
+    const timer = setInterval(() => visible() && void load(), 30000);
+    const onVisibility = () => visible() && void load();
+    document.addEventListener("visibilitychange", onVisibility);
+    return () => {
+      clearInterval(timer);
+      document.removeEventListener("visibilitychange", onVisibility);
+    };
+  }, [isToday, load]);
+
+  // The field may hold anything while the user types; a value that names no
+  // day we can show is put back to the viewed day.
+  const field = useRef<HTMLInputElement>(null);
+  const showViewedDay = () => {
+    if (field.current) field.current.value = toDateInput(day);
+  };
+  useEffect(showViewedDay, [day]);
+  const pickDay = (e: Event) => {
+    const date = parseDateInput((e.currentTarget as HTMLInputElement).value);
+    if (!date) return;
+    if (date.getTime() > startOfDay(new Date()).getTime()) {
+      showViewedDay();
+      return;
+    }
+    setDay(date);
+  };
+
+  // While another day loads, the previous day's numbers stay in place, dimmed
+  // and hidden from screen readers, so the page does not jump; beside a
+  // failure to load the viewed day they go.
+  const own = loaded !== null && loaded.day === day.getTime();
+  const shown = own || error === null ? loaded : null;
+  const shownDay = shown ? new Date(shown.day) : day;
+
+  return (
+    <div class="page">
+      <main class="column">
+        <header class="header">
+          <div class="brand-mark">
+            <Clock size={16} />
+          </div>
+          <h1>Hourloom</h1>
+          <div class="push" />
+          <IconButton label="Previous day" icon={ChevronLeft} onClick={() => setDay(addDays(day, -1))} />
+          <input
+            ref={field}
+            type="date"
+            class="date-field"
+            aria-label="Pick a day"
+            value={toDateInput(day)}
+            max={toDateInput(now)}
+            onChange={pickDay}
+            onBlur={showViewedDay}
+          />
+          <IconButton label="Next day" icon={ChevronRight} disabled={isToday} onClick={() => setDay(addDays(day, 1))} />
+          {!isToday && (
+            <button type="button" class="text-btn" onClick={() => setDay(startOfDay(new Date()))}>
+              Today
+            </button>
+          )}
+          {tracker && <TrackerPill state={tracker} onError={setPauseError} />}
+          <IconButton label="Analytics" icon={ChartColumn} onClick={props.onAnalytics} />
+          <IconButton label="Settings" icon={SettingsIcon} onClick={props.onSettings} />
+        </header>
+        <h2 class="title" ref={heading} tabIndex={-1} data-testid="day-title">
+          {dayLabel(day, now)}
+        </h2>
+        <ErrorNotice error={pauseError} prefix="Error: " />
+        <ErrorNotice error={error} onRetry={() => void load()} />
+        {shown === null ? (
+          error === null && <div class="muted">Loading…</div>
+        ) : (
+          <div class={`day-body ${own ? "" : "stale"}`} aria-hidden={!own} inert={!own} data-testid="day-body">
+            {shown.summary.totalSeconds === 0 ? (
+              <EmptyDay isToday={sameDay(shownDay, now)} paused={tracker?.paused === true} />
+            ) : (
+              <DayBody summary={shown.summary} week={shown.week} day={shownDay} icons={icons} onPickDay={setDay} />
+            )}
+          </div>
+        )}
+      </main>
+    </div>
+  );
+}
+
+function EmptyDay(props: { isToday: boolean; paused: boolean }) {
+  const sentence = !props.isToday
+    ? "No activity was recorded on this day."
+    : props.paused
+      ? "Tracking is paused. Resume it to keep recording today."
+      : "Nothing yet today. Keep working and your apps will appear here.";
+  return (
+    <div class="empty">
+      <Clock size={28} />
+      <div>{sentence}</div>
+    </div>
+  );
+}
+
+function DayBody(props: {
+  summary: DaySummary;
+  week: number[];
+  day: Date;
+  icons: Record<string, string>;
+  onPickDay: (d: Date) => void;
+}) {
+  const { summary } = props;
+  return (
+    <>
+      <div class="stats">
+        <StatCard label="Active time" icon={Clock} value={formatDuration(summary.totalSeconds)} />
+        <StatCard label="Apps used" icon={LayoutGrid} value={String(summary.apps.length)} />
+        <StatCard label="App switches" icon={Repeat} value={String(summary.switches)} />
+        <StatCard
+          label="Longest session"
+          icon={Timer}
+          value={summary.longest ? formatDuration(summary.longest.seconds) : "—"}
+          sub={summary.longest?.name}
+        />
+      </div>
+      <Timeline summary={summary} />
+      <div class="split">
+        <AppList summary={summary} icons={props.icons} />
+        <div class="split-side">
+          <HourBars hourly={summary.hourly} />
+          <Week totals={props.week} day={props.day} onPick={props.onPickDay} />
+        </div>
+      </div>
+    </>
+  );
+}
+
+function sessionText(entry: { start: number; end: number }): string {
+  return `${formatClock(entry.start)}–${formatClock(entry.end)} · ${formatDuration((entry.end - entry.start) / 1000)}`;
+}
+
+// The track is one stop in the tab order; arrow keys walk its sessions and the
+// caption, a live region, reads each one out.
+const TIMELINE_KEYS: Record<string, (i: number | null, count: number) => number> = {
+  ArrowRight: (i, n) => (i === null ? 0 : Math.min(n - 1, i + 1)),
+  ArrowDown: (i, n) => (i === null ? 0 : Math.min(n - 1, i + 1)),
+  ArrowLeft: (i, n) => (i === null ? n - 1 : Math.max(0, i - 1)),
+  ArrowUp: (i, n) => (i === null ? n - 1 : Math.max(0, i - 1)),
+  Home: () => 0,
+  End: (_i, n) => n - 1,
+};
+
+function Timeline(props: { summary: DaySummary }) {
+  const { from, to, timeline, apps, hourly } = props.summary;
+  const [hovered, setHovered] = useState<number | null>(null);
+  const names = useMemo(() => new Map(apps.map((a) => [a.appId, a.name])), [apps]);
+  const span = Math.max(1, to - from);
+  const p = (t: number) => ((t - from) / span) * 100;
+  const entry = hovered === null ? undefined : timeline[hovered];
+  const marks = [0, 6, 12, 18, hourly.length];
+  const nameOf = (appId: number) => names.get(appId) ?? "Unknown";
+
+  const onKeyDown = (e: KeyboardEvent) => {
+    const step = TIMELINE_KEYS[e.key];
+    if (!step || timeline.length === 0) return;
+    e.preventDefault();
+    setHovered(step(hovered, timeline.length));
+  };
+
+  return (
+    <Card title="Timeline">
+      <div
+        class={`track ${entry ? "hovering" : ""}`}
+        data-testid="timeline"
+        tabIndex={0}
+        role="group"
+        aria-label={`Sessions of the day, ${timeline.length}: use the arrow keys to go through them`}
+        onMouseLeave={() => setHovered(null)}
+        onKeyDown={onKeyDown}
+        onBlur={() => setHovered(null)}
+      >
+        {timeline.map((t, i) => (
+          <div
+            key={`${t.start}-${i}`}
+            class={`segment ${i === hovered ? "hot" : ""}`}
+            style={{
+              left: `${p(t.start)}%`,
+              width: `max(1px, ${p(t.end) - p(t.start)}%)`,
+              background: colorFor(t.appId),
+            }}
+            onMouseEnter={() => setHovered(i)}
+          />
+        ))}
+      </div>
+      <div class="axis num" aria-hidden="true">
+        {marks.map((h, i) => (
+          <span key={i}>{pad2(h)}:00</span>
+        ))}
+      </div>
+      <div class="caption truncate" data-testid="timeline-caption" aria-live="polite">
+        {entry ? (
+          <>
+            <strong>{nameOf(entry.appId)}</strong>
+            {` · ${sessionText(entry)}`}
+          </>
+        ) : (
+          "Hover the timeline to see sessions."
+        )}
+      </div>
+      <DataTable
+        caption="Sessions of the day"
+        head={["Application", "Start", "End", "Duration"]}
+        rows={timeline.map((t) => [
+          nameOf(t.appId),
+          formatClock(t.start),
+          formatClock(t.end),
+          formatDuration((t.end - t.start) / 1000),
+        ])}
+      />
+    </Card>
+  );
+}
+
+function AppIcon(props: { appId: number; name: string; icon: string | undefined }) {
+  if (props.icon) return <img class="app-icon" src={`data:image/png;base64,${props.icon}`} alt="" />;
+  return (
+    <span class="app-icon app-glyph" style={{ background: colorFor(props.appId) }}>
+      {props.name.charAt(0).toUpperCase()}
+    </span>
+  );
+}
+
+function AppList(props: { summary: DaySummary; icons: Record<string, string> }) {
+  const { apps, totalSeconds } = props.summary;
+  const top = Math.max(1, apps[0]?.seconds ?? 0);
+  return (
+    <Card title="Applications">
+      <div class="app-rows" data-testid="app-rows">
+        {apps.map((a) => (
+          <div class="app-row" key={a.appId}>
+            <AppIcon appId={a.appId} name={a.name} icon={props.icons[String(a.appId)]} />
+            <div class="app-head">
+              <span class="truncate" title={a.name}>
+                {a.name}
+              </span>
+              <span class="muted num">{formatDuration(a.seconds)}</span>
+            </div>
+            <div class="bar-track">
+              <div class="bar-fill" style={{ width: `${(a.seconds / top) * 100}%`, background: colorFor(a.appId) }} />
+            </div>
+            <div class="app-meta truncate">
+              {`${a.category} · ${a.sessions} session${a.sessions === 1 ? "" : "s"} · ${Math.round(
+                (a.seconds / Math.max(1, totalSeconds)) * 100,
+              )}%`}
+            </div>
+          </div>
+        ))}
+      </div>
+    </Card>
+  );
+}
+
+function HourBars(props: { hourly: number[] }) {
+  const max = Math.max(1, ...props.hourly);
+  return (
+    <Card title="By hour">
+      <div class="hour-bars" data-testid="hour-bars">
+        {props.hourly.map((v, h) => (
+          <div
+            key={h}
+            class="hour-bar"
+            title={`${pad2(h)}:00 · ${formatDuration(v)}`}
+            style={{ height: `${Math.max(2, (v / max) * 100)}%`, opacity: v === 0 ? 0.15 : 1 }}
+          />
+        ))}
+      </div>
+      <DataTable
+        caption="Time by hour"
+        head={["Hour", "Time"]}
+        rows={props.hourly.map((v, h) => [`${pad2(h)}:00`, formatDuration(v)])}
+      />
+    </Card>
+  );
+}
+
+function Week(props: { totals: number[]; day: Date; onPick: (d: Date) => void }) {
+  const dates = rangeBounds(props.day, 7)
+    .slice(0, 7)
+    .map((ms) => new Date(ms));
+  const max = Math.max(1, ...props.totals);
+  return (
+    <Card title="Last 7 days">
+      <div class="week" data-testid="week">
+        {dates.map((d, i) => {
+          const total = props.totals[i] ?? 0;
+          return (
+            <button
+              type="button"
+              key={d.getTime()}
+              class="week-day"
+              title={`${d.toLocaleDateString(undefined, { dateStyle: "short" })} · ${formatDuration(total)}`}
+              aria-label={`${longDate(d)}: ${formatDuration(total)}`}
+              aria-current={i === 6 ? "date" : undefined}
+              onClick={() => props.onPick(d)}
+            >
+              <div class="week-bar-area">
+                <div
+                  class={`week-bar ${i === 6 ? "current" : ""}`}
+                  style={{ height: `${Math.max(3, (total / max) * 100)}%` }}
+                />
+              </div>
+              <span class="week-label" aria-hidden="true">{d.toLocaleDateString(undefined, { weekday: "narrow" })}</span>
+            </button>
+          );
+        })}
+      </div>
+    </Card>
+  );
+}

@@ -1,0 +1,123 @@
+// The host's commands and events, typed: the one module views call the host through.
+import { bridge } from "./bridge";
+
+// ---- Shapes the host returns -------------------------------------------
+
+export type TrackerStatus = "active" | "idle" | "paused" | "locked" | "excluded" | "unknown";
+
+export interface TrackerState {
+  status: TrackerStatus | null;
+  consented: boolean;
+  paused: boolean;
+  appName: string | null;
+  sessionStartMs: number | null;
+}
+
+export interface AppTotal {
+  appId: number;
+  name: string;
+  category: string;
+  seconds: number;
+  sessions: number;
+}
+
+export interface TimelineEntry {
+  appId: number;
+  start: number;
+  end: number;
+}
+
+export interface DaySummary {
+  from: number;
+  to: number;
+  totalSeconds: number;
+  switches: number;
+  longest: { appId: number; name: string; seconds: number; start: number } | null;
+  apps: AppTotal[];
+  hourly: number[];
+  timeline: TimelineEntry[];
+}
+
+export interface RangeSummary {
+  totalSeconds: number;
+  activeDays: number;
+  days: { from: number; totalSeconds: number; categories: Record<string, number> }[];
+  categories: { name: string; seconds: number }[];
+  apps: AppTotal[];
+  hourOfDay: number[];
+}
+
+export type Theme = "system" | "dark" | "light";
+
+export interface Settings {
+  consented: boolean;
+  theme: string;
+  idleThresholdMinutes: number;
+  autostart: boolean;
+  widget: boolean;
+  dataDir: string;
+  version: string;
+  categories: string[];
+}
+
+export interface AppListEntry {
+  id: number;
+  name: string;
+  path: string;
+  category: string;
+  excluded: boolean;
+  firstSeenAt: number;
+}
+
+export type ExportFormat = "csv" | "json";
+
+export type Unlisten = () => void;
+
+// ---- Command client ------------------------------------------------------
+
+const call = <T = null>(cmd: string, args: Record<string, unknown> = {}) => bridge().invoke<T>(cmd, args);
+
+export const appInfo = () => call<{ version: string; schemaVersion: number }>("app_info");
+export const trackerState = () => call<TrackerState>("tracker_state");
+export const setTrackingConsent = (consented: boolean) => call("set_tracking_consent", { consented });
+export const setTrackingPaused = (paused: boolean) => call("set_tracking_paused", { paused });
+
+export const daySummary = (from: number, to: number) => call<DaySummary>("day_summary", { from, to });
+export const rangeTotals = (bounds: number[]) => call<number[]>("range_totals", { bounds });
+export const appIcons = () => call<Record<string, string>>("app_icons");
+export const rangeSummary = (bounds: number[]) => call<RangeSummary>("range_summary", { bounds });
+
+export const setWidgetEnabled = (enabled: boolean) => call("set_widget_enabled", { enabled });
+export const setWidgetExpanded = (expanded: boolean) => call("set_widget_expanded", { expanded });
+export const saveWidgetPosition = (x: number, y: number) => call("save_widget_position", { x, y });
+export const openDashboard = () => call("open_dashboard");
+
+export const getSettings = () => call<Settings>("get_settings");
+export const setTheme = (theme: Theme) => call("set_theme", { theme });
+export const setIdleThreshold = (minutes: number) => call("set_idle_threshold", { minutes });
+export const setAutostart = (enabled: boolean) => call("set_autostart", { enabled });
+export const listApps = () => call<AppListEntry[]>("list_apps");
+export const setAppExcluded = (id: number, excluded: boolean) => call("set_app_excluded", { id, excluded });
+export const setAppCategory = (id: number, category: string) => call("set_app_category", { id, category });
+export const deleteRange = (from: number, to: number) => call("delete_range", { from, to });
+export const deleteAllData = () => call("delete_all_data");
+/** Asks for a file in the platform's save dialog and writes the export there; null when the user cancelled. */
+export const exportSessions = (from: string, to: string, format: ExportFormat) =>
+  call<{ path: string } | null>("export_sessions", { from, to, format });
+
+const on =
+  <T>(event: string) =>
+  (fn: (payload: T) => void): Unlisten =>
+    bridge().listen(event, (payload) => fn(payload as T));
+
+export const onTrackerState = on<TrackerState>("tracker://state");
+export const onTheme = on<string>("theme");
+export const onNavigate = on<string>("navigate");
+export const onWindowMoved = on<{ x: number; y: number }>("window://moved");
+export const startWindowDrag = () => bridge().windowRequest({ window: "start_drag" });
+
+/** The text a host failure carries, without the "Error: " that String() would add. */
+export function errorText(reason: unknown): string {
+  return reason instanceof Error ? reason.message : String(reason);
+}
+
