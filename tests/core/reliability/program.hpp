@@ -79,8 +79,7 @@ class Program {
   NoIcons icons;
   AppState state;
   WidgetState widget;
-  Guarded<std::optional<TrayItems>> tray_items;
-  AppContext context{desktop, state, widget, icons, tray_items};
+  AppContext context{desktop, state, widget, icons};
   std::unique_ptr<Tracker> tracker;
 };
 
