@@ -1,17 +1,11 @@
 #include "export_verb.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <functional>
 #include <iostream>
 
 #include "core/stats/local_time.hpp"
 #include "core/storage/database.hpp"
+#include "replace_file.hpp"
+#include "utf8_path.hpp"
 
 namespace hourloom::cli {
 
@@ -23,35 +17,6 @@ constexpr int kFailed = 1;
 int report(int status, const std::string& message) {
   std::cerr << "hourloom-cli: export: " << message << "\n";
   return status;
-}
-
-std::string system_error_text(int number) { return std::strerror(number); }
-
-// Writes through a temporary file beside the target and renames it into place, so
-// the target is either the whole export or left as it was, and nothing else remains.
-Result<void> write_replacing(const std::filesystem::path& target,
-                             const std::function<Result<void>(std::ostream&)>& write) {
-  const std::filesystem::path directory = target.has_parent_path() ? target.parent_path() : ".";
-  std::string temporary = (directory / ("." + target.filename().string() + ".XXXXXX")).string();
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) return fail("cannot write " + target.string() + ": " + system_error_text(errno));
-  // mkstemp creates the file for its owner only; the export gets the permissions of any new file.
-  const mode_t mask = umask(0);
-  umask(mask);
-  (void)fchmod(fd, 0666 & ~mask);
-  close(fd);
-
-  Result<void> written;
-  {
-    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-    written = file ? write(file) : fail("cannot write " + target.string());
-    file.close();
-    if (written && !file) written = fail("cannot write " + target.string());
-  }
-  if (written && std::rename(temporary.c_str(), target.c_str()) != 0)
-    written = fail("cannot write " + target.string() + ": " + system_error_text(errno));
-  if (!written) std::remove(temporary.c_str());
-  return written;
 }
 
 // A data directory without a database has recorded nothing; the export does not create one.
@@ -102,7 +67,7 @@ Result<ExportOptions> parse_export_options(const std::vector<std::string>& opera
   options.last = *last;
   if (output && *output != "-") {
     if (output->empty()) return fail("--output needs a file name");
-    options.output = *output;
+    options.output = path_from_utf8(*output);
   }
   return options;
 }
