@@ -14,3 +14,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# SQLite, libspng and the nlohmann/json headers built or staged by
+# scripts/build-windows-deps; pkg-config looks there and nowhere on the host.
+set(HOURLOOM_WINDOWS_DEPS ${CMAKE_CURRENT_LIST_DIR}/../build/windows-deps)
+cmake_path(NORMAL_PATH HOURLOOM_WINDOWS_DEPS)
+list(APPEND CMAKE_FIND_ROOT_PATH ${HOURLOOM_WINDOWS_DEPS})
+set(ENV{PKG_CONFIG_LIBDIR} ${HOURLOOM_WINDOWS_DEPS}/lib/pkgconfig)
+set(ENV{PKG_CONFIG_PATH} "")

@@ -1,79 +1,70 @@
 #include "core/text.hpp"
 
+#include <array>
 #include <cstdint>
-#include <vector>
-
-#include <unicode/uchar.h>
-#include <unicode/ustring.h>
-#include <unicode/utf8.h>
 
 namespace hourloom {
 
 namespace {
 
-// ICU's UTF-8 iteration macros are written in C style.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wold-style-cast"
-#pragma GCC diagnostic ignored "-Wsign-conversion"
-#pragma GCC diagnostic ignored "-Wconversion"
+// The characters with the Unicode White_Space property, a list the standard
+// keeps stable, so no character database is needed for it on any platform.
+constexpr std::array<char32_t, 25> kWhiteSpace = {
+    0x0009, 0x000A, 0x000B, 0x000C, 0x000D, 0x0020, 0x0085, 0x00A0, 0x1680, 0x2000, 0x2001, 0x2002, 0x2003,
+    0x2004, 0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
 
-UChar32 next_code_point(std::string_view text, int32_t& offset) {
-  UChar32 c = 0;
-  U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), offset, static_cast<int32_t>(text.size()), c);
-  return c;
+bool is_white_space(char32_t c) {
+  for (const char32_t space : kWhiteSpace)
+    if (c == space) return true;
+  return false;
 }
 
-UChar32 previous_code_point(std::string_view text, int32_t& offset) {
-  UChar32 c = 0;
-  U8_PREV(reinterpret_cast<const uint8_t*>(text.data()), 0, offset, c);
-  return c;
-}
+std::uint8_t byte_at(std::string_view text, std::size_t i) { return static_cast<std::uint8_t>(text[i]); }
 
-#pragma GCC diagnostic pop
+bool is_continuation(std::uint8_t byte) { return (byte & 0xC0u) == 0x80u; }
 
-bool is_space_at(std::string_view text, std::size_t offset, std::size_t& next) {
-  int32_t i = static_cast<int32_t>(offset);
-  const UChar32 c = next_code_point(text, i);
-  next = static_cast<std::size_t>(i);
-  return c >= 0 && u_isUWhiteSpace(c);
+// Every white-space character is at most three bytes long in UTF-8; a longer
+// or malformed sequence is simply not white space, which is all trimming asks.
+std::size_t white_space_length(std::string_view text, std::size_t at) {
+  const std::uint8_t lead = byte_at(text, at);
+  if (lead < 0x80) return is_white_space(lead) ? 1 : 0;
+  std::size_t length = 0;
+  char32_t c = 0;
+  if ((lead & 0xE0u) == 0xC0u) {
+    length = 2;
+    c = lead & 0x1Fu;
+  } else if ((lead & 0xF0u) == 0xE0u) {
+    length = 3;
+    c = lead & 0x0Fu;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size()) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if (!is_continuation(byte_at(text, at + i))) return 0;
+    c = (c << 6) | (byte_at(text, at + i) & 0x3Fu);
+  }
+  const char32_t smallest = length == 2 ? 0x80 : 0x800;  // overlong forms are malformed
+  return c >= smallest && is_white_space(c) ? length : 0;
 }
 
 }  // namespace
 
 std::string_view trim_unicode_space(std::string_view text) {
-  std::size_t next = 0;
-  while (!text.empty() && is_space_at(text, 0, next)) text.remove_prefix(next);
   while (!text.empty()) {
-    int32_t start = static_cast<int32_t>(text.size());
-    const UChar32 c = previous_code_point(text, start);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    text.remove_suffix(text.size() - static_cast<std::size_t>(start));
+    const std::size_t length = white_space_length(text, 0);
+    if (length == 0) break;
+    text.remove_prefix(length);
+  }
+  while (!text.empty()) {
+    // Step back over continuation bytes to the start of the last character.
+    std::size_t start = text.size() - 1;
+    while (start > 0 && text.size() - start < 3 && is_continuation(byte_at(text, start))) --start;
+    const std::size_t length = white_space_length(text, start);
+    if (length == 0 || start + length != text.size()) break;
+    text.remove_suffix(length);
   }
   return text;
-}
-
-std::string unicode_lowercase(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  UErrorCode status = U_ZERO_ERROR;
-  std::vector<UChar> utf16(utf8.size() + 1);
-  int32_t utf16_length = 0;
-  u_strFromUTF8WithSub(utf16.data(), static_cast<int32_t>(utf16.size()), &utf16_length, utf8.data(),
-                       static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr, &status);
-  if (U_FAILURE(status)) return std::string(utf8);
-
-  std::vector<UChar> lower(static_cast<std::size_t>(utf16_length) * 3 + 1);
-  status = U_ZERO_ERROR;
-  const int32_t lower_length = u_strToLower(lower.data(), static_cast<int32_t>(lower.size()), utf16.data(),
-                                            utf16_length, "", &status);
-  if (U_FAILURE(status)) return std::string(utf8);
-
-  std::string out(static_cast<std::size_t>(lower_length) * 3, '\0');
-  int32_t out_length = 0;
-  status = U_ZERO_ERROR;
-  u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &out_length, lower.data(), lower_length, &status);
-  if (U_FAILURE(status)) return std::string(utf8);
-  out.resize(static_cast<std::size_t>(out_length));
-  return out;
 }
 
 }  // namespace hourloom

@@ -1,19 +1,9 @@
 #include "cli_options.hpp"
 
-#include <cstdlib>
-
-#include "core/app/application.hpp"
 #include "core/storage/settings.hpp"
+#include "utf8_path.hpp"
 
 namespace hourloom::cli {
-
-Result<std::filesystem::path> default_data_dir() {
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg == '/')
-    return std::filesystem::path(xdg) / kAppIdentifier;
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/')
-    return std::filesystem::path(home) / ".local" / "share" / kAppIdentifier;
-  return fail("cannot determine the data directory: neither XDG_DATA_HOME nor HOME is set");
-}
 
 Result<Options> parse_options(const std::vector<std::string>& args) {
   Options options;
@@ -21,7 +11,7 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
   std::optional<std::filesystem::path> data_dir;
   while (i < args.size() && args[i].starts_with("--")) {
     if (args[i] == "--data-dir" && i + 1 < args.size()) {
-      data_dir = args[i + 1];
+      data_dir = path_from_utf8(args[i + 1]);
       i += 2;
     } else {
       return fail("unknown option " + args[i]);

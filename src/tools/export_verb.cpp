@@ -5,6 +5,8 @@
 #include "core/export/export_file.hpp"
 #include "core/stats/local_time.hpp"
 #include "core/storage/database.hpp"
+#include "replace_file.hpp"
+#include "utf8_path.hpp"
 
 namespace hourloom::cli {
 
@@ -66,7 +68,7 @@ Result<ExportOptions> parse_export_options(const std::vector<std::string>& opera
   options.last = *last;
   if (output && *output != "-") {
     if (output->empty()) return fail("--output needs a file name");
-    options.output = *output;
+    options.output = path_from_utf8(*output);
   }
   return options;
 }

@@ -13,6 +13,7 @@
 
 #include "cli_options.hpp"
 #include "export_verb.hpp"
+#include "utf8_path.hpp"
 #include "core/app/application.hpp"
 #include "core/app/page_channel.hpp"
 #include "core/storage/database.hpp"
@@ -170,7 +171,7 @@ int run_simulate(const Options& options) {
   std::ifstream file;
   std::istream* in = &std::cin;
   if (!options.operands.empty() && options.operands[0] != "-") {
-    file.open(options.operands[0]);
+    file.open(path_from_utf8(options.operands[0]));
     if (!file) return input_error("cannot read " + options.operands[0]);
     in = &file;
   }
@@ -307,11 +308,9 @@ int run_serve(const Options& options) {
 }
 
 }  // namespace
-}  // namespace hourloom::cli
 
-int main(int argc, char** argv) {
-  using namespace hourloom::cli;
-  auto options = parse_options(std::vector<std::string>(argv + 1, argv + argc));
+int run_cli(const std::vector<std::string>& args) {
+  auto options = parse_options(args);
   if (!options) return usage_error(options.error().message);
   if (options->verb == "invoke") return run_invoke(*options);
   if (options->verb == "simulate") return run_simulate(*options);
@@ -320,3 +319,5 @@ int main(int argc, char** argv) {
   if (options->verb == "export") return run_export(*options);
   return usage_error("unknown verb " + options->verb);
 }
+
+}  // namespace hourloom::cli

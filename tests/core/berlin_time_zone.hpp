@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
+#include "headless/time_zone.hpp"
 
 namespace {
 
@@ -12,10 +11,7 @@ namespace {
 // same on every machine.
 class BerlinTimeZone : public ::testing::Environment {
  public:
-  void SetUp() override {
-    setenv("TZ", "Europe/Berlin", 1);
-    tzset();
-  }
+  void SetUp() override { hourloom::testing::use_berlin_time_zone(); }
 };
 
 [[maybe_unused]] const auto* const kBerlin = ::testing::AddGlobalTestEnvironment(new BerlinTimeZone);

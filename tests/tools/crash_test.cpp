@@ -1,19 +1,13 @@
-// The real tracker in a real process, killed with SIGKILL in the middle of a
-// scripted day: apps switching, idle, lock, sleep and long runs that get
-// extended every 30 s. After every kill the file must be sound, every finished
-// session exactly as recorded, the open one behind by less than one extension
-// period, and the next start must find nothing to repair.
-#include <fcntl.h>
+// The real tracker in a real process, killed outright (SIGKILL; TerminateProcess
+// on Windows) in the middle of a scripted day: apps switching, idle, lock, sleep
+// and long runs that get extended every 30 s. After every kill the file must be
+// sound, every finished session exactly as recorded, the open one behind by less
+// than one extension period, and the next start must find nothing to repair.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -30,8 +24,7 @@
 #include "core/storage/database.hpp"
 #include "headless/temp_dir.hpp"
 #include "headless/test_run.hpp"
-
-extern char** environ;
+#include "support/child_process.hpp"
 
 namespace hourloom {
 namespace {
@@ -185,48 +178,16 @@ std::vector<ExpectedSession> expected_sessions(const std::vector<Sample>& script
 // hourloom-cli simulate as a child with pipes on both ends; a thread reads its output.
 class Child {
  public:
-  Child(const std::filesystem::path& data_dir, const std::filesystem::path& error_file) {
-    int in[2];
-    int out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const std::string dir = data_dir.string();
-    std::vector<char*> argv = {const_cast<char*>(HOURLOOM_CLI), const_cast<char*>("--data-dir"),
-                               const_cast<char*>(dir.c_str()), const_cast<char*>("simulate"), nullptr};
-    const int spawned = posix_spawn(&pid_, HOURLOOM_CLI, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    if (spawned != 0) {
-      close(in[1]);
-      close(out[0]);
-      throw std::runtime_error("cannot start " + std::string(HOURLOOM_CLI));
-    }
-    input_ = in[1];
-    output_ = out[0];
-    reader_ = std::thread([this] { read_output(); });
-  }
+  Child(const std::filesystem::path& data_dir, const std::filesystem::path& error_file)
+      : process_(HOURLOOM_CLI, {"--data-dir", data_dir.string(), "simulate"}, error_file),
+        reader_([this] { read_output(); }) {}
 
   ~Child() {
-    if (pid_ > 0 && !reaped_) kill_and_reap();
+    process_.kill_and_wait();
     if (reader_.joinable()) reader_.join();
-    if (input_ >= 0) close(input_);
-    if (output_ >= 0) close(output_);
   }
 
-  bool write_all(const std::string& text) {
-    for (std::size_t done = 0; done < text.size();) {
-      const ssize_t n = ::write(input_, text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      done += static_cast<std::size_t>(n);
-    }
-    return true;
-  }
+  bool write_all(const std::string& text) { return process_.write_all(text); }
 
   // Waits until `count` replies of the kind given have arrived; false on timeout or end of output.
   bool wait_for(int count, bool markers) {
@@ -235,15 +196,12 @@ class Child {
            (markers ? markers_ : replies_) >= count;
   }
 
-  // SIGKILL, then everything the child flushed before it died.
-  int kill_and_reap() {
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    reaped_ = true;
+  // Kills outright, then collects everything the child flushed before it died;
+  // false when the child had ended by itself.
+  bool kill_and_reap() {
+    const bool killed = process_.kill_and_wait();
     if (reader_.joinable()) reader_.join();
-    return status;
+    return killed;
   }
 
   int markers() {
@@ -255,11 +213,8 @@ class Child {
   void read_output() {
     std::string pending;
     char buffer[4096];
-    for (;;) {
-      const ssize_t n = ::read(output_, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      pending.append(buffer, static_cast<std::size_t>(n));
+    for (std::size_t n; (n = process_.read_some(buffer, sizeof buffer)) > 0;) {
+      pending.append(buffer, n);
       std::lock_guard lock(mutex_);
       for (std::size_t eol; (eol = pending.find('\n')) != std::string::npos; pending.erase(0, eol + 1)) {
         const std::string line = pending.substr(0, eol);
@@ -276,16 +231,13 @@ class Child {
     changed_.notify_all();
   }
 
-  pid_t pid_ = -1;
-  bool reaped_ = false;
-  int input_ = -1;
-  int output_ = -1;
-  std::thread reader_;
+  tools_test::ChildProcess process_;
   std::mutex mutex_;
   std::condition_variable changed_;
   int markers_ = 0;
   int replies_ = 0;
   bool ended_ = false;
+  std::thread reader_;  // last: it starts reading once everything above exists
 };
 
 // Every row of the file as SQLite renders its values, type included, so two
@@ -397,18 +349,11 @@ std::string read_text(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-struct IgnoreSigpipe {
-  IgnoreSigpipe() { previous = std::signal(SIGPIPE, SIG_IGN); }
-  ~IgnoreSigpipe() { std::signal(SIGPIPE, previous); }
-  void (*previous)(int);
-};
-
 TEST(CrashSafety, SigkillMidDayLosesAtMostTheOpenSessionsLastExtension) {
   const std::uint64_t seed = seed_for_run();
   const int kills = long_run() ? 200 : 20;
   std::cout << "crash test: seed " << seed << " (HOURLOOM_TEST_SEED=" << seed << " repeats it), " << kills
             << " kills\n";
-  IgnoreSigpipe ignore_sigpipe;
   Random random(seed);
   testing::TempDir tmp;
   const auto data_dir = tmp.path() / "data";
@@ -475,8 +420,7 @@ TEST(CrashSafety, SigkillMidDayLosesAtMostTheOpenSessionsLastExtension) {
       while (std::chrono::steady_clock::now() < kill_at) {
         // A sleep this short would mostly measure the scheduler.
       }
-      const int status = child.kill_and_reap();
-      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child ended by itself: " << status;
+      ASSERT_TRUE(child.kill_and_reap()) << "the child ended by itself: " << read_text(error_file);
       const auto proven = static_cast<std::size_t>(child.markers());
       ASSERT_LE(proven, written);
       if (proven < written) ++pending_at_kill;

@@ -11,10 +11,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../core/berlin_time_zone.hpp"
 #include "core/storage/applications.hpp"
 #include "core/storage/database.hpp"
 #include "core/storage/sessions.hpp"
 #include "headless/temp_dir.hpp"
+#include "support/child_process.hpp"
 
 namespace hourloom {
 namespace {
@@ -33,34 +35,51 @@ std::vector<std::string> lines_of(std::istream& in) {
   return lines;
 }
 
-std::string quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
+std::string quote(const std::string& text) { return "'" + text + "'"; }
 
-// Runs the real executable with `input` on its standard input, in one fixed time zone.
-CliRun cli(const testing::TempDir& tmp, const std::string& arguments, const std::string& input = "") {
-  const auto input_file = tmp.path() / "input.jsonl";
-  const auto error_file = tmp.path() / "stderr.txt";
-  std::ofstream(input_file) << input;
-  const std::string command = "TZ=Europe/Berlin " + std::string(HOURLOOM_CLI) + " --data-dir " +
-                              quote((tmp.path() / "data").string()) + " " + arguments + " < " +
-                              quote(input_file.string()) + " 2> " + quote(error_file.string());
-  CliRun run;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
+// Splits a command line at spaces; text in single quotes stays one argument, as
+// in a shell (the tests' own arguments hold no quote characters to escape).
+std::vector<std::string> split_arguments(const std::string& line) {
+  std::vector<std::string> args;
   std::string current;
-  for (int c; (c = std::fgetc(pipe)) != EOF;) {
-    if (c == '\n') {
-      run.lines.push_back(current);
+  bool quoted = false;
+  bool started = false;
+  for (const char c : line) {
+    if (c == '\'') {
+      quoted = !quoted;
+      started = true;
+    } else if (c == ' ' && !quoted) {
+      if (started) args.push_back(current);
       current.clear();
+      started = false;
     } else {
-      current += static_cast<char>(c);
+      current += c;
+      started = true;
     }
   }
-  const int raw = pclose(pipe);
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  if (started) args.push_back(current);
+  return args;
+}
+
+// Runs the real executable with `input` on its standard input; the tests run
+// in one fixed time zone, which the program inherits.
+CliRun cli(const testing::TempDir& tmp, const std::string& arguments, const std::string& input = "") {
+  const auto error_file = tmp.path() / "stderr.txt";
+  std::vector<std::string> args = {"--data-dir", (tmp.path() / "data").string()};
+  for (std::string& arg : split_arguments(arguments)) args.push_back(std::move(arg));
+  CliRun run;
+  std::string output;
+  {
+    tools_test::ChildProcess child(HOURLOOM_CLI, args, error_file);
+    // The program reads its input before it writes much, and the tests' inputs are small.
+    child.write_all(input);
+    child.close_input();
+    char buffer[4096];
+    for (std::size_t n; (n = child.read_some(buffer, sizeof buffer)) > 0;) output.append(buffer, n);
+    run.status = child.wait();
+  }
+  std::istringstream lines(output);
+  run.lines = lines_of(lines);
   std::ifstream errors(error_file);
   run.errors = lines_of(errors);
   return run;
@@ -235,7 +254,7 @@ TEST(HourloomCli, ExportWritesTheWholeFileOrStandardOutput) {
   // An older file at the target is replaced, and nothing else is left beside it.
   const auto out = tmp.path() / "out";
   std::filesystem::create_directory(out);
-  std::ofstream(out / "export.json") << "an older export\n";
+  std::ofstream(out / "export.json", std::ios::binary) << "an older export\n";
   run = cli(tmp, "export --output " + quote((out / "export.json").string()) +
                      " --to 2026-03-29 --format json --from 2026-03-28");
   EXPECT_EQ(run.status, 0);
@@ -277,7 +296,7 @@ TEST(HourloomCli, ExportFailuresSayWhyInOneLineAndLeaveNoFile) {
     testing::TempDir tmp;
     const auto out = tmp.path() / "out";
     std::filesystem::create_directories(out / "folder");
-    std::ofstream(out / "keep.csv") << "an older export\n";
+    std::ofstream(out / "keep.csv", std::ios::binary) << "an older export\n";
     if (c.unreadable_database) {
       std::filesystem::create_directory(tmp.path() / "data");
       std::ofstream(tmp.path() / "data" / kDatabaseFileName) << "not a database, but long enough to be read as one";

@@ -43,7 +43,9 @@ CommandResult get_settings(AppContext& app, const Args&) {
   result["idleThresholdMinutes"] = settings_idle_threshold_minutes(idle);
   result["autostart"] = autostart.value_or(false);
   result["widget"] = widget && read_flag(*widget);
-  result["dataDir"] = data_dir ? data_dir->string() : std::string();
+  // UTF-8 on every platform; path::string() would give Windows' ANSI code page.
+  const std::u8string dir = data_dir ? data_dir->u8string() : std::u8string();
+  result["dataDir"] = std::string(dir.begin(), dir.end());
   result["version"] = kVersion;
   result["categories"] = ordered_json::array();
   for (auto name : CATEGORY_NAMES) result["categories"].push_back(name);

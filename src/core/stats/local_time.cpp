@@ -1,8 +1,10 @@
 #include "core/stats/local_time.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
+
+#include "core/stats/time_zone.hpp"
 
 namespace hourloom {
 
@@ -35,17 +37,9 @@ LocalDateTime utc_date_time(std::int64_t seconds) {
 
 LocalDateTime local_date_time(std::int64_t instant_ms) {
   const std::int64_t seconds = floor_div(instant_ms, 1000);
-  const int millisecond = static_cast<int>(instant_ms - seconds * 1000);
-  const auto timer = static_cast<std::time_t>(seconds);
-  std::tm local{};
-  if (localtime_r(&timer, &local) == nullptr) {
-    LocalDateTime utc = utc_date_time(seconds);
-    utc.millisecond = millisecond;
-    return utc;
-  }
-  return LocalDateTime{local.tm_year + 1900,        local.tm_mon + 1, local.tm_mday,
-                       local.tm_hour,               local.tm_min,     local.tm_sec,
-                       millisecond,                 static_cast<int>(local.tm_gmtoff)};
+  LocalDateTime local = system_local_time(seconds).value_or(utc_date_time(seconds));
+  local.millisecond = static_cast<int>(instant_ms - seconds * 1000);
+  return local;
 }
 
 std::string format_local_iso(std::int64_t instant_ms) {
@@ -61,14 +55,27 @@ std::string format_local_iso(std::int64_t instant_ms) {
   return std::string(text, length > 0 ? static_cast<std::size_t>(length) : 0);
 }
 
+// Found from the offsets in force half a day either side rather than with
+// mktime, which resolves a repeated hour by the state its earlier calls left,
+// or Windows' conversion, which reads skipped and repeated times as summer
+// time. An offset fits when the instant it gives has that offset; the smaller
+// (standard) one wins when both fit, and is taken anyway when neither does.
 std::int64_t local_time_ms(std::chrono::year_month_day day, int minutes) {
-  std::tm local{};
-  local.tm_year = static_cast<int>(day.year()) - 1900;
-  local.tm_mon = static_cast<int>(static_cast<unsigned>(day.month())) - 1;
-  local.tm_mday = static_cast<int>(static_cast<unsigned>(day.day()));
-  local.tm_min = minutes;
-  local.tm_isdst = -1;  // let the zone rules decide whether summer time applies
-  return static_cast<std::int64_t>(std::mktime(&local)) * 1000;
+  const std::int64_t wall = std::chrono::sys_days{day}.time_since_epoch().count() * kSecondsPerDay +
+                            std::int64_t{minutes} * kSecondsPerMinute;
+  const auto offset_at = [](std::int64_t instant) -> std::optional<std::int64_t> {
+    const auto local = system_local_time(instant);
+    if (!local) return std::nullopt;
+    return local->utc_offset_seconds;
+  };
+  const auto before = offset_at(wall - kSecondsPerDay / 2);
+  const auto after = offset_at(wall + kSecondsPerDay / 2);
+  if (!before || !after) return wall * 1000;
+  std::optional<std::int64_t> fitting;
+  for (const std::int64_t offset : {*before, *after}) {
+    if (offset_at(wall - offset) == offset && (!fitting || offset < *fitting)) fitting = offset;
+  }
+  return (wall - fitting.value_or(std::min(*before, *after))) * 1000;
 }
 
 std::int64_t local_midnight_ms(std::chrono::year_month_day day) { return local_time_ms(day, 0); }

@@ -1,28 +1,18 @@
 #include "core/tracker/tracker.hpp"
 
-#include <pthread.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <exception>
 #include <string>
 #include <system_error>
 #include <utility>
+
+#include "core/tracker/thread_name.hpp"
 
 namespace hourloom {
 
 namespace {
 
 bool is_start(const SessionAction& action) { return std::holds_alternative<StartAction>(action); }
-
-// Linux keeps at most 15 bytes of a thread's name and refuses longer ones, so
-// there the name is cut rather than lost.
-void name_thread(std::thread& thread) {
-  const std::string name = kTrackerThreadName;
-  if (pthread_setname_np(thread.native_handle(), name.c_str()) == ERANGE) {
-    pthread_setname_np(thread.native_handle(), name.substr(0, 15).c_str());
-  }
-}
 
 }  // namespace
 
@@ -128,7 +118,7 @@ void Tracker::update_fullscreen_flag() {
 Result<std::thread> spawn_tracker_thread(std::unique_ptr<Tracker> tracker) {
   try {
     std::thread thread([tracker = std::move(tracker)] { tracker->run(); });
-    name_thread(thread);
+    name_thread(thread, kTrackerThreadName);
     return thread;
   } catch (const std::system_error&) {
     return fail("spawn tracker thread");

@@ -6,7 +6,7 @@
 #include <cwchar>
 #include <vector>
 
-#include "platform/windows/text_encoding.hpp"
+#include "core/text_utf16.hpp"
 
 namespace hourloom::win32 {
 

@@ -5,8 +5,7 @@
 
 #include <algorithm>
 
-#include "platform/windows/png_writer.hpp"
-#include "platform/windows/text_encoding.hpp"
+#include "core/text_utf16.hpp"
 #include "platform/windows/win32_handles.hpp"
 
 namespace hourloom::win32 {
@@ -74,7 +73,7 @@ std::optional<RgbaImage> icon_rgba_for_path(std::string_view executable_path) {
 std::vector<std::uint8_t> icon_png_for_path(std::string_view executable_path) {
   const std::optional<RgbaImage> image = icon_rgba_for_path(executable_path);
   if (!image) return {};
-  return encode_stored_png(*image);
+  return encode_png(*image);
 }
 
 std::vector<IconResult> extract_icons(std::span<const IconRequest> requests) {

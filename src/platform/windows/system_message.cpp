@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "platform/windows/text_encoding.hpp"
+#include "core/text_utf16.hpp"
 
 namespace hourloom::win32 {
 

@@ -4,9 +4,9 @@
 #include <cwchar>
 #include <string>
 
+#include "core/text_utf16.hpp"
+#include "core/tracker/probe.hpp"
 #include "platform/windows/display_name.hpp"
-#include "platform/windows/exe_key.hpp"
-#include "platform/windows/text_encoding.hpp"
 #include "platform/windows/win32_handles.hpp"
 
 namespace hourloom::win32 {

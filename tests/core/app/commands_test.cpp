@@ -36,8 +36,8 @@ TEST_F(Commands, SettingsRoundTrip) {
   const auto fresh = ok("get_settings");
   EXPECT_EQ(fresh.dump(),
             R"({"consented":false,"theme":"system","idleThresholdMinutes":5,"autostart":false,"widget":false,)"
-            R"("dataDir":")" + data_dir().string() +
-                R"(","version":"0.1.0","categories":["Development","Browsing","Communication","Design",)"
+            R"("dataDir":)" + nlohmann::json(data_dir().string()).dump() +
+                R"(,"version":"0.1.0","categories":["Development","Browsing","Communication","Design",)"
                 R"("Productivity","Entertainment","System","Other"]})");
   ok("set_tracking_consent", {{"consented", true}});
   ok("set_idle_threshold", {{"minutes", 120}});

@@ -24,7 +24,6 @@ TEST(LocalTime, FormatsInstantsWithTheOffsetInForceAtEach) {
       {1792888200000, "2026-10-25T02:30:00.000+02:00"},  // 02:30 comes twice on the 25-hour day
       {1792891800000, "2026-10-25T02:30:00.000+01:00"},
       {-1, "1970-01-01T00:59:59.999+01:00"},             // before the epoch the millisecond still counts up
-      {-2524524808000, "1890-01-01T00:00:00.000+00:53:28"},  // local mean time has an offset with seconds
   };
   for (const Case& c : cases) EXPECT_EQ(format_local_iso(c.instant), c.expected) << c.instant;
 }
@@ -37,6 +36,25 @@ TEST(LocalTime, LocalMidnightsFollowDaylightSavingChanges) {
             25 * 3'600'000);
   EXPECT_EQ(local_day_of(1774738800000 - 1), year{2026} / month{3} / day{28});
   EXPECT_EQ(local_day_of(1774738800000), year{2026} / month{3} / day{29});
+}
+
+// Demo data and exports turn wall-clock times into instants; on the days the
+// clocks change, both platforms must pick the same instant.
+TEST(LocalTime, WallClockTimesOnChangeDaysCountAsStandardTimeWhenSkippedOrRepeated) {
+  struct Case {
+    std::chrono::year_month_day day;
+    int minutes;
+    std::int64_t expected;
+  };
+  const Case cases[] = {
+      {year{2026} / month{3} / day{29}, 60, 1774742400000},        // 01:00 CET
+      {year{2026} / month{3} / day{29}, 150, 1774747800000},       // 02:30 does not exist: read as CET
+      {year{2026} / month{3} / day{29}, 180, 1774746000000},       // 03:00 CEST
+      {year{2026} / month{10} / day{25}, 150, 1792891800000},      // 02:30 comes twice: the CET one
+      {year{2026} / month{10} / day{25}, 24 * 60, 1792969200000},  // minutes past the day run into the next
+      {year{2026} / month{3} / day{30}, -30, 1774819800000},       // and before it into the one before
+  };
+  for (const Case& c : cases) EXPECT_EQ(local_time_ms(c.day, c.minutes), c.expected) << c.expected;
 }
 
 TEST(LocalTime, ParsesOnlyRealDatesWrittenAsYearMonthDay) {

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <chrono>
 #include <string>
 #include <thread>
 
+#include "core/tracker/thread_name.hpp"
 #include "tracker_fixture.hpp"
 
 namespace hourloom::tracker_test {
@@ -39,8 +39,7 @@ TEST_F(TrackerTest, TheThreadTicksUntilStoppedAndClosesTheSession) {
   std::thread thread = std::move(*spawned);
   StopOnExit stop(*app_.tracker, thread);
 
-  char name[32] = {};
-  ASSERT_EQ(pthread_getname_np(thread.native_handle(), name, sizeof name), 0);
+  const std::string name = thread_name(thread);
   EXPECT_TRUE(std::string(kTrackerThreadName).starts_with(name)) << name;
   EXPECT_GE(std::string(name).size(), 15u) << name;
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/windows/text_encoding.hpp"
+#include "core/text_utf16.hpp"
 #include "platform/windows/win32_handles.hpp"
 
 namespace hourloom::win32 {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/windows/exe_key.hpp"
-#include "platform/windows/text_encoding.hpp"
+#include "core/text_utf16.hpp"
+#include "core/tracker/probe.hpp"
 #include "platform/windows/win32_probe.hpp"
 #include "test_support.hpp"
 

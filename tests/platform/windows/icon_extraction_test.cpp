@@ -6,7 +6,7 @@
 #include <fstream>
 #include <vector>
 
-#include "platform/windows/text_encoding.hpp"
+#include "core/text_utf16.hpp"
 #include "test_support.hpp"
 
 namespace hourloom::win32 {

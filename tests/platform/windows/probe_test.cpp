@@ -5,9 +5,9 @@
 #include <chrono>
 #include <thread>
 
+#include "core/text_utf16.hpp"
+#include "core/tracker/probe.hpp"
 #include "platform/windows/autostart.hpp"
-#include "platform/windows/exe_key.hpp"
-#include "platform/windows/text_encoding.hpp"
 #include "test_support.hpp"
 
 namespace hourloom::win32 {

@@ -1,4 +1,4 @@
-#include "platform/windows/text_encoding.hpp"
+#include "core/text_utf16.hpp"
 
 #include <gtest/gtest.h>
 

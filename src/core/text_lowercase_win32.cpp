@@ -1,12 +1,12 @@
-#include "platform/windows/exe_key.hpp"
+#include "core/text.hpp"
 
 #include <windows.h>
 
 #include <array>
 
-#include "platform/windows/text_encoding.hpp"
+#include "core/text_utf16.hpp"
 
-namespace hourloom::win32 {
+namespace hourloom {
 
 namespace {
 
@@ -61,8 +61,8 @@ bool ends_word(std::wstring_view text, std::size_t at) {
   return after == text.size() || !is_cased(text[after]);
 }
 
-}  // namespace
-
+// Full Unicode lower-casing as ICU's root locale does it, so that both
+// platforms make the same key from the same path.
 std::wstring full_lowercase(std::wstring_view text) {
   const std::wstring source = expand_dotted_capital_i(text);
   if (source.empty()) return source;
@@ -76,8 +76,11 @@ std::wstring full_lowercase(std::wstring_view text) {
   return lower;
 }
 
-std::string exe_key_for_path(std::string_view executable_path) {
-  return utf16_to_utf8(full_lowercase(utf8_to_utf16(executable_path)));
+}  // namespace
+
+// Each maximal invalid UTF-8 subsequence becomes one U+FFFD, as with ICU.
+std::string unicode_lowercase(std::string_view utf8) {
+  return win32::utf16_to_utf8(full_lowercase(win32::utf8_to_utf16(utf8)));
 }
 
-}  // namespace hourloom::win32
+}  // namespace hourloom

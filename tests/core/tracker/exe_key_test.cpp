@@ -1,12 +1,13 @@
-#include "platform/windows/exe_key.hpp"
-
 #include <gtest/gtest.h>
 
-namespace hourloom::win32 {
+#include "core/tracker/probe.hpp"
+
+namespace hourloom {
 namespace {
 
-// Expected values are those of the root locale's full lower-casing, which the
-// portable core uses on the same paths.
+// Expected values are those of ICU's root-locale full lower-casing: Linux uses
+// ICU, Windows its own casing plus the cases where the two differ, and a path
+// must give the same key on both.
 TEST(ExeKey, LowerCasesTheWholePathWithFullUnicodeRules) {
   struct Case {
     const char* name;
@@ -35,4 +36,4 @@ TEST(ExeKey, PathsDifferingOnlyInLetterCaseShareOneKey) {
 }
 
 }  // namespace
-}  // namespace hourloom::win32
+}  // namespace hourloom

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+// Windows only: wchar_t text is UTF-16 there.
 namespace hourloom::win32 {
 
 // UTF-16 as Windows hands it out; an unpaired surrogate becomes U+FFFD.

@@ -1,0 +1,24 @@
+#include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include "cli_options.hpp"
+#include "core/app/application.hpp"
+
+namespace hourloom::cli {
+
+// The per-user roaming folder, where Windows keeps what follows a user from
+// machine to machine; the path comes as UTF-16 and stays a wide path.
+Result<std::filesystem::path> default_data_dir() {
+  PWSTR folder = nullptr;
+  const HRESULT found = SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &folder);
+  if (FAILED(found) || folder == nullptr) {
+    CoTaskMemFree(folder);
+    return fail("cannot determine the data directory: the roaming application data folder is unknown");
+  }
+  std::filesystem::path dir(folder);
+  CoTaskMemFree(folder);
+  return dir / kAppIdentifier;
+}
+
+}  // namespace hourloom::cli
