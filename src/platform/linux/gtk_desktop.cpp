@@ -67,16 +67,16 @@ void GtkDesktop::emit(std::string_view event, const nlohmann::ordered_json& payl
   });
 }
 
-Result<void> GtkDesktop::create_window(const WindowSpec& blueprint) {
+Result<void> GtkDesktop::create_window(const WindowSpec& spec) {
   {
     std::lock_guard lock(mutex_);
-    if (!labels_.insert(blueprint.label).second) return fail("a window labelled " + blueprint.label + " already exists");
+    if (!labels_.insert(spec.label).second) return fail("a window labelled " + spec.label + " already exists");
   }
-  on_main([blueprint](GtkDesktop& desktop) { desktop.create_now(blueprint); });
+  on_main([spec](GtkDesktop& desktop) { desktop.create_now(spec); });
   return {};
 }
 
-void GtkDesktop::create_now(const WindowSpec& blueprint) {
+void GtkDesktop::create_now(const WindowSpec& spec) {
   WebWindowEvents events;
   events.message = [this](WebWindow& window, PageMessage message, std::shared_ptr<PageReply> reply) {
     on_message(window, std::move(message), std::move(reply));
@@ -95,7 +95,7 @@ void GtkDesktop::create_now(const WindowSpec& blueprint) {
     return pages_->context();
   };
   events.view_released = [this] { release_unused_context(); };
-  windows_[blueprint.label] = std::make_unique<WebWindow>(blueprint, std::move(events), release_after_);
+  windows_[spec.label] = std::make_unique<WebWindow>(spec, std::move(events), release_after_);
 }
 
 // The network process lives as long as the web context: with no view left,
@@ -215,13 +215,13 @@ std::optional<Monitor> GtkDesktop::primary_monitor() {
   return std::nullopt;
 }
 
-Result<void> GtkDesktop::build_tray(const TraySpec& blueprint) {
+Result<void> GtkDesktop::build_tray(const TraySpec& spec) {
   {
     std::lock_guard lock(mutex_);
     if (!tray_id_.empty()) return fail("the tray icon is already built");
-    tray_id_ = blueprint.id;
+    tray_id_ = spec.id;
   }
-  on_main([blueprint](GtkDesktop& desktop) { desktop.tray_ = std::make_unique<StatusNotifierItem>(blueprint); });
+  on_main([spec](GtkDesktop& desktop) { desktop.tray_ = std::make_unique<StatusNotifierItem>(spec); });
   return {};
 }
 
@@ -256,7 +256,7 @@ Result<void> GtkDesktop::set_tray_item_enabled(std::string_view item_id, bool en
 
 Result<void> GtkDesktop::enable_autostart() {
   const auto executable = own_executable();
-  if (!executable) return std::unexpected(executable.error());
+  if (!executable) return pass_on(executable);
   return write_autostart_entry(autostart_file(), *executable);
 }
 

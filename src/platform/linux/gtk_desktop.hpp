@@ -63,7 +63,7 @@ class GtkDesktop final : public Desktop {
   void emit(std::string_view event, const nlohmann::ordered_json& payload) override;
 
   // Desktop
-  Result<void> create_window(const WindowSpec& blueprint) override;
+  Result<void> create_window(const WindowSpec& spec) override;
   bool window_exists(std::string_view label) override;
   Result<void> show_window(std::string_view label) override;
   Result<void> hide_window(std::string_view label) override;
@@ -73,7 +73,7 @@ class GtkDesktop final : public Desktop {
   Result<void> move_window(std::string_view label, std::int32_t x, std::int32_t y) override;
   std::vector<Monitor> monitors() override;
   std::optional<Monitor> primary_monitor() override;
-  Result<void> build_tray(const TraySpec& blueprint) override;
+  Result<void> build_tray(const TraySpec& spec) override;
   bool tray_exists(std::string_view tray_id) override;
   Result<void> set_tray_tooltip(std::string_view tray_id, std::string_view text) override;
   Result<void> set_tray_item_text(std::string_view item_id, std::string_view text) override;
@@ -93,7 +93,7 @@ class GtkDesktop final : public Desktop {
   void on_main(Task task);
   Result<void> with_window(std::string_view label, std::function<void(WebWindow&)> operation);
   Result<void> with_tray(std::function<void(StatusNotifierItem&)> operation);
-  void create_now(const WindowSpec& blueprint);
+  void create_now(const WindowSpec& spec);
   void forget_window(std::string_view label);
   void release_unused_context();
   void on_message(WebWindow& window, PageMessage message, std::shared_ptr<PageReply> reply);

@@ -44,12 +44,12 @@ WebKitSettings* page_settings() {
 
 }  // namespace
 
-WebWindow::WebWindow(const WindowSpec& blueprint, WebWindowEvents events, std::chrono::milliseconds release_after)
-    : label_(blueprint.label),
+WebWindow::WebWindow(const WindowSpec& spec, WebWindowEvents events, std::chrono::milliseconds release_after)
+    : label_(spec.label),
       events_(std::move(events)),
-      takes_focus_(blueprint.focused),
-      resizable_(blueprint.resizable),
-      transparent_(blueprint.transparent),
+      takes_focus_(spec.focused),
+      resizable_(spec.resizable),
+      transparent_(spec.transparent),
       release_after_(release_after) {
   window_ = reinterpret_cast<GtkWindow*>(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   // The bridge outlives the views: each new view of this window gets the same one.
@@ -64,8 +64,8 @@ WebWindow::WebWindow(const WindowSpec& blueprint, WebWindowEvents events, std::c
   g_signal_connect(window_, "delete-event", as_gcallback(&WebWindow::on_delete), this);
   g_signal_connect(window_, "destroy", as_gcallback(&WebWindow::on_destroy), this);
   g_signal_connect(window_, "configure-event", as_gcallback(&WebWindow::on_configure), this);
-  configure(blueprint);
-  if (blueprint.visible) show();
+  configure(spec);
+  if (spec.visible) show();
 }
 
 WebWindow::~WebWindow() {
@@ -134,35 +134,35 @@ gboolean WebWindow::on_release_due(gpointer self) {
   return G_SOURCE_REMOVE;
 }
 
-void WebWindow::configure(const WindowSpec& blueprint) {
-  gtk_window_set_title(window_, blueprint.title.c_str());
-  const int width = static_cast<int>(blueprint.width);
-  const int height = static_cast<int>(blueprint.height);
+void WebWindow::configure(const WindowSpec& spec) {
+  gtk_window_set_title(window_, spec.title.c_str());
+  const int width = static_cast<int>(spec.width);
+  const int height = static_cast<int>(spec.height);
   gtk_window_set_default_size(window_, width, height);
-  if (blueprint.resizable) {
-    if (blueprint.min_width || blueprint.min_height) {
+  if (spec.resizable) {
+    if (spec.min_width || spec.min_height) {
       GdkGeometry geometry{};
-      geometry.min_width = static_cast<int>(blueprint.min_width.value_or(0));
-      geometry.min_height = static_cast<int>(blueprint.min_height.value_or(0));
+      geometry.min_width = static_cast<int>(spec.min_width.value_or(0));
+      geometry.min_height = static_cast<int>(spec.min_height.value_or(0));
       gtk_window_set_geometry_hints(window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
     }
   } else {
     fix_size(width, height);
   }
-  gtk_window_set_decorated(window_, blueprint.decorations);
-  if (!blueprint.minimizable || !blueprint.maximizable) {
+  gtk_window_set_decorated(window_, spec.decorations);
+  if (!spec.minimizable || !spec.maximizable) {
     // Without a frame the window manager offers neither; the hint keeps keyboard shortcuts from doing it either.
     gtk_window_set_type_hint(window_, GDK_WINDOW_TYPE_HINT_UTILITY);
   }
   if (transparent_) make_transparent();
-  gtk_window_set_keep_above(window_, blueprint.always_on_top);
-  gtk_window_set_skip_taskbar_hint(window_, blueprint.skip_taskbar);
-  gtk_window_set_skip_pager_hint(window_, blueprint.skip_taskbar);
-  if (!blueprint.focused) {
+  gtk_window_set_keep_above(window_, spec.always_on_top);
+  gtk_window_set_skip_taskbar_hint(window_, spec.skip_taskbar);
+  gtk_window_set_skip_pager_hint(window_, spec.skip_taskbar);
+  if (!spec.focused) {
     gtk_window_set_focus_on_map(window_, FALSE);
     gtk_window_set_accept_focus(window_, FALSE);
   }
-  if (blueprint.centered) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  if (spec.centered) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
 }
 
 void WebWindow::make_transparent() {

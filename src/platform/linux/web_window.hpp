@@ -47,7 +47,7 @@ struct WebWindowEvents {
 // show loads the page afresh.
 class WebWindow {
  public:
-  WebWindow(const WindowSpec& blueprint, WebWindowEvents events, std::chrono::milliseconds release_after);
+  WebWindow(const WindowSpec& spec, WebWindowEvents events, std::chrono::milliseconds release_after);
   ~WebWindow();
   WebWindow(const WebWindow&) = delete;
   WebWindow& operator=(const WebWindow&) = delete;
@@ -76,7 +76,7 @@ class WebWindow {
   void schedule_release();
   void cancel_release();
   void deliver(const std::string& event, const std::string& payload_json);
-  void configure(const WindowSpec& blueprint);
+  void configure(const WindowSpec& spec);
   void make_transparent();
   void fix_size(int width, int height);
   static void on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self);

@@ -38,6 +38,7 @@
 #include "core/stats/local_time.hpp"
 #include "program.hpp"
 #include "headless/temp_dir.hpp"
+#include "headless/time_zone.hpp"
 #include "headless/test_run.hpp"
 #include "verify.hpp"
 
@@ -351,8 +352,7 @@ class Year {
 };
 
 TEST(SimulatedYear, AYearOfUseKeepsTheFileSoundAndTheStatementsWithinTheCache) {
-  setenv("TZ", "Europe/Berlin", 1);
-  tzset();
+  testing::use_berlin_time_zone();
   const std::uint64_t seed = testing::seed_for_run();
   Year year(seed);
   year.run(months_to_simulate());
