@@ -34,7 +34,7 @@ WebKitSettings* page_settings() {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_webgl(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-  // Drawing without the GPU compositor keeps a web process about 70 MB
+  // Drawing without the GPU compositor keeps a web process about 60 MB
   // smaller. Without it, a repainted part of a transparent page is blended
   // over what was there, so the widget's page keeps whatever it redraws
   // (its pill) opaque and only the corners, which never change, transparent.
