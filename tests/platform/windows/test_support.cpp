@@ -28,21 +28,6 @@ std::filesystem::path test_directory() { return std::filesystem::path(current_ex
 
 std::filesystem::path fixture(const std::wstring& file_name) { return test_directory() / file_name; }
 
-TempDir::TempDir() {
-  static std::atomic<unsigned> counter{0};
-  const std::filesystem::path base = std::filesystem::temp_directory_path();
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    path_ = base / (L"hourloom-win32-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(counter++));
-    if (std::filesystem::create_directory(path_)) return;
-  }
-  throw std::runtime_error("cannot create a temporary directory");
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 bool can_create_windows() {
   HWND window = CreateWindowExW(0, L"STATIC", L"probe", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
   if (window == nullptr) return false;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/icons/png.hpp"
+#include "headless/temp_dir.hpp"
 
 namespace hourloom::win32::testing {
 
@@ -16,18 +17,8 @@ namespace hourloom::win32::testing {
 std::filesystem::path test_directory();
 std::filesystem::path fixture(const std::wstring& file_name);
 
-// A fresh folder under the temporary directory, removed with its contents.
-class TempDir {
- public:
-  TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir();
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+// The tests of the core use the same temporary folders.
+using hourloom::testing::TempDir;
 
 // Top-level windows need a display; without one Wine creates none.
 bool can_create_windows();
