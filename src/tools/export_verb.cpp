@@ -5,7 +5,6 @@
 #include "core/export/export_file.hpp"
 #include "core/stats/local_time.hpp"
 #include "core/storage/database.hpp"
-#include "replace_file.hpp"
 #include "utf8_path.hpp"
 
 namespace hourloom::cli {

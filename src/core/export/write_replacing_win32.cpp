@@ -1,17 +1,18 @@
+// The Windows half of write_replacing: MoveFileExW replaces a file that exists.
 #include <windows.h>
 
 #include <fstream>
 #include <random>
 #include <string>
 
-#include "replace_file.hpp"
-#include "utf8_path.hpp"
+#include "core/export/export_file.hpp"
+#include "core/text_utf16.hpp"
 
-namespace hourloom::cli {
+namespace hourloom {
 
 namespace {
 
-std::string failure(const std::filesystem::path& target) { return "cannot write " + utf8_from_path(target); }
+std::string failure(const std::filesystem::path& target) { return "cannot write " + win32::utf16_to_utf8(target.wstring()); }
 
 // CREATE_NEW fails when the name is taken, so a name another process chose
 // in the meantime is passed over rather than overwritten.
@@ -38,7 +39,7 @@ Result<std::filesystem::path> create_unique_beside(const std::filesystem::path& 
 Result<void> write_replacing(const std::filesystem::path& target,
                              const std::function<Result<void>(std::ostream&)>& write) {
   auto temporary = create_unique_beside(target);
-  if (!temporary) return std::unexpected(temporary.error());
+  if (!temporary) return pass_on(temporary);
 
   Result<void> written;
   {
@@ -53,4 +54,4 @@ Result<void> write_replacing(const std::filesystem::path& target,
   return written;
 }
 
-}  // namespace hourloom::cli
+}  // namespace hourloom

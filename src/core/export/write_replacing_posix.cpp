@@ -1,3 +1,4 @@
+// The POSIX half of write_replacing: mkstemp picks a name no one else uses.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,9 +8,9 @@
 #include <cstring>
 #include <fstream>
 
-#include "replace_file.hpp"
+#include "core/export/export_file.hpp"
 
-namespace hourloom::cli {
+namespace hourloom {
 
 namespace {
 
@@ -42,4 +43,4 @@ Result<void> write_replacing(const std::filesystem::path& target,
   return written;
 }
 
-}  // namespace hourloom::cli
+}  // namespace hourloom
