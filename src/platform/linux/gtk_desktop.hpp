@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/app/desktop.hpp"
-#include "platform/linux/assets.hpp"
+#include "core/app/page_assets.hpp"
 #include "platform/linux/background_tasks.hpp"
 #include "platform/linux/page_server.hpp"
 #include "platform/linux/status_notifier.hpp"

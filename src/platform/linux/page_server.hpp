@@ -4,14 +4,12 @@
 
 #include <string_view>
 
-#include "platform/linux/assets.hpp"
+#include "core/app/page_assets.hpp"
 
 namespace hourloom {
 
 inline constexpr const char* kPageScheme = "hourloom";
 inline constexpr const char* kPageUri = "hourloom://app/index.html";
-inline constexpr const char* kContentSecurityPolicy =
-    "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; connect-src 'self'";
 
 // True for addresses of the page's own files, the only ones a window may show.
 bool is_page_uri(std::string_view uri);

@@ -1,4 +1,4 @@
-#include "platform/linux/assets.hpp"
+#include "core/app/page_assets.hpp"
 
 #include <algorithm>
 

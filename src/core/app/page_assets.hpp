@@ -15,6 +15,11 @@ struct Asset {
 
 using AssetTable = std::span<const Asset>;
 
+// Sent with every file of the page, by every host: the page's own origin only,
+// images also from data: URLs, inline styles.
+inline constexpr const char* kContentSecurityPolicy =
+    "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; connect-src 'self'";
+
 // The page's files as built into this executable (generated at build time).
 AssetTable embedded_assets();
 
