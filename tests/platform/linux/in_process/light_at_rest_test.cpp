@@ -11,7 +11,7 @@
 #include "core/storage/settings.hpp"
 #include "eventually.hpp"
 #include "page_script.hpp"
-#include "platform/linux/assets.hpp"
+#include "core/app/page_assets.hpp"
 #include "platform/linux/gtk_desktop.hpp"
 #include "process_tree.hpp"
 #include "session_bus.hpp"

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "platform/linux/assets.hpp"
+#include "core/app/page_assets.hpp"
 
 namespace hourloom::testing {
 
