@@ -124,6 +124,10 @@ class Environment {
 
   bool failed() const { return result_ && !result_->has_value(); }
 
+  // Edge's browser process ended: the views made so far are gone with it, and
+  // the next view starts a new environment.
+  void lose(const std::string& why) { result_ = fail(why); }
+
   // `waiter` runs once the environment exists or could not be made, from
   // the message loop.
   void when_ready(Waiter waiter) {
@@ -202,13 +206,10 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
     pending_.push_back(std::move(call));
   }
 
-  void post_message(const std::wstring& json) {
-    check("A message to the page could not be sent", webview_->PostWebMessageAsJson(json.c_str()));
-  }
-
-  void execute_script(const std::wstring& script) {
-    check("A script could not be run in the page", webview_->ExecuteScript(script.c_str(), nullptr));
-  }
+  // A message or script the page cannot take (text that is not JSON, a page
+  // between two documents) is lost, as on Linux; the view itself is fine.
+  void post_message(const std::wstring& json) { webview_->PostWebMessageAsJson(json.c_str()); }
+  void execute_script(const std::wstring& script) { webview_->ExecuteScript(script.c_str(), nullptr); }
 
   void fit_to_parent() {
     RECT bounds{};
@@ -413,7 +414,9 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
               COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
               if (!self || !self->webview_ || FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
               if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
-                self->fail("Microsoft Edge WebView2 ended unexpectedly.");
+                const std::string why = "Microsoft Edge WebView2 ended unexpectedly.";
+                self->environment_->lose(why);
+                self->fail(why);
               } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
                 // The browser lives on: a new page asks for the current state itself.
                 self->webview_->Reload();
@@ -516,9 +519,7 @@ class WebView2Engine final : public WebEngine {
       : state_(std::make_shared<EngineState>(assets, std::move(loader))) {}
   WebView2Engine(const WebView2Engine&) = delete;
   WebView2Engine& operator=(const WebView2Engine&) = delete;
-  ~WebView2Engine() override {
-    if (com_initialised_) CoUninitialize();
-  }
+  ~WebView2Engine() override = default;
 
   Result<void> check_available() override {
     if (!state_->loader) return pass_on(state_->loader);
@@ -552,7 +553,8 @@ class WebView2Engine final : public WebEngine {
 
  private:
   // WebView2 calls back on the thread that made the view, which must be a
-  // single-threaded apartment.
+  // single-threaded apartment. The thread stays one for the rest of its life:
+  // Edge may still call back after the engine and its last view went.
   std::optional<std::string> enter_apartment() {
     if (com_initialised_) return std::nullopt;
     const HRESULT result = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);

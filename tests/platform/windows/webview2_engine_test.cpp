@@ -1,6 +1,7 @@
 #include "platform/windows/webview2_engine.hpp"
 
 #include <gtest/gtest.h>
+#include <shlobj.h>
 
 #include <array>
 #include <optional>
@@ -199,6 +200,30 @@ TEST_F(WebView2EngineTest, AFailedStartIsTriedAgainForTheNextWindow) {
   auto second_view = engine->create_view(setup(), second.events());
   ASSERT_TRUE(pump_until([&] { return !second.failures.empty(); }));
   EXPECT_EQ(first.failures, second.failures);
+}
+
+std::filesystem::path known_folder(REFKNOWNFOLDERID id) {
+  PWSTR folder = nullptr;
+  std::filesystem::path path;
+  if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &folder))) path = folder;
+  CoTaskMemFree(folder);
+  return path;
+}
+
+// Edge's caches are large and tied to this computer: they must not travel
+// with a roaming profile, unlike Hourloom's own data.
+TEST_F(WebView2EngineTest, KeepsEdgesFilesInTheLocalApplicationDataFolder) {
+  const std::filesystem::path local = known_folder(FOLDERID_LocalAppData) / L"org.hourloom.Hourloom" / L"WebView2";
+  const std::filesystem::path roaming = known_folder(FOLDERID_RoamingAppData) / L"org.hourloom.Hourloom" / L"WebView2";
+  ASSERT_NE(local, roaming);
+  std::filesystem::remove_all(local);
+  std::filesystem::remove_all(roaming);
+  auto engine = make_webview2_engine(kAssets);
+  Recorder recorder;
+  auto view = engine->create_view(setup(), recorder.events());
+  pump_until([&] { return recorder.ready > 0 || !recorder.failures.empty(); });
+  EXPECT_TRUE(std::filesystem::is_directory(local));
+  EXPECT_FALSE(std::filesystem::exists(roaming));
 }
 
 TEST_F(WebView2EngineTest, AViewClosedBeforeItStartedHearsNothing) {
