@@ -31,6 +31,7 @@ if(NOT HOURLOOM_WEBVIEW2)
   endif()
   set(HOURLOOM_WEBVIEW2_LOADER_DLL "" CACHE FILEPATH "WebView2Loader.dll shipped beside hourloom.exe" FORCE)
   set(HOURLOOM_WEBVIEW2_LICENSE "" CACHE FILEPATH "The WebView2 SDK's licence, shipped beside its loader" FORCE)
+  set(HOURLOOM_WEBVIEW2_NOTICE "" CACHE FILEPATH "The WebView2 SDK's third-party notices" FORCE)
   return()
 endif()
 message(STATUS "WebView2: SDK ${hourloom_webview2_version}")
@@ -39,6 +40,8 @@ set(HOURLOOM_WEBVIEW2_LOADER_DLL ${hourloom_webview2_package}/build/native/x64/W
   CACHE FILEPATH "WebView2Loader.dll shipped beside hourloom.exe" FORCE)
 set(HOURLOOM_WEBVIEW2_LICENSE ${hourloom_webview2_package}/LICENSE.txt
   CACHE FILEPATH "The WebView2 SDK's licence, shipped beside its loader" FORCE)
+set(HOURLOOM_WEBVIEW2_NOTICE ${hourloom_webview2_package}/NOTICE.txt
+  CACHE FILEPATH "The WebView2 SDK's third-party notices" FORCE)
 
 # WebView2.h includes "EventToken.h"; mingw-w64 spells the file in lower case,
 # which matters on a case-sensitive file system.

@@ -11,10 +11,11 @@ namespace hourloom::win32 {
 
 std::string webview2_runtime_missing_message() {
   return "Hourloom needs the Microsoft Edge WebView2 Runtime to show its windows, and it is not installed on this "
-         "computer.\n\nThe WebView2 Runtime is a free part of Windows from Microsoft that lets programs show their "
-         "windows with Microsoft Edge's engine; most computers with Windows 10 or 11 already have it.\n\n"
-         "Download the Evergreen Runtime from Microsoft's WebView2 page, "
-         "https://developer.microsoft.com/microsoft-edge/webview2/, install it and start Hourloom again.";
+         "computer.\n\n"
+         "The WebView2 Runtime is a free component from Microsoft that lets programs show their windows with the "
+         "engine of the Microsoft Edge browser. Windows 11 and most Windows 10 computers already have it.\n\n"
+         "Get it from Microsoft's WebView2 page, https://developer.microsoft.com/microsoft-edge/webview2/ "
+         "(the Evergreen Bootstrapper), install it and start Hourloom again.";
 }
 
 std::string webview2_error_text(std::string_view what, HRESULT result) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/windows/webview2_com.hpp"
 #include "platform/windows/webview2_loader.hpp"
 #include "platform/windows/webview2_page.hpp"
 #include "test_support.hpp"
@@ -81,6 +82,37 @@ TEST(WebView2Page, SendsTheTypeAndTheSamePolicyAsLinux) {
   for (std::size_t at = headers.find('\n'); at != std::string::npos; at = headers.find('\n', at + 1)) {
     EXPECT_EQ(headers[at - 1], '\r') << "line break without CR at " << at;
   }
+}
+
+// Edge holds our callbacks by reference count and calls them through the
+// interface: a miscount either leaks the view's state or frees it under Edge.
+TEST(WebView2Com, HandlersCountReferencesAndAnswerForTheirInterfaceOnly) {
+  auto alive = std::make_shared<int>(0);
+  std::vector<BOOL> calls;
+  {
+    Com<ICoreWebView2TrySuspendCompletedHandler> callback = handler<ICoreWebView2TrySuspendCompletedHandler>(
+        IID_ICoreWebView2TrySuspendCompletedHandler, [alive, &calls](HRESULT result, BOOL suspended) {
+          calls.push_back(SUCCEEDED(result) && suspended);
+          return S_OK;
+        });
+    EXPECT_EQ(alive.use_count(), 2);
+
+    Com<IUnknown> unknown = callback.query<IUnknown>(IID_IUnknown);
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(static_cast<void*>(unknown.get()), static_cast<void*>(callback.get()));
+    EXPECT_FALSE(callback.query<ICoreWebView2ExecuteScriptCompletedHandler>(IID_ICoreWebView2ExecuteScriptCompletedHandler));
+    Com<ICoreWebView2TrySuspendCompletedHandler> again =
+        callback.query<ICoreWebView2TrySuspendCompletedHandler>(IID_ICoreWebView2TrySuspendCompletedHandler);
+    ASSERT_TRUE(again);
+
+    EXPECT_EQ(again->Invoke(S_OK, TRUE), S_OK);
+    callback.reset();
+    unknown.reset();
+    EXPECT_EQ(alive.use_count(), 2) << "freed while a reference is held";
+    again->Invoke(E_FAIL, TRUE);
+  }
+  EXPECT_EQ(alive.use_count(), 1) << "not freed with its last reference";
+  EXPECT_EQ(calls, (std::vector<BOOL>{TRUE, FALSE}));
 }
 
 TEST(WebView2Loader, SitsBesideTheProgramAndLoads) {
