@@ -192,17 +192,18 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
   }
 
   void close() {
+    ready_ = false;
     pending_.clear();
     if (controller_) controller_->Close();
     webview_.reset();
     controller_.reset();
   }
 
-  // Runs `call` now if the view is ready, else once it is; a view that
-  // failed does nothing any more.
+  // Runs `call` now if the view is ready, else once it is, in the order
+  // asked; a view that failed does nothing any more.
   void when_ready(std::function<void()> call) {
     if (failed_) return;
-    if (webview_) return call();
+    if (ready_) return call();
     pending_.push_back(std::move(call));
   }
 
@@ -312,11 +313,15 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
     if (!webview_) return;
     if (FAILED(result)) return fail(webview2_error_text("The page could not be prepared", result));
     if (!check("The page could not be opened", webview_->Navigate(utf8_to_utf16(kPageUrl).c_str()))) return;
-    if (events_.ready) events_.ready();
-    for (auto& call : std::exchange(pending_, {})) {
-      if (!webview_) break;  // closed or failed by an earlier call
+    // What was asked before goes first, so that what the window asks once
+    // it hears of the view comes after it.
+    ready_ = true;
+    while (ready_ && !pending_.empty()) {
+      auto call = std::move(pending_.front());
+      pending_.pop_front();
       call();
     }
+    if (ready_ && events_.ready) events_.ready();
   }
 
   static void configure(const Com<ICoreWebView2>& webview) {
@@ -482,7 +487,8 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
   ColorScheme color_scheme_;
   Com<ICoreWebView2Controller> controller_;
   Com<ICoreWebView2> webview_;
-  std::vector<std::function<void()>> pending_;
+  std::deque<std::function<void()>> pending_;
+  bool ready_ = false;  // the page is opening: calls go straight to it
   bool failed_ = false;
 };
 
