@@ -15,6 +15,7 @@
 
 #include "core/app/application.hpp"
 #include "core/text_utf16.hpp"
+#include "platform/windows/webview2_calls.hpp"
 #include "platform/windows/webview2_com.hpp"
 #include "platform/windows/webview2_loader.hpp"
 #include "platform/windows/webview2_page.hpp"
@@ -191,21 +192,16 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
     });
   }
 
+  // The view's end, by its owner or by a failure: Edge lets go of it, and
+  // nothing more reaches the window.
   void close() {
-    ready_ = false;
-    pending_.clear();
+    calls_.end();
     if (controller_) controller_->Close();
     webview_.reset();
     controller_.reset();
   }
 
-  // Runs `call` now if the view is ready, else once it is, in the order
-  // asked; a view that failed does nothing any more.
-  void when_ready(std::function<void()> call) {
-    if (failed_) return;
-    if (ready_) return call();
-    pending_.push_back(std::move(call));
-  }
+  void when_ready(std::function<void()> call) { calls_.run_or_keep(std::move(call)); }
 
   // A message or script the page cannot take (text that is not JSON, a page
   // between two documents) is lost, as on Linux; the view itself is fine.
@@ -246,10 +242,10 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
     }
   }
 
-  // Closes the view and tells its window why; only the first failure is told.
+  // Closes the view and tells its window why; only the first failure is
+  // told, and none after the window closed the view itself.
   void fail(std::string error) {
-    if (failed_) return;
-    failed_ = true;
+    if (calls_.ended()) return;
     close();
     if (events_.failed) events_.failed(std::move(error));
   }
@@ -313,15 +309,7 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
     if (!webview_) return;
     if (FAILED(result)) return fail(webview2_error_text("The page could not be prepared", result));
     if (!check("The page could not be opened", webview_->Navigate(utf8_to_utf16(kPageUrl).c_str()))) return;
-    // What was asked before goes first, so that what the window asks once
-    // it hears of the view comes after it.
-    ready_ = true;
-    while (ready_ && !pending_.empty()) {
-      auto call = std::move(pending_.front());
-      pending_.pop_front();
-      call();
-    }
-    if (ready_ && events_.ready) events_.ready();
+    calls_.open(events_.ready);
   }
 
   static void configure(const Com<ICoreWebView2>& webview) {
@@ -487,9 +475,7 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
   ColorScheme color_scheme_;
   Com<ICoreWebView2Controller> controller_;
   Com<ICoreWebView2> webview_;
-  std::deque<std::function<void()>> pending_;
-  bool ready_ = false;  // the page is opening: calls go straight to it
-  bool failed_ = false;
+  PendingCalls calls_;
 };
 
 class WebView2View final : public WebView {

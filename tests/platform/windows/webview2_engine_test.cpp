@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/windows/webview2_calls.hpp"
 #include "platform/windows/webview2_com.hpp"
 #include "platform/windows/webview2_loader.hpp"
 #include "platform/windows/webview2_page.hpp"
@@ -113,6 +114,32 @@ TEST(WebView2Com, HandlersCountReferencesAndAnswerForTheirInterfaceOnly) {
   }
   EXPECT_EQ(alive.use_count(), 1) << "not freed with its last reference";
   EXPECT_EQ(calls, (std::vector<BOOL>{TRUE, FALSE}));
+}
+
+TEST(WebView2PendingCalls, KeepCallsInOrderUntilThePageOpens) {
+  PendingCalls calls;
+  std::vector<std::string> log;
+  calls.run_or_keep([&] { log.push_back("first"); });
+  calls.run_or_keep([&] { log.push_back("second"); });
+  EXPECT_TRUE(log.empty());
+  calls.open([&] {
+    log.push_back("opened");
+    calls.run_or_keep([&] { log.push_back("asked when told"); });
+  });
+  calls.run_or_keep([&] { log.push_back("later"); });
+  EXPECT_EQ(log, (std::vector<std::string>{"first", "second", "opened", "asked when told", "later"}));
+}
+
+TEST(WebView2PendingCalls, NothingRunsOnceTheViewEnded) {
+  PendingCalls calls;
+  std::vector<std::string> log;
+  calls.run_or_keep([&] { log.push_back("fails"); calls.end(); });
+  calls.run_or_keep([&] { log.push_back("after the failure"); });
+  calls.open([&] { log.push_back("opened"); });
+  calls.run_or_keep([&] { log.push_back("later"); });
+  calls.open([&] { log.push_back("opened again"); });
+  EXPECT_EQ(log, (std::vector<std::string>{"fails"}));
+  EXPECT_TRUE(calls.ended());
 }
 
 TEST(WebView2Loader, SitsBesideTheProgramAndLoads) {
