@@ -249,24 +249,29 @@ TEST_F(WebView2EngineTest, WithoutTheRuntimeTellsTheUserWhatIsMissing) {
   }
 }
 
-TEST_F(WebView2EngineTest, AFailedStartIsTriedAgainForTheNextWindow) {
-  auto engine = make_webview2_engine(kAssets);
-  if (engine->check_available()) GTEST_SKIP() << "a WebView2 runtime is installed";
-  Recorder first;
-  Recorder second;
-  auto first_view = engine->create_view(setup(), first.events());
-  ASSERT_TRUE(pump_until([&] { return !first.failures.empty(); }));
-  auto second_view = engine->create_view(setup(), second.events());
-  ASSERT_TRUE(pump_until([&] { return !second.failures.empty(); }));
-  EXPECT_EQ(first.failures, second.failures);
-}
-
 std::filesystem::path known_folder(REFKNOWNFOLDERID id) {
   PWSTR folder = nullptr;
   std::filesystem::path path;
   if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &folder))) path = folder;
   CoTaskMemFree(folder);
   return path;
+}
+
+// A runtime installed while Hourloom runs is found by the next window.
+TEST_F(WebView2EngineTest, AFailedStartIsTriedAgainForTheNextWindow) {
+  auto engine = make_webview2_engine(kAssets);
+  if (engine->check_available()) GTEST_SKIP() << "a WebView2 runtime is installed";
+  const std::filesystem::path data = known_folder(FOLDERID_LocalAppData) / L"org.hourloom.Hourloom" / L"WebView2";
+  Recorder first;
+  Recorder second;
+  auto first_view = engine->create_view(setup(), first.events());
+  ASSERT_TRUE(pump_until([&] { return !first.failures.empty(); }));
+  // Each start prepares Edge's folder first: its return shows a new start.
+  std::filesystem::remove_all(data);
+  auto second_view = engine->create_view(setup(), second.events());
+  ASSERT_TRUE(pump_until([&] { return !second.failures.empty(); }));
+  EXPECT_EQ(first.failures, second.failures);
+  EXPECT_TRUE(std::filesystem::is_directory(data));
 }
 
 // Edge's caches are large and tied to this computer: they must not travel
