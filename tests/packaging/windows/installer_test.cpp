@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "headless/temp_dir.hpp"
 #include "platform/windows/single_instance.hpp"
@@ -202,7 +203,14 @@ TEST_F(Installer, InstallsForThisUserAndUninstallsKeepingTheData) {
 
   const fs::path dir = install_dir();
   std::uintmax_t bytes = 0;
-  for (const wchar_t* file : {L"hourloom.exe", L"hourloom-cli.exe", L"Uninstall.exe"}) {
+  std::vector<const wchar_t*> files{L"hourloom.exe", L"hourloom-cli.exe", L"Uninstall.exe"};
+#ifdef HOURLOOM_TEST_SHIPS_WEBVIEW2_LOADER
+  files.push_back(L"WebView2Loader.dll");
+#endif
+#ifdef HOURLOOM_TEST_SHIPS_WEBVIEW2_LICENSE
+  files.push_back(L"WebView2-LICENSE.txt");
+#endif
+  for (const wchar_t* file : files) {
     EXPECT_TRUE(fs::is_regular_file(dir / file)) << fs::path(file);
     if (fs::is_regular_file(dir / file)) bytes += fs::file_size(dir / file);
   }
