@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "headless/temp_dir.hpp"
+#include "platform/windows/autostart.hpp"
 #include "platform/windows/single_instance.hpp"
 #include "platform/windows/win32_handles.hpp"
 
@@ -261,7 +262,8 @@ TEST_F(Installer, InstallsForThisUserAndUninstallsKeepingTheData) {
 
   // What the program and the user leave behind: start with Windows, another
   // program's logon entry, the database folder and the web engine's folder.
-  set_registry_string(kRunKey, L"Hourloom", quoted(dir / L"hourloom.exe") + L" --minimized");
+  // Written as the program writes it, so a change of that form shows here.
+  set_registry_string(kRunKey, L"Hourloom", hourloom::win32::autostart_command((dir / L"hourloom.exe").wstring()));
   set_registry_string(kRunKey, kForeignRunValue, L"\"C:\\Tools\\other.exe\"");
   const BYTE approved[12] = {2};
   set_registry_value(kApprovedKey, L"Hourloom", REG_BINARY, approved, sizeof approved);
