@@ -168,16 +168,22 @@ bool wait_until_gone(const fs::path& path) {
 
 fs::path setup_exe() { return fs::path(HOURLOOM_SETUP_EXE).make_preferred(); }
 
+// Each case starts from a profile without Hourloom, whatever an earlier
+// failed run left behind, and leaves none for the prefix's other tests.
 class Installer : public testing::Test {
  protected:
-  // Each case starts from a profile without Hourloom, whatever an earlier
-  // failed run left behind.
   void SetUp() override {
+    remove_installation();
+    ASSERT_TRUE(fs::exists(setup_exe())) << setup_exe();
+  }
+  void TearDown() override { remove_installation(); }
+
+ private:
+  static void remove_installation() {
     std::error_code ignored;
     fs::remove_all(install_dir(), ignored);
     fs::remove(shortcut(), ignored);
     RegDeleteTreeW(HKEY_CURRENT_USER, kUninstallKey);
-    ASSERT_TRUE(fs::exists(setup_exe())) << setup_exe();
   }
 };
 
