@@ -99,7 +99,13 @@ UINT NotifyIcon::command_id(std::string_view item_id) const {
 void NotifyIcon::set_item_text(std::string_view item_id, std::string_view text) {
   const UINT id = command_id(item_id);
   if (id == 0) return;
-  ModifyMenuW(menu_, id, MF_BYCOMMAND | MF_STRING, id, utf8_to_utf16(text).c_str());
+  // Only the text: ModifyMenu would also reset the item's enabled state.
+  std::wstring wide = utf8_to_utf16(text);
+  MENUITEMINFOW info{};
+  info.cbSize = sizeof(info);
+  info.fMask = MIIM_STRING;
+  info.dwTypeData = wide.data();
+  SetMenuItemInfoW(menu_, id, FALSE, &info);
 }
 
 void NotifyIcon::set_item_enabled(std::string_view item_id, bool enabled) {
@@ -141,6 +147,10 @@ std::optional<LRESULT> NotifyIcon::handle(UINT message, WPARAM wparam, LPARAM lp
     return 0;
   }
   if (message == UiThread::taskbar_created_message()) {
+    // Sent after Explorer restarts, when the icon is gone, but also when the
+    // taskbar's DPI changes, when it is still there and adding it would fail.
+    NOTIFYICONDATAW data = icon_data(0);
+    Shell_NotifyIconW(NIM_DELETE, &data);
     add();
     return 0;
   }

@@ -12,6 +12,8 @@ namespace {
 
 constexpr const wchar_t* kClassName = L"HourloomWindow";
 constexpr UINT_PTR kReleaseTimer = 1;
+// Posted by a view that failed: it is let go once its own call has returned.
+constexpr UINT kViewFailed = WM_APP + 1;
 // Painted where a transparent window's page is transparent, and keyed out by
 // the layered window. Close to black so that the page's anti-aliased edges,
 // blended over it, darken slightly instead of showing a coloured fringe.
@@ -127,6 +129,11 @@ void PageWindow::create_view() {
   events.message = [this](std::string json) { on_page_message(std::move(json)); };
   // The engine's view reloads a page whose process ended; that page has no listeners yet.
   events.ready = [this] { page_events_.page_loading(); };
+  // The window stays, empty; the next show tries a new view.
+  events.failed = [this](std::string error) {
+    OutputDebugStringW(utf8_to_utf16("Hourloom: the page could not be shown: " + error + "\n").c_str());
+    PostMessageW(window_, kViewFailed, static_cast<WPARAM>(page_), 0);
+  };
   view_ = engine_.create_view(setup, std::move(events));
 }
 
@@ -275,6 +282,9 @@ LRESULT PageWindow::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
       if (transparent_) DeleteObject(brush);
       return 1;
     }
+    case kViewFailed:
+      if (static_cast<std::uint64_t>(wparam) == page_) release_view();
+      return 0;
     case WM_TIMER:
       if (wparam == kReleaseTimer) {
         release_view();

@@ -72,6 +72,10 @@ class ShellTest : public ::testing::Test {
     if (!testing::can_create_windows()) GTEST_SKIP() << "no display for top-level windows";
   }
 
+  void consent(RunningShell& shell) {
+    ASSERT_TRUE(shell.on_ui([&] { return shell.app().invoke("set_tracking_consent", json{{"consented", true}}).has_value(); }));
+  }
+
   // A menu click as the system delivers it after TrackPopupMenu: WM_COMMAND to the tray's window.
   void click_menu(RunningShell& shell, const char* item) {
     const auto [owner, id] = shell.on_ui([&] { return std::pair(shell.desktop().ui_thread().window(), shell.desktop().tray()->command_id(item)); });
@@ -90,6 +94,18 @@ TEST_F(ShellTest, StartsWithTheMainWindowShownItsPageLabelledAndTheTrayBuilt) {
     wchar_t title[64] = {};
     GetWindowTextW(main, title, 64);
     EXPECT_STREQ(title, L"Hourloom");
+    RECT client{};
+    GetClientRect(main, &client);
+    const UINT dpi = GetDpiForWindow(main);
+    EXPECT_EQ(client.right, MulDiv(1180, static_cast<int>(dpi), 96));
+    EXPECT_EQ(client.bottom, MulDiv(760, static_cast<int>(dpi), 96));
+    MINMAXINFO limits{};
+    SendMessageW(main, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+    RECT least{0, 0, MulDiv(900, static_cast<int>(dpi), 96), MulDiv(600, static_cast<int>(dpi), 96)};
+    AdjustWindowRectExForDpi(&least, static_cast<DWORD>(GetWindowLongPtrW(main, GWL_STYLE)), FALSE,
+                             static_cast<DWORD>(GetWindowLongPtrW(main, GWL_EXSTYLE)), dpi);
+    EXPECT_EQ(limits.ptMinTrackSize.x, least.right - least.left);
+    EXPECT_EQ(limits.ptMinTrackSize.y, least.bottom - least.top);
     const auto view = shell.view("main");
     ASSERT_NE(view, nullptr);
     EXPECT_TRUE(view->visible);
@@ -103,6 +119,24 @@ TEST_F(ShellTest, StartsWithTheMainWindowShownItsPageLabelledAndTheTrayBuilt) {
     EXPECT_EQ(menu_texts(tray->menu()), (std::vector<std::string>{"Open Hourloom", "Pause tracking", "Show widget", "",
                                                                  "Settings", "", "Quit Hourloom"}));
     EXPECT_EQ(GetMenuState(tray->menu(), 3, MF_BYPOSITION) & MF_SEPARATOR, static_cast<UINT>(MF_SEPARATOR));
+    EXPECT_TRUE(tray->added());
+  });
+}
+
+TEST_F(ShellTest, TheTrayIconComesBackWhenTheTaskbarDoes) {
+  RunningShell shell(setup({"--minimized"}));
+  ASSERT_TRUE(shell.started());
+  consent(shell);
+  click_menu(shell, kPauseItem);
+  ASSERT_TRUE(shell.eventually([&] { return utf16_to_utf8(shell.desktop().tray()->tooltip()) == "Hourloom \u00b7 paused"; }));
+  const HWND owner = shell.on_ui([&] { return shell.desktop().ui_thread().window(); });
+  // Explorer broadcasts it to top-level windows; the icon may or may not still be there.
+  SendMessageW(owner, UiThread::taskbar_created_message(), 0, 0);
+  shell.on_ui([&] {
+    NotifyIcon* tray = shell.desktop().tray();
+    EXPECT_TRUE(tray->added());
+    EXPECT_EQ(utf16_to_utf8(tray->tooltip()), "Hourloom \u00b7 paused");
+    EXPECT_EQ(menu_texts(tray->menu())[1], "Resume tracking");
   });
 }
 
@@ -226,7 +260,7 @@ TEST_F(ShellTest, EventsWaitForThePageToSpeakAndOnlyTheLatestOfEachIsDelivered) 
 TEST_F(ShellTest, ANewViewTakesTheStoredTheme) {
   RunningShell shell(setup({"--minimized"}));
   ASSERT_TRUE(shell.started());
-  ASSERT_TRUE(shell.app().invoke("set_theme", json{{"theme", "dark"}}).has_value());
+  ASSERT_TRUE(shell.on_ui([&] { return shell.app().invoke("set_theme", json{{"theme", "dark"}}).has_value(); }));
   shell.on_ui([&] { shell.app().on_second_instance(); });
   shell.on_ui([&] {
     const auto view = shell.view("main");
@@ -238,14 +272,21 @@ TEST_F(ShellTest, ANewViewTakesTheStoredTheme) {
 TEST_F(ShellTest, TrayMenuPausesResumesAndQuitsWithCodeZero) {
   RunningShell shell(setup({"--minimized"}));
   ASSERT_TRUE(shell.started());
-  const auto pause_text = [&] {
-    return shell.on_ui([&] { return menu_texts(shell.desktop().tray()->menu())[1]; });
+  const auto tray_state = [&] {
+    return shell.on_ui([&] {
+      NotifyIcon* tray = shell.desktop().tray();
+      const UINT state = GetMenuState(tray->menu(), tray->command_id(kPauseItem), MF_BYCOMMAND);
+      return menu_texts(tray->menu())[1] + ((state & MF_GRAYED) != 0 ? " (disabled)" : "") + " | " +
+             utf16_to_utf8(tray->tooltip());
+    });
   };
+  EXPECT_EQ(tray_state(), "Pause tracking (disabled) | Hourloom \u00b7 tracking off");
+  consent(shell);
+  EXPECT_EQ(tray_state(), "Pause tracking | Hourloom \u00b7 tracking");
   click_menu(shell, kPauseItem);
-  EXPECT_TRUE(shell.eventually([&] { return menu_texts(shell.desktop().tray()->menu())[1] == "Resume tracking"; }));
+  EXPECT_EQ(tray_state(), "Resume tracking | Hourloom \u00b7 paused");
   click_menu(shell, kPauseItem);
-  EXPECT_TRUE(shell.eventually([&] { return menu_texts(shell.desktop().tray()->menu())[1] == "Pause tracking"; }))
-      << pause_text();
+  EXPECT_EQ(tray_state(), "Pause tracking | Hourloom \u00b7 tracking");
 
   click_menu(shell, "open");
   EXPECT_TRUE(shell.eventually([&] { return visible(shell.window("main")); }));
