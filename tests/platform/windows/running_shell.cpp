@@ -18,7 +18,7 @@ RunningShell::RunningShell(ShellSetup setup) : exit_code_(exited_.get_future().s
     ShellOptions options;
     options.instance_name = setup.instance_name;
     options.desktop.release_hidden_views_after = setup.release_after;
-    options.desktop.data_dir = dir_.path();
+    options.desktop.data_dir = setup.data_dir.value_or(dir_.path());
     options.desktop.autostart.value_name = L"HourloomShellTest";
     options.probe = &probe_;
     options.clock = &clock_;

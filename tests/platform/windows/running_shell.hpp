@@ -26,6 +26,7 @@ struct ShellSetup {
   std::wstring instance_name = L"Local\\HourloomShellTest" + std::to_wstring(GetCurrentProcessId());
   std::chrono::milliseconds release_after = std::chrono::seconds(60);
   std::string unavailable_engine;  // the engine's error when not empty
+  std::optional<std::filesystem::path> data_dir;  // else a fresh temporary folder
 };
 
 // The real Windows shell, run in this process on a thread of its own with

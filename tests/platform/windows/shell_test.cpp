@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,17 @@ TEST_F(ShellTest, WithoutAWebEngineItStopsBeforeTheProgramStarts) {
   EXPECT_EQ(shell.wait_for_exit(std::chrono::seconds(20)), 1);
   // The check comes before the start-up hook: no database was opened.
   EXPECT_TRUE(std::filesystem::is_empty(shell.data_dir()));
+}
+
+TEST_F(ShellTest, AFailedStartUpEndsWithCodeOne) {
+  testing::TempDir dir;
+  const auto not_a_folder = dir.path() / "occupied";
+  std::ofstream(not_a_folder) << "a file where the data folder should be";
+  ShellSetup blocked;
+  blocked.data_dir = not_a_folder;
+  RunningShell shell(blocked);
+  EXPECT_FALSE(shell.started());
+  EXPECT_EQ(shell.wait_for_exit(std::chrono::seconds(30)), 1);
 }
 
 TEST_F(ShellTest, ClosingTheMainWindowHidesItAndReleasesItsViewLater) {
