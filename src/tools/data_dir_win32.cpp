@@ -1,24 +1,8 @@
-#include <windows.h>
-#include <knownfolders.h>
-#include <shlobj.h>
-
 #include "cli_options.hpp"
-#include "core/app/application.hpp"
+#include "platform/windows/data_dir.hpp"
 
 namespace hourloom::cli {
 
-// The per-user roaming folder, where Windows keeps what follows a user from
-// machine to machine; the path comes as UTF-16 and stays a wide path.
-Result<std::filesystem::path> default_data_dir() {
-  PWSTR folder = nullptr;
-  const HRESULT found = SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &folder);
-  if (FAILED(found) || folder == nullptr) {
-    CoTaskMemFree(folder);
-    return fail("cannot determine the data directory: the roaming application data folder is unknown");
-  }
-  std::filesystem::path dir(folder);
-  CoTaskMemFree(folder);
-  return dir / kAppIdentifier;
-}
+Result<std::filesystem::path> default_data_dir() { return win32::default_data_dir(); }
 
 }  // namespace hourloom::cli

@@ -17,7 +17,7 @@
 
 #include "core/app/desktop.hpp"
 #include "core/app/page_assets.hpp"
-#include "platform/linux/background_tasks.hpp"
+#include "core/app/background_tasks.hpp"
 #include "platform/linux/page_server.hpp"
 #include "platform/linux/status_notifier.hpp"
 #include "platform/linux/web_window.hpp"

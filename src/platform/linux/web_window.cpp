@@ -97,8 +97,7 @@ void WebWindow::create_view() {
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view_, &clear);
   }
-  page_listening_ = false;
-  held_events_.clear();
+  page_events_.page_gone();
   gtk_container_add(reinterpret_cast<GtkContainer*>(window_), as_widget(view_));
   gtk_widget_show(as_widget(view_));
   webkit_web_view_load_uri(view_, kPageUri);
@@ -109,8 +108,7 @@ void WebWindow::release_view() {
   if (view_ == nullptr) return;
   WebKitWebView* view = std::exchange(view_, nullptr);
   g_signal_handlers_disconnect_by_data(view, this);
-  page_listening_ = false;
-  held_events_.clear();
+  page_events_.page_gone();
   // The window holds the only reference: removing the view destroys it, and
   // its web process ends once no other view uses it.
   gtk_container_remove(reinterpret_cast<GtkContainer*>(window_), as_widget(view));
@@ -242,13 +240,7 @@ void WebWindow::begin_move_drag() {
 
 void WebWindow::dispatch(const std::string& event, const std::string& payload_json) {
   if (view_ == nullptr) return;  // a new page asks for what it needs
-  if (page_listening_) return deliver(event, payload_json);
-  const auto held = std::ranges::find(held_events_, event, &std::pair<std::string, std::string>::first);
-  if (held != held_events_.end()) {
-    held->second = payload_json;
-  } else {
-    held_events_.emplace_back(event, payload_json);
-  }
+  if (page_events_.accept(event, payload_json)) deliver(event, payload_json);
 }
 
 void WebWindow::deliver(const std::string& event, const std::string& payload_json) {
@@ -268,12 +260,7 @@ void WebWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   auto answer = std::make_shared<PageReply>(reply, jsc_value_get_context(value));
   PageMessage message = read_page_message(take_string(jsc_value_to_json(value, 0)));
   if (message.route == PageRoute::refuse) return answer->reject(message.error);
-  // A page sends its first message once its start-up code ran, and that code
-  // registers the page's event listeners: from now on it hears events.
-  if (!window->page_listening_) {
-    window->page_listening_ = true;
-    for (const auto& [event, payload] : std::exchange(window->held_events_, {})) window->deliver(event, payload);
-  }
+  for (const auto& held : window->page_events_.page_spoke()) window->deliver(held.name, held.payload_json);
   if (window->events_.message) window->events_.message(*window, std::move(message), std::move(answer));
 }
 
@@ -340,7 +327,7 @@ gboolean WebWindow::on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent
 void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto* window = static_cast<WebWindow*>(self);
   // A page loading anew (after its web process ended) has no listeners yet.
-  if (event == WEBKIT_LOAD_STARTED) window->page_listening_ = false;
+  if (event == WEBKIT_LOAD_STARTED) window->page_events_.page_loading();
 }
 
 void WebWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {

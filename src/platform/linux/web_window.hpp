@@ -17,6 +17,7 @@
 
 #include "core/app/desktop.hpp"
 #include "core/app/page_channel.hpp"
+#include "core/app/page_events.hpp"
 #include "platform/linux/page_reply.hpp"
 
 namespace hourloom {
@@ -100,8 +101,7 @@ class WebWindow {
   GtkWindow* window_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  bool page_listening_ = false;
-  std::vector<std::pair<std::string, std::string>> held_events_;  // event, payload
+  PageEvents page_events_;
   std::optional<std::pair<int, int>> reported_position_;
   guint last_press_button_ = 0;
   guint32 last_press_time_ = GDK_CURRENT_TIME;

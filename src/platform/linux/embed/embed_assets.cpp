@@ -6,38 +6,22 @@
 // PAGE_DIR is used when it holds an index.html, FALLBACK_DIR otherwise.
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "core/app/page_mime.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string mime_type_for(const fs::path& file) {
-  static const std::map<std::string, std::string> types = {
-      {".html", "text/html; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
-      {".mjs", "text/javascript; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
-      {".json", "application/json"}, {".map", "application/json"},
-      {".svg", "image/svg+xml"}, {".png", "image/png"},
-      {".ico", "image/x-icon"}, {".jpg", "image/jpeg"},
-      {".jpeg", "image/jpeg"}, {".webp", "image/webp"},
-      {".gif", "image/gif"}, {".woff", "font/woff"},
-      {".woff2", "font/woff2"}, {".ttf", "font/ttf"},
-      {".txt", "text/plain; charset=utf-8"}, {".wasm", "application/wasm"},
-  };
-  std::string extension = file.extension().string();
-  std::ranges::transform(extension, extension.begin(), [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
-  const auto found = types.find(extension);
-  return found == types.end() ? "application/octet-stream" : found->second;
-}
+std::string mime_type_for(const fs::path& file) { return std::string(hourloom::page_mime_type(file.generic_string())); }
 
 std::string cpp_string_literal(const std::string& text) {
   std::string out = "\"";

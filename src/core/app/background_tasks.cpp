@@ -1,4 +1,4 @@
-#include "platform/linux/background_tasks.hpp"
+#include "core/app/background_tasks.hpp"
 
 #include <algorithm>
 #include <utility>

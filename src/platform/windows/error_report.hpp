@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string_view>
+
+namespace hourloom::win32 {
+
+// Tells the user why the program cannot go on. A program started from
+// Explorer has no standard error, and the text goes into a message box; one
+// started from a console, a script or a test writes it to standard error,
+// where a box would wait for a click nobody gives.
+void report_error(std::string_view text);
+
+}  // namespace hourloom::win32

@@ -1,0 +1,160 @@
+#include "platform/windows/notify_icon.hpp"
+
+#include <shellapi.h>
+#include <windowsx.h>
+
+#include <algorithm>
+#include <cwchar>
+#include <utility>
+
+#include "core/text_utf16.hpp"
+#include "platform/windows/ui_thread.hpp"
+
+namespace hourloom::win32 {
+namespace {
+
+constexpr UINT kIconId = 1;
+// Menu items take the identifiers from here on, in menu order.
+constexpr UINT kFirstCommand = 100;
+// The program's icon resource, when the executable carries one.
+constexpr WORD kAppIconResource = 1;
+
+}  // namespace
+
+NotifyIcon::NotifyIcon(HWND owner, TraySpec spec) : owner_(owner), spec_(std::move(spec)) {
+  auto* own = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kAppIconResource), IMAGE_ICON,
+                                            GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+  if (own != nullptr) {
+    owned_icon_.reset(own);
+    icon_ = own;
+  } else {
+    icon_ = LoadIconW(nullptr, IDI_APPLICATION);
+  }
+  menu_ = CreatePopupMenu();
+  for (std::size_t i = 0; i < spec_.items.size(); ++i) {
+    const TrayItemSpec& item = spec_.items[i];
+    if (item.id.empty()) {
+      AppendMenuW(menu_, MF_SEPARATOR, 0, nullptr);
+    } else {
+      AppendMenuW(menu_, MF_STRING, kFirstCommand + i, utf8_to_utf16(item.text).c_str());
+    }
+  }
+  tooltip_ = utf8_to_utf16(spec_.tooltip);
+  add();
+}
+
+NotifyIcon::~NotifyIcon() {
+  if (added_) {
+    NOTIFYICONDATAW data = icon_data(0);
+    Shell_NotifyIconW(NIM_DELETE, &data);
+  }
+  if (menu_ != nullptr) DestroyMenu(menu_);
+}
+
+NOTIFYICONDATAW NotifyIcon::icon_data(UINT flags) const {
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof(data);
+  data.hWnd = owner_;
+  data.uID = kIconId;
+  data.uFlags = flags;
+  data.uCallbackMessage = kCallbackMessage;
+  data.hIcon = icon_;
+  // The area holds 127 characters and a terminator; a longer text is cut.
+  const std::size_t length = std::min(tooltip_.size(), std::size(data.szTip) - 1);
+  std::wmemcpy(data.szTip, tooltip_.data(), length);
+  data.szTip[length] = L'\0';
+  return data;
+}
+
+bool NotifyIcon::add() {
+  NOTIFYICONDATAW data = icon_data(NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP);
+  added_ = Shell_NotifyIconW(NIM_ADD, &data) != FALSE;
+  if (added_) {
+    // Version 4: the callback names the event in the low word and the anchor
+    // point in wparam, and keyboard selection arrives like a click.
+    data.uVersion = NOTIFYICON_VERSION_4;
+    Shell_NotifyIconW(NIM_SETVERSION, &data);
+  }
+  return added_;
+}
+
+void NotifyIcon::update_tooltip() {
+  if (!added_) return;
+  NOTIFYICONDATAW data = icon_data(NIF_TIP | NIF_SHOWTIP);
+  Shell_NotifyIconW(NIM_MODIFY, &data);
+}
+
+void NotifyIcon::set_tooltip(std::string_view text) {
+  tooltip_ = utf8_to_utf16(text);
+  update_tooltip();
+}
+
+UINT NotifyIcon::command_id(std::string_view item_id) const {
+  if (item_id.empty()) return 0;
+  const auto found = std::ranges::find(spec_.items, item_id, &TrayItemSpec::id);
+  if (found == spec_.items.end()) return 0;
+  return kFirstCommand + static_cast<UINT>(std::distance(spec_.items.begin(), found));
+}
+
+void NotifyIcon::set_item_text(std::string_view item_id, std::string_view text) {
+  const UINT id = command_id(item_id);
+  if (id == 0) return;
+  // Only the text: ModifyMenu would also reset the item's enabled state.
+  std::wstring wide = utf8_to_utf16(text);
+  MENUITEMINFOW info{};
+  info.cbSize = sizeof(info);
+  info.fMask = MIIM_STRING;
+  info.dwTypeData = wide.data();
+  SetMenuItemInfoW(menu_, id, FALSE, &info);
+}
+
+void NotifyIcon::set_item_enabled(std::string_view item_id, bool enabled) {
+  const UINT id = command_id(item_id);
+  if (id == 0) return;
+  EnableMenuItem(menu_, id, enabled ? static_cast<UINT>(MF_BYCOMMAND | MF_ENABLED) : static_cast<UINT>(MF_BYCOMMAND | MF_GRAYED));
+}
+
+void NotifyIcon::show_menu(POINT at) {
+  // Without the foreground the menu would not close when the user clicks
+  // elsewhere; the empty message afterwards lets a second click on the icon
+  // open it again at once.
+  SetForegroundWindow(owner_);
+  const UINT align = GetSystemMetrics(SM_MENUDROPALIGNMENT) != 0 ? TPM_RIGHTALIGN : TPM_LEFTALIGN;
+  TrackPopupMenuEx(menu_, align | TPM_BOTTOMALIGN | TPM_RIGHTBUTTON, at.x, at.y, owner_, nullptr);
+  PostMessageW(owner_, WM_NULL, 0, 0);
+}
+
+std::optional<LRESULT> NotifyIcon::handle(UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == kCallbackMessage) {
+    switch (LOWORD(lparam)) {
+      case NIN_SELECT:
+      case NIN_KEYSELECT:
+        if (spec_.on_left_click) spec_.on_left_click();
+        break;
+      case WM_CONTEXTMENU:
+        show_menu(POINT{GET_X_LPARAM(wparam), GET_Y_LPARAM(wparam)});
+        break;
+      default:
+        break;
+    }
+    return 0;
+  }
+  if (message == WM_COMMAND && HIWORD(wparam) == 0) {
+    const UINT id = LOWORD(wparam);
+    if (id < kFirstCommand || id - kFirstCommand >= spec_.items.size()) return std::nullopt;
+    const std::string item = spec_.items[id - kFirstCommand].id;
+    if (!item.empty() && spec_.on_menu) spec_.on_menu(item);
+    return 0;
+  }
+  if (message == UiThread::taskbar_created_message()) {
+    // Sent after Explorer restarts, when the icon is gone, but also when the
+    // taskbar's DPI changes, when it is still there and adding it would fail.
+    NOTIFYICONDATAW data = icon_data(0);
+    Shell_NotifyIconW(NIM_DELETE, &data);
+    add();
+    return 0;
+  }
+  return std::nullopt;
+}
+
+}  // namespace hourloom::win32

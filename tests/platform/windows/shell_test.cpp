@@ -1,0 +1,360 @@
+#include "platform/windows/shell.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/app/tray.hpp"
+#include "core/app/window_layout.hpp"
+#include "core/storage/settings.hpp"
+#include "core/text_utf16.hpp"
+#include "running_shell.hpp"
+
+namespace hourloom::win32 {
+namespace {
+
+using nlohmann::json;
+using testing::RunningShell;
+using testing::ShellSetup;
+using testing::ViewRecord;
+
+std::vector<std::string> menu_texts(HMENU menu) {
+  std::vector<std::string> texts;
+  for (int i = 0, count = GetMenuItemCount(menu); i < count; ++i) {
+    wchar_t text[128] = {};
+    GetMenuStringW(menu, static_cast<UINT>(i), text, 128, MF_BYPOSITION);
+    texts.push_back(utf16_to_utf8(text));
+  }
+  return texts;
+}
+
+ShellSetup setup(std::vector<std::string> args = {}) {
+  ShellSetup made;
+  made.args = std::move(args);
+  return made;
+}
+
+ShellSetup releasing_after(std::chrono::milliseconds delay) {
+  ShellSetup made;
+  made.release_after = delay;
+  return made;
+}
+
+bool visible(HWND window) { return window != nullptr && IsWindowVisible(window) != 0; }
+
+// The answer the host posted to a page for one request, parsed; null if none yet.
+json answer_to(const ViewRecord& view, int id) {
+  for (const std::string& posted : view.posted) {
+    const json message = json::parse(posted, nullptr, false);
+    if (message.is_object() && message.value("id", json()) == id) return message;
+  }
+  return nullptr;
+}
+
+// The events a page received, in order, as the dispatch scripts name them.
+std::vector<std::string> dispatched(const ViewRecord& view) {
+  std::vector<std::string> events;
+  for (const std::string& script : view.scripts) {
+    const auto start = script.find("host.dispatch(");
+    if (start == std::string::npos) continue;
+    events.push_back(script.substr(start + 14, script.rfind("); })") - start - 14));
+  }
+  return events;
+}
+
+class ShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing::can_create_windows()) GTEST_SKIP() << "no display for top-level windows";
+  }
+
+  void consent(RunningShell& shell) {
+    ASSERT_TRUE(shell.on_ui([&] { return shell.app().invoke("set_tracking_consent", json{{"consented", true}}).has_value(); }));
+  }
+
+  // A menu click as the system delivers it after TrackPopupMenu: WM_COMMAND to the tray's window.
+  void click_menu(RunningShell& shell, const char* item) {
+    const auto [owner, id] = shell.on_ui([&] { return std::pair(shell.desktop().ui_thread().window(), shell.desktop().tray()->command_id(item)); });
+    ASSERT_NE(id, 0u) << item;
+    SendMessageW(owner, WM_COMMAND, MAKEWPARAM(id, 0), 0);
+  }
+};
+
+TEST_F(ShellTest, StartsWithTheMainWindowShownItsPageLabelledAndTheTrayBuilt) {
+  RunningShell shell(setup());
+  ASSERT_TRUE(shell.started());
+  shell.on_ui([&] {
+    HWND main = shell.window("main");
+    ASSERT_NE(main, nullptr);
+    EXPECT_TRUE(visible(main));
+    wchar_t title[64] = {};
+    GetWindowTextW(main, title, 64);
+    EXPECT_STREQ(title, L"Hourloom");
+    RECT client{};
+    GetClientRect(main, &client);
+    const UINT dpi = GetDpiForWindow(main);
+    EXPECT_EQ(client.right, MulDiv(1180, static_cast<int>(dpi), 96));
+    EXPECT_EQ(client.bottom, MulDiv(760, static_cast<int>(dpi), 96));
+    MINMAXINFO limits{};
+    SendMessageW(main, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+    RECT least{0, 0, MulDiv(900, static_cast<int>(dpi), 96), MulDiv(600, static_cast<int>(dpi), 96)};
+    AdjustWindowRectExForDpi(&least, static_cast<DWORD>(GetWindowLongPtrW(main, GWL_STYLE)), FALSE,
+                             static_cast<DWORD>(GetWindowLongPtrW(main, GWL_EXSTYLE)), dpi);
+    EXPECT_EQ(limits.ptMinTrackSize.x, least.right - least.left);
+    EXPECT_EQ(limits.ptMinTrackSize.y, least.bottom - least.top);
+    const auto view = shell.view("main");
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->visible);
+    EXPECT_NE(view->setup.init_script.find(R"(label: "main")"), std::string::npos) << view->setup.init_script;
+    EXPECT_NE(view->setup.init_script.find(R"(platform: "windows")"), std::string::npos);
+    EXPECT_FALSE(view->setup.transparent);
+
+    NotifyIcon* tray = shell.desktop().tray();
+    ASSERT_NE(tray, nullptr);
+    EXPECT_EQ(utf16_to_utf8(tray->tooltip()), "Hourloom \u00b7 tracking off");
+    EXPECT_EQ(menu_texts(tray->menu()), (std::vector<std::string>{"Open Hourloom", "Pause tracking", "Show widget", "",
+                                                                 "Settings", "", "Quit Hourloom"}));
+    EXPECT_EQ(GetMenuState(tray->menu(), 3, MF_BYPOSITION) & MF_SEPARATOR, static_cast<UINT>(MF_SEPARATOR));
+    EXPECT_TRUE(tray->added());
+  });
+}
+
+TEST_F(ShellTest, TheTrayIconComesBackWhenTheTaskbarDoes) {
+  RunningShell shell(setup({"--minimized"}));
+  ASSERT_TRUE(shell.started());
+  consent(shell);
+  click_menu(shell, kPauseItem);
+  ASSERT_TRUE(shell.eventually([&] { return utf16_to_utf8(shell.desktop().tray()->tooltip()) == "Hourloom \u00b7 paused"; }));
+  const HWND owner = shell.on_ui([&] { return shell.desktop().ui_thread().window(); });
+  // Explorer broadcasts it to top-level windows; the icon may or may not still be there.
+  SendMessageW(owner, UiThread::taskbar_created_message(), 0, 0);
+  shell.on_ui([&] {
+    NotifyIcon* tray = shell.desktop().tray();
+    EXPECT_TRUE(tray->added());
+    EXPECT_EQ(utf16_to_utf8(tray->tooltip()), "Hourloom \u00b7 paused");
+    EXPECT_EQ(menu_texts(tray->menu())[1], "Resume tracking");
+  });
+}
+
+TEST_F(ShellTest, MinimizedStartKeepsTheMainWindowHiddenWithoutAView) {
+  RunningShell shell(setup({"--minimized"}));
+  ASSERT_TRUE(shell.started());
+  shell.on_ui([&] {
+    ASSERT_NE(shell.window("main"), nullptr);
+    EXPECT_FALSE(visible(shell.window("main")));
+    EXPECT_TRUE(shell.engine().views().empty());
+  });
+}
+
+TEST_F(ShellTest, WithoutAWebEngineItStopsBeforeTheProgramStarts) {
+  ShellSetup without_engine;
+  without_engine.unavailable_engine = "no engine here";
+  RunningShell shell(without_engine);
+  EXPECT_FALSE(shell.started());
+  EXPECT_EQ(shell.wait_for_exit(std::chrono::seconds(20)), 1);
+  // The check comes before the start-up hook: no database was opened.
+  EXPECT_TRUE(std::filesystem::is_empty(shell.data_dir()));
+}
+
+TEST_F(ShellTest, AFailedStartUpEndsWithCodeOne) {
+  testing::TempDir dir;
+  const auto not_a_folder = dir.path() / "occupied";
+  std::ofstream(not_a_folder) << "a file where the data folder should be";
+  ShellSetup blocked;
+  blocked.data_dir = not_a_folder;
+  RunningShell shell(blocked);
+  EXPECT_FALSE(shell.started());
+  EXPECT_EQ(shell.wait_for_exit(std::chrono::seconds(30)), 1);
+}
+
+TEST_F(ShellTest, ClosingTheMainWindowHidesItAndReleasesItsViewLater) {
+  RunningShell shell(releasing_after(std::chrono::milliseconds(300)));
+  ASSERT_TRUE(shell.started());
+  const HWND main = shell.on_ui([&] { return shell.window("main"); });
+  const auto first = shell.on_ui([&] { return shell.view("main"); });
+  ASSERT_NE(first, nullptr);
+
+  SendMessageW(main, WM_CLOSE, 0, 0);  // through the real window procedure
+  shell.on_ui([&] {
+    EXPECT_TRUE(IsWindow(main));
+    EXPECT_FALSE(visible(main));
+    EXPECT_FALSE(first->visible);
+  });
+  EXPECT_FALSE(shell.wait_for_exit(std::chrono::milliseconds(100)).has_value()) << "closing must not end the program";
+  EXPECT_TRUE(shell.eventually([&] { return first->released; }));
+
+  // The tray's left click opens it again with a fresh page.
+  const HWND owner = shell.on_ui([&] { return shell.desktop().ui_thread().window(); });
+  SendMessageW(owner, NotifyIcon::kCallbackMessage, 0, MAKELPARAM(NIN_SELECT, 1));
+  shell.on_ui([&] {
+    EXPECT_TRUE(visible(main));
+    const auto second = shell.view("main");
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+  });
+}
+
+TEST_F(ShellTest, ShowingTheWindowAgainBeforeTheDelayKeepsItsPage) {
+  RunningShell shell(releasing_after(std::chrono::milliseconds(300)));
+  ASSERT_TRUE(shell.started());
+  const auto first = shell.on_ui([&] { return shell.view("main"); });
+  shell.on_ui([&] { SendMessageW(shell.window("main"), WM_CLOSE, 0, 0); });
+  shell.on_ui([&] { shell.app().on_second_instance(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  shell.on_ui([&] {
+    EXPECT_FALSE(first->released);
+    EXPECT_TRUE(first->visible);
+    EXPECT_EQ(shell.view("main"), first);
+  });
+}
+
+TEST_F(ShellTest, PageCommandsRoundTripThroughTheMessagePath) {
+  RunningShell shell(setup());
+  ASSERT_TRUE(shell.started());
+  const auto view = shell.on_ui([&] { return shell.view("main"); });
+  ASSERT_NE(view, nullptr);
+  struct Case {
+    int id;
+    std::string message;
+    std::string expect_key;  // "ok" or "error"
+  };
+  const std::vector<Case> cases = {
+      {1, R"({"id":1,"cmd":"get_settings","args":{}})", "ok"},
+      {2, R"({"id":2,"cmd":"no_such_command","args":{}})", "error"},
+      {3, R"({"id":3,"args":{}})", "error"},
+      {4, R"({"id":4,"window":"start_drag"})", "ok"},
+      // Routed to a background task; its answer comes back to the UI thread.
+      {5, R"({"id":5,"cmd":"set_widget_enabled","args":{"enabled":false}})", "ok"},
+  };
+  for (const Case& c : cases) shell.on_ui([&] { testing::RecordingEngine::play(*view, c.message); });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    ASSERT_TRUE(shell.eventually([&] { return !answer_to(*view, c.id).is_null(); }));
+    const json answer = shell.on_ui([&] { return answer_to(*view, c.id); });
+    EXPECT_TRUE(answer.contains(c.expect_key)) << answer.dump();
+  }
+  shell.on_ui([&] {
+    const json settings = answer_to(*view, 1)["ok"];
+    EXPECT_TRUE(settings.contains("theme")) << settings.dump();
+    EXPECT_EQ(answer_to(*view, 4)["ok"], nullptr);
+    EXPECT_EQ(answer_to(*view, 3)["error"], "invalid message: no command");
+  });
+}
+
+TEST_F(ShellTest, EventsWaitForThePageToSpeakAndOnlyTheLatestOfEachIsDelivered) {
+  RunningShell shell(setup());
+  ASSERT_TRUE(shell.started());
+  const auto view = shell.on_ui([&] { return shell.view("main"); });
+  shell.desktop().emit("theme", "dark");  // from another thread, as the tracker does
+  shell.desktop().emit("navigate", "settings");
+  shell.desktop().emit("theme", "light");
+  shell.on_ui([&] {
+    EXPECT_TRUE(dispatched(*view).empty());
+    // The view's colour scheme follows at once, before the page listens.
+    EXPECT_EQ(view->color_scheme, ColorScheme::light);
+    testing::RecordingEngine::play(*view, R"({"id":1,"cmd":"get_settings","args":{}})");
+    // The program's own news (the tracker's state, the window's position) is held alongside.
+    std::vector<std::string> ours;
+    for (const std::string& event : dispatched(*view)) {
+      if (event.starts_with(R"("theme")") || event.starts_with(R"("navigate")")) ours.push_back(event);
+    }
+    EXPECT_EQ(ours, (std::vector<std::string>{R"("theme", "light")", R"("navigate", "settings")"}));
+  });
+  shell.desktop().emit("navigate", "today");
+  shell.on_ui([&] { EXPECT_EQ(dispatched(*view).back(), R"("navigate", "today")"); });
+}
+
+TEST_F(ShellTest, ANewViewTakesTheStoredTheme) {
+  RunningShell shell(setup({"--minimized"}));
+  ASSERT_TRUE(shell.started());
+  ASSERT_TRUE(shell.on_ui([&] { return shell.app().invoke("set_theme", json{{"theme", "dark"}}).has_value(); }));
+  shell.on_ui([&] { shell.app().on_second_instance(); });
+  shell.on_ui([&] {
+    const auto view = shell.view("main");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->setup.color_scheme, ColorScheme::dark);
+  });
+}
+
+TEST_F(ShellTest, TrayMenuPausesResumesAndQuitsWithCodeZero) {
+  RunningShell shell(setup({"--minimized"}));
+  ASSERT_TRUE(shell.started());
+  const auto tray_state = [&] {
+    return shell.on_ui([&] {
+      NotifyIcon* tray = shell.desktop().tray();
+      const UINT state = GetMenuState(tray->menu(), tray->command_id(kPauseItem), MF_BYCOMMAND);
+      return menu_texts(tray->menu())[1] + ((state & MF_GRAYED) != 0 ? " (disabled)" : "") + " | " +
+             utf16_to_utf8(tray->tooltip());
+    });
+  };
+  EXPECT_EQ(tray_state(), "Pause tracking (disabled) | Hourloom \u00b7 tracking off");
+  consent(shell);
+  EXPECT_EQ(tray_state(), "Pause tracking | Hourloom \u00b7 tracking");
+  click_menu(shell, kPauseItem);
+  EXPECT_EQ(tray_state(), "Resume tracking | Hourloom \u00b7 paused");
+  click_menu(shell, kPauseItem);
+  EXPECT_EQ(tray_state(), "Pause tracking | Hourloom \u00b7 tracking");
+
+  click_menu(shell, "open");
+  EXPECT_TRUE(shell.eventually([&] { return visible(shell.window("main")); }));
+
+  click_menu(shell, "quit");
+  EXPECT_EQ(shell.wait_for_exit(std::chrono::seconds(20)), 0);
+}
+
+TEST_F(ShellTest, TheWidgetIsPlacedShownWithoutFocusAndItsMoveSaved) {
+  RunningShell shell(setup({"--minimized"}));
+  ASSERT_TRUE(shell.started());
+  click_menu(shell, kWidgetItem);
+  ASSERT_TRUE(shell.eventually([&] { return visible(shell.window("widget")); }));
+
+  const auto monitors = shell.desktop().monitors();
+  const auto expected = widget_placement(std::nullopt, monitors, shell.desktop().primary_monitor());
+  ASSERT_TRUE(expected.has_value());
+  const HWND widget = shell.on_ui([&] { return shell.window("widget"); });
+  shell.on_ui([&] {
+    RECT rect{};
+    GetWindowRect(widget, &rect);
+    EXPECT_EQ(rect.left, expected->x);
+    EXPECT_EQ(rect.top, expected->y);
+    const auto ex_style = static_cast<DWORD>(GetWindowLongPtrW(widget, GWL_EXSTYLE));
+    for (const DWORD flag : {DWORD{WS_EX_TOOLWINDOW}, DWORD{WS_EX_TOPMOST}, DWORD{WS_EX_NOACTIVATE}, DWORD{WS_EX_LAYERED}}) {
+      EXPECT_EQ(ex_style & flag, flag) << std::hex << flag;
+    }
+    EXPECT_EQ(static_cast<DWORD>(GetWindowLongPtrW(widget, GWL_STYLE)) & WS_CAPTION, 0u);
+    EXPECT_NE(GetForegroundWindow(), widget);
+    const auto view = shell.view("widget");
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->setup.transparent);
+    EXPECT_NE(view->setup.init_script.find(R"(label: "widget")"), std::string::npos);
+  });
+
+  // The page listens, the user drags the pill: the page hears where it went and saves it.
+  const auto view = shell.on_ui([&] { return shell.view("widget"); });
+  shell.on_ui([&] { testing::RecordingEngine::play(*view, R"({"id":1,"cmd":"get_settings","args":{}})"); });
+  SetWindowPos(widget, nullptr, 321, 234, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  ASSERT_TRUE(shell.eventually([&] {
+    const auto events = dispatched(*view);
+    return !events.empty() && events.back() == R"("window://moved", {"x":321,"y":234})";
+  })) << ::testing::PrintToString(shell.on_ui([&] { return dispatched(*view); }));
+  shell.on_ui([&] { testing::RecordingEngine::play(*view, R"({"id":2,"cmd":"save_widget_position","args":{"x":321,"y":234}})"); });
+  ASSERT_TRUE(shell.eventually([&] { return !answer_to(*view, 2).is_null(); }));
+  {
+    auto db = shell.app().state().db.lock();
+    ASSERT_TRUE(db);
+    const auto stored = get_setting(**db, setting_keys::kWidgetPosition);
+    ASSERT_TRUE(stored && stored->has_value());
+    EXPECT_EQ(parse_widget_position(**stored), (WidgetPosition{321, 234}));
+  }
+
+  click_menu(shell, kWidgetItem);
+  EXPECT_TRUE(shell.eventually([&] { return !visible(shell.window("widget")); }));
+}
+
+}  // namespace
+}  // namespace hourloom::win32
