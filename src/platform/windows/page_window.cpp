@@ -269,6 +269,8 @@ LRESULT PageWindow::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_MOVE:
     case WM_EXITSIZEMOVE:
+      // The view draws in its own process and must learn where its window now is.
+      if (view_) view_->fit_to_parent();
       report_position();
       return 0;
     case WM_MOUSEACTIVATE:
