@@ -3,7 +3,7 @@
 ; Settings > Apps. Made by the CMake target `installer`, which passes:
 ;   VERSION, FILE_VERSION (four numbers), PUBLISHER, COPYRIGHT_YEAR,
 ;   STAGE (the folder of stripped programs), ICON, OUTFILE, and
-;   WEBVIEW2_LOADER / WEBVIEW2_LICENSE when those files are staged.
+;   WEBVIEW2_LOADER / WEBVIEW2_LICENSE / WEBVIEW2_NOTICE when those files are staged.
 ; The user's data is never touched: the database under %APPDATA% and the web
 ; engine's folder under %LOCALAPPDATA% outlive an uninstall, as a user who
 ; reinstalls expects to find their history.
@@ -95,6 +95,9 @@ Section "Hourloom"
 !ifdef WEBVIEW2_LICENSE
   File "${STAGE}/WebView2-LICENSE.txt"
 !endif
+!ifdef WEBVIEW2_NOTICE
+  File "${STAGE}/WebView2-NOTICE.txt"
+!endif
   WriteUninstaller "$INSTDIR\Uninstall.exe"
 
   CreateShortcut "$SMPROGRAMS\Hourloom.lnk" "$INSTDIR\hourloom.exe" "" "$INSTDIR\hourloom.exe" 0
@@ -119,6 +122,7 @@ Section "Uninstall"
   Delete "$INSTDIR\hourloom-cli.exe"
   Delete "$INSTDIR\WebView2Loader.dll"
   Delete "$INSTDIR\WebView2-LICENSE.txt"
+  Delete "$INSTDIR\WebView2-NOTICE.txt"
   Delete "$SMPROGRAMS\Hourloom.lnk"
 
   ; Start with Windows: only when it starts this copy, so a portable copy

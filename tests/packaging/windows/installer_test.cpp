@@ -217,6 +217,9 @@ TEST_F(Installer, InstallsForThisUserAndUninstallsKeepingTheData) {
 #ifdef HOURLOOM_TEST_SHIPS_WEBVIEW2_LICENSE
   files.push_back(L"WebView2-LICENSE.txt");
 #endif
+#ifdef HOURLOOM_TEST_SHIPS_WEBVIEW2_NOTICE
+  files.push_back(L"WebView2-NOTICE.txt");
+#endif
   for (const wchar_t* file : files) {
     EXPECT_TRUE(fs::is_regular_file(dir / file)) << fs::path(file);
     if (fs::is_regular_file(dir / file)) bytes += fs::file_size(dir / file);
