@@ -51,6 +51,7 @@ bool Tracker::tick() {
   // Most ticks have nothing to write and never touch the database lock.
   if (!actions_.empty() || shared_->reset_requested.load()) apply_actions();
   publish(consented, paused);
+  make_durable_if_due(stop);
   if (stop) return false;
   update_fullscreen_flag();
   return true;
@@ -113,6 +114,26 @@ void Tracker::emit_state(const nlohmann::ordered_json& state) {
 void Tracker::update_fullscreen_flag() {
   const bool fullscreen = widget_.enabled.load() && probe_.foreground_covers_monitor();
   if (widget_.fullscreen_foreground.exchange(fullscreen) != fullscreen && sync_widget_) sync_widget_();
+}
+
+// Checked once an interval rather than after each write, so one minute of use
+// costs one step, and a minute without commits (idle, locked, paused, asleep)
+// costs none. Commands commit on the same connection, so their writes are
+// covered too. The final tick makes everything durable before the exit.
+void Tracker::make_durable_if_due(bool final_tick) {
+  if (!durability_.step) return;
+  const std::int64_t now = clock_.now_ms();
+  // A clock set back starts the interval again from the new time.
+  if (last_durability_check_ && now < *last_durability_check_) last_durability_check_ = now;
+  const bool due = final_tick || !last_durability_check_ || now - *last_durability_check_ >= durability_.interval_ms;
+  if (!due) return;
+  last_durability_check_ = now;
+  auto db = app_.db.lock();
+  if (!db) return;
+  const std::int64_t changes = changes_since_open(**db);
+  if (changes == durable_changes_) return;
+  // A failed step is tried again at the next check.
+  if (make_durable(**db, *durability_.step)) durable_changes_ = changes;
 }
 
 Result<std::thread> spawn_tracker_thread(std::unique_ptr<Tracker> tracker) {
