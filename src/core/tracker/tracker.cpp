@@ -13,6 +13,7 @@ namespace hourloom {
 namespace {
 
 bool is_start(const SessionAction& action) { return std::holds_alternative<StartAction>(action); }
+bool is_close(const SessionAction& action) { return std::holds_alternative<CloseAction>(action); }
 
 }  // namespace
 
@@ -49,7 +50,7 @@ bool Tracker::tick() {
   }
 
   // Most ticks have nothing to write and never touch the database lock.
-  if (!actions_.empty() || shared_->reset_requested.load()) apply_actions();
+  if (!actions_.empty() || shared_->reset_requested.load() || open_.unwritten_start) apply_actions();
   publish(consented, paused);
   make_durable_if_due(stop);
   if (stop) return false;
@@ -82,6 +83,14 @@ void Tracker::apply_actions() {
     // A Start in this batch is a session decided after the forgotten one;
     // dropping it too would leave its row open and unowned.
     if (std::ranges::none_of(actions_, is_start)) machine_.forget_current();
+  }
+  // A session whose first write was refused is written once the disk takes
+  // it, from its own start: up to now, or to where this tick ends it.
+  if (open_.unwritten_start) {
+    std::int64_t end = clock_.now_ms();
+    if (auto close = std::ranges::find_if(actions_, is_close); close != actions_.end())
+      end = std::get<CloseAction>(*close).at;
+    retry_unwritten_start(**db, open_, end);
   }
   apply_session_actions(**db, actions_, open_);
 }
