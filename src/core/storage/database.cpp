@@ -81,6 +81,25 @@ Result<std::int64_t> schema_version(Connection& db) {
   return *row ? statement->column_int64(0) : 0;
 }
 
+Result<void> make_durable(Connection& db, DurabilityStep step) {
+  if (db.in_transaction()) return fail("cannot make a transaction durable while it is open");
+  if (step == DurabilityStep::passive_checkpoint) {
+    if (sqlite3_wal_checkpoint_v2(db.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) != SQLITE_OK)
+      return std::unexpected(db.last_error());
+    return {};
+  }
+  // In WAL mode the journal pointer is the WAL. Not yet opened (nothing
+  // committed since the connection opened a file without one): nothing to sync.
+  sqlite3_file* wal = nullptr;
+  if (sqlite3_file_control(db.handle(), "main", SQLITE_FCNTL_JOURNAL_POINTER, &wal) != SQLITE_OK)
+    return std::unexpected(db.last_error());
+  if (wal == nullptr || wal->pMethods == nullptr) return {};
+  if (const int rc = wal->pMethods->xSync(wal, SQLITE_SYNC_NORMAL); rc != SQLITE_OK) return fail(sqlite3_errstr(rc));
+  return {};
+}
+
+std::int64_t changes_since_open(Connection& db) { return sqlite3_total_changes64(db.handle()); }
+
 Result<Connection> open_database(const std::filesystem::path& data_dir, const char* vfs) {
   std::error_code ec;
   std::filesystem::create_directories(data_dir, ec);

@@ -21,9 +21,11 @@ namespace {
 void apply(Connection& db, const StartAction& start, OpenSession& open) {
   open = {};
   auto application_id = register_application(db, start.app, start.at);
-  if (!application_id) return;
-  auto session_id = insert_session(db, *application_id, start.at);
-  if (!session_id) return;
+  auto session_id = application_id ? insert_session(db, *application_id, start.at) : pass_on(application_id);
+  if (!session_id) {
+    open.unwritten_start = start;
+    return;
+  }
   open.id = *session_id;
   open.app_name = start.app.display_name;
 }
@@ -38,6 +40,13 @@ void apply(Connection& db, const CloseAction& close, OpenSession& open) {
 }
 
 }  // namespace
+
+void retry_unwritten_start(Connection& db, OpenSession& open, std::int64_t end) {
+  if (!open.unwritten_start) return;
+  const StartAction start = *open.unwritten_start;
+  apply(db, start, open);
+  if (open.id) (void)set_session_end(db, *open.id, end);
+}
 
 void apply_session_actions(Connection& db, std::span<const SessionAction> actions, OpenSession& open) {
   for (const auto& action : actions) {

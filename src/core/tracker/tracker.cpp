@@ -13,6 +13,7 @@ namespace hourloom {
 namespace {
 
 bool is_start(const SessionAction& action) { return std::holds_alternative<StartAction>(action); }
+bool is_close(const SessionAction& action) { return std::holds_alternative<CloseAction>(action); }
 
 }  // namespace
 
@@ -49,8 +50,9 @@ bool Tracker::tick() {
   }
 
   // Most ticks have nothing to write and never touch the database lock.
-  if (!actions_.empty() || shared_->reset_requested.load()) apply_actions();
+  if (!actions_.empty() || shared_->reset_requested.load() || open_.unwritten_start) apply_actions();
   publish(consented, paused);
+  make_durable_if_due(stop);
   if (stop) return false;
   update_fullscreen_flag();
   return true;
@@ -81,6 +83,14 @@ void Tracker::apply_actions() {
     // A Start in this batch is a session decided after the forgotten one;
     // dropping it too would leave its row open and unowned.
     if (std::ranges::none_of(actions_, is_start)) machine_.forget_current();
+  }
+  // A session whose first write was refused is written once the disk takes
+  // it, from its own start: up to now, or to where this tick ends it.
+  if (open_.unwritten_start) {
+    std::int64_t end = clock_.now_ms();
+    if (auto close = std::ranges::find_if(actions_, is_close); close != actions_.end())
+      end = std::get<CloseAction>(*close).at;
+    retry_unwritten_start(**db, open_, end);
   }
   apply_session_actions(**db, actions_, open_);
 }
@@ -113,6 +123,26 @@ void Tracker::emit_state(const nlohmann::ordered_json& state) {
 void Tracker::update_fullscreen_flag() {
   const bool fullscreen = widget_.enabled.load() && probe_.foreground_covers_monitor();
   if (widget_.fullscreen_foreground.exchange(fullscreen) != fullscreen && sync_widget_) sync_widget_();
+}
+
+// Checked once an interval rather than after each write, so one minute of use
+// costs one step, and a minute without commits (idle, locked, paused, asleep)
+// costs none. Commands commit on the same connection, so their writes are
+// covered too. The final tick makes everything durable before the exit.
+void Tracker::make_durable_if_due(bool final_tick) {
+  if (!durability_.step) return;
+  const std::int64_t now = clock_.now_ms();
+  // A clock set back starts the interval again from the new time.
+  if (last_durability_check_ && now < *last_durability_check_) last_durability_check_ = now;
+  const bool due = final_tick || !last_durability_check_ || now - *last_durability_check_ >= durability_.interval_ms;
+  if (!due) return;
+  last_durability_check_ = now;
+  auto db = app_.db.lock();
+  if (!db) return;
+  const std::int64_t changes = changes_since_open(**db);
+  if (changes == durable_changes_) return;
+  // A failed step is tried again at the next check.
+  if (make_durable(**db, *durability_.step)) durable_changes_ = changes;
 }
 
 Result<std::thread> spawn_tracker_thread(std::unique_ptr<Tracker> tracker) {

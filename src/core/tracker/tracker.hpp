@@ -12,6 +12,7 @@
 #include "core/app/app_state.hpp"
 #include "core/app/desktop.hpp"
 #include "core/error.hpp"
+#include "core/storage/database.hpp"
 #include "core/tracker/clock.hpp"
 #include "core/tracker/probe.hpp"
 #include "core/tracker/session_machine.hpp"
@@ -24,6 +25,15 @@ namespace hourloom {
 inline constexpr const char* kTrackerStateEvent = "tracker://state";
 inline constexpr const char* kTrackerThreadName = "hourloom-tracker";
 inline constexpr std::int64_t kTickPeriodMs = 1000;
+// The most tracked time a power cut may take back: what was committed is made
+// durable this often while anything is being committed.
+inline constexpr std::int64_t kDurabilityIntervalMs = 60000;
+
+struct DurabilityPolicy {
+  std::int64_t interval_ms = kDurabilityIntervalMs;
+  // None: only SQLite's own checkpoints make commits durable.
+  std::optional<DurabilityStep> step = DurabilityStep::sync_wal;
+};
 
 // The tracker loop and everything it owns. All of it lives on the tracker
 // thread; the rest of the program steers it only through TrackerShared's flags
@@ -42,6 +52,8 @@ class Tracker {
   // load_initial_settings(), then tick() until it returns false, sleeping
   // kTickPeriodMs on the clock between two ticks.
   void run();
+  // For measuring what the durability step costs against the alternatives.
+  void set_durability(DurabilityPolicy policy) { durability_ = policy; }
 
  private:
   ForegroundSample take_sample();
@@ -50,6 +62,7 @@ class Tracker {
   void publish(bool consented, bool paused);
   void emit_state(const nlohmann::ordered_json& state);
   void update_fullscreen_flag();
+  void make_durable_if_due(bool final_tick);
 
   AppState& app_;
   std::shared_ptr<TrackerShared> shared_;
@@ -65,6 +78,10 @@ class Tracker {
   std::vector<SessionAction> actions_;  // this tick's; kept to reuse its storage
   std::optional<nlohmann::ordered_json> previous_published_;
   DisplayNameCache display_names_;
+
+  DurabilityPolicy durability_;
+  std::optional<std::int64_t> last_durability_check_;
+  std::int64_t durable_changes_ = 0;  // changes_since_open() when the last step succeeded
 };
 
 // Runs tracker->run() on a new thread named "hourloom-tracker" with the default

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/storage/database.hpp"
 #include "program.hpp"
@@ -124,6 +126,63 @@ TEST_F(FullDisk, TheTrackerDropsItsWritesKeepsRunningAndRecordsAgainOnceSpaceRet
             30 * kSecond)
       << "the new session was not extended";
   expect_sound();
+}
+
+// The rows of `path`'s sessions since the fixture's start, as (started_at, ended_at).
+std::vector<std::pair<std::int64_t, std::int64_t>> spans_of(Program& program, const std::string& path) {
+  const std::string key = exe_key_for_path(path);
+  return program.with_db([&](Connection& db) {
+    auto statement = db.prepare(
+        "SELECT s.started_at, s.ended_at FROM activity_sessions s JOIN applications a ON a.id = s.application_id "
+        "WHERE a.exe_key = ?1 AND s.started_at >= ?2 ORDER BY s.started_at");
+    statement->bind(1, key).bind(2, kStart);
+    std::vector<std::pair<std::int64_t, std::int64_t>> spans;
+    for (auto row = statement->step(); row && *row; row = statement->step())
+      spans.emplace_back(statement->column_int64(0), statement->column_int64(1));
+    return spans;
+  });
+}
+
+// The first write of a session is refused; the tracker tries it again on each
+// tick, so once space returns the session is recorded from the moment it
+// started: up to now if it is still running, or to where it ended on that tick.
+TEST_F(FullDisk, ASessionWhoseStartWasRefusedIsRecordedFromItsStartOnceSpaceReturns) {
+  struct Case {
+    const char* name;
+    std::uint32_t idle_when_space_returns_ms;
+  };
+  for (const Case& c : {Case{"still in front", 0}, Case{"left idle 6 minutes ago", static_cast<std::uint32_t>(6 * kMinute)}}) {
+    SCOPED_TRACE(c.name);
+    const std::string path = c.idle_when_space_returns_ms == 0 ? kPaths[1] : kPaths[2];
+    disk.fill_up_from(0);
+    program->probe.set_foreground(path);
+    const std::int64_t started = program->clock.now_ms() + kSecond;
+    ticks(600);
+    EXPECT_EQ(spans_of(*program, path).size(), 0u);
+
+    disk.free_space();
+    program->probe.set_idle_ms(c.idle_when_space_returns_ms);
+    ticks(1);
+    const std::int64_t now = program->clock.now_ms();
+    const std::int64_t end = now - c.idle_when_space_returns_ms;
+    EXPECT_EQ(spans_of(*program, path), (std::vector<std::pair<std::int64_t, std::int64_t>>{{started, end}}));
+    expect_sound();
+
+    // From here on it is an ordinary session: extended, and ended by the next change.
+    program->probe.set_idle_ms(0);
+    ticks(45);
+    program->probe.set_foreground(kPaths[3]);
+    ticks(1);
+    const std::int64_t switched = program->clock.now_ms();
+    const auto spans = spans_of(*program, path);
+    if (c.idle_when_space_returns_ms == 0) {
+      EXPECT_EQ(spans, (std::vector<std::pair<std::int64_t, std::int64_t>>{{started, switched}}));
+    } else {
+      ASSERT_EQ(spans.size(), 2u) << "back from idle is a new session";
+      EXPECT_EQ(spans[0], (std::pair{started, end}));
+      EXPECT_EQ(spans[1].second, switched);
+    }
+  }
 }
 
 TEST_F(FullDisk, CommandsAnswerWithTheDatabasesTextAndChangeNothingUntilSpaceReturns) {

@@ -13,12 +13,15 @@
 //     sync: nothing half-written, nothing committed before the sync lost,
 //     nothing deleted back.
 //
-// The bound the pragmas promise: the connection runs journal_mode=WAL with
-// synchronous=NORMAL, so a commit only appends to the WAL, which is synced at
-// each checkpoint (when it passes 1000 pages, about 4 MB, and at exit). A power
-// cut can take back the transactions committed since the last checkpoint, never
-// part of one and never anything before it. The test prints the largest loss
-// it saw, in commits and in tracked time.
+// The bound: the connection runs journal_mode=WAL with synchronous=NORMAL,
+// so a commit only appends to the WAL, which SQLite syncs at a checkpoint (when
+// it passes 1000 pages, about 4 MB). On top of that the tracker makes what was
+// committed durable about once a minute while anything is committed. A power
+// cut can take back only transactions committed within that interval (plus
+// one tick) of use, whole, never part of one and never anything older; time
+// the machine spent asleep does not count, since nothing runs then. Every cut
+// checks it; the test prints the largest loss it saw, in commits and in
+// tracked time.
 //
 // 1,000 cut points per run (fewer under the sanitizers), 20,000 with
 // HOURLOOM_TEST_LONG=1; HOURLOOM_POWER_CUTS sets any other number.
@@ -77,7 +80,7 @@ struct Totals {
   std::int64_t commits = 0;
   std::int64_t syncs = 0;
   std::int64_t lost_commits_max = 0;
-  std::int64_t lost_ms_max = 0;
+  std::int64_t lost_awake_ms_max = 0;
   std::int64_t images_with_loss = 0;
   std::vector<std::string> failures;
 };
@@ -87,6 +90,7 @@ struct Cut {
   SimulatedDisk::Image image;
   std::size_t durable;  // the last commit a sync made durable
   std::size_t latest;   // the last commit finished before the cut
+  std::int64_t awake_ms;
   std::string where;
 };
 
@@ -99,7 +103,7 @@ class PowerCutRun {
     program_.emplace(data_dir(), open_or_throw(data_dir(), kSimulatedDiskVfs), kStart);
     program_->with_db([&](Connection& db) {
       sqlite3_wal_hook(db.handle(), &PowerCutRun::on_commit, this);
-      commits_.push_back({content_fingerprint(db.handle()), program_->clock.now_ms()});
+      commits_.push_back({content_fingerprint(db.handle()), awake_ms_});
       return 0;
     });
     // About the wanted number of cuts over the run's disk operations (some 3 to 4 per step).
@@ -151,7 +155,7 @@ class PowerCutRun {
 
   static int on_commit(void* context, sqlite3* db, const char* name, int frames) {
     auto* run = static_cast<PowerCutRun*>(context);
-    run->commits_.push_back({content_fingerprint(db), run->program_->clock.now_ms()});
+    run->commits_.push_back({content_fingerprint(db), run->awake_ms_});
     // What SQLite's default hook does, which this one replaces.
     if (frames >= kAutoCheckpointFrames) sqlite3_wal_checkpoint(db, name);
     return SQLITE_OK;
@@ -166,7 +170,7 @@ class PowerCutRun {
     static const char* kModels[] = {"drop_unsynced", "tear_pending", "scatter"};
     where << kModels[static_cast<int>(model)] << " before a " << kKinds[static_cast<int>(op.kind)] << " of " << op.file
           << " at " << op.offset << " (" << op.size << " bytes), step " << step_ << ", commit " << commits_.size() - 1;
-    pending_.push_back({disk_.cut_image(op, model, rng_), durable_, commits_.size() - 1, where.str()});
+    pending_.push_back({disk_.cut_image(op, model, rng_), durable_, commits_.size() - 1, awake_ms_, where.str()});
   }
 
   void check_cuts() {
@@ -223,7 +227,10 @@ class PowerCutRun {
     if (*match < cut.latest) {
       ++totals_.images_with_loss;
       totals_.lost_commits_max = std::max<std::int64_t>(totals_.lost_commits_max, static_cast<std::int64_t>(cut.latest - *match));
-      totals_.lost_ms_max = std::max(totals_.lost_ms_max, commits_[cut.latest].clock_ms - commits_[*match].clock_ms);
+      const std::int64_t oldest_lost = cut.awake_ms - commits_[*match + 1].awake_ms;
+      totals_.lost_awake_ms_max = std::max(totals_.lost_awake_ms_max, oldest_lost);
+      if (oldest_lost > kDurabilityIntervalMs + kTickPeriodMs)
+        fail("lost commit " + std::to_string(*match + 1) + ", made " + std::to_string(oldest_lost) + " ms of use before the cut");
     }
   }
 
@@ -240,10 +247,13 @@ class PowerCutRun {
       p.probe.set_locked(chance(rng_, 4));
       for (std::int64_t ticks = uniform(rng_, 1, 90); ticks > 0; --ticks) {
         p.clock.advance(kSecond);
+        awake_ms_ += kSecond;
         p.tracker->tick();
       }
     } else if (roll < 73) {
+      // Asleep: the clock runs on, the program does not.
       p.clock.advance(uniform(rng_, 20 * kSecond, 3 * kHour));
+      awake_ms_ += kSecond;
       p.tracker->tick();
     } else if (roll < 84) {
       const std::int64_t now = p.clock.now_ms();
@@ -273,7 +283,7 @@ class PowerCutRun {
 
   struct Commit {
     std::uint64_t fingerprint;
-    std::int64_t clock_ms;
+    std::int64_t awake_ms;
   };
 
   SimulatedDisk& disk_;
@@ -283,13 +293,14 @@ class PowerCutRun {
   testing::TempDir dir_;
   std::optional<Program> program_;
   std::vector<Commit> commits_;  // [0] is the state at open
+  std::int64_t awake_ms_ = 0;    // the clock without the time spent asleep
   std::size_t durable_ = 0;
   std::vector<Cut> pending_;
   double cut_percent_ = 1;
   int step_ = 0;
 };
 
-TEST(PowerLoss, EveryCutLeavesASoundFileHoldingOneCommittedStateNoOlderThanTheLastSync) {
+TEST(PowerLoss, EveryCutLeavesASoundFileHoldingOneCommittedStateAtMostAMinuteOfUseOld) {
   const std::uint64_t seed = testing::seed_for_run();
   const std::int64_t wanted = cut_points_wanted();
   SimulatedDisk disk;
@@ -307,12 +318,53 @@ TEST(PowerLoss, EveryCutLeavesASoundFileHoldingOneCommittedStateNoOlderThanTheLa
             << totals.cuts_by_model[1] << ", scatter " << totals.cuts_by_model[2] << "; " << totals.commits
             << " commits, " << totals.syncs << " syncs; " << totals.images_with_loss
             << " images lost commits, at most " << totals.lost_commits_max << " commits or "
-            << totals.lost_ms_max / kSecond << " s of tracked time" << std::endl;
+            << totals.lost_awake_ms_max / kSecond << " s of use" << std::endl;
   EXPECT_EQ(totals.failures, std::vector<std::string>{}) << "seed " << seed;
   EXPECT_GE(totals.cuts, wanted);
   // A run that never synced or never lost anything proves little about either side of the bound.
   EXPECT_GT(totals.syncs, 0);
   EXPECT_GT(totals.images_with_loss, 0);
+}
+
+// The rhythm of the durability step on a fresh file: a WAL sync about once a
+// minute while the tracker records, one more for the write that ends a session
+// or for a command's commit, none while nothing is committed, one at exit.
+TEST(Durability, AWalSyncAMinuteWhileAnythingIsCommittedAndNoneOtherwise) {
+  SimulatedDisk disk;
+  testing::TempDir dir;
+  const auto data = dir.path() / "data";
+  disk.watch(data.string());
+  std::vector<std::string> synced;  // outlives the program, whose close syncs too
+  Program p(data, open_or_throw(data, kSimulatedDiskVfs), kStart);
+  disk.on_synced = [&](const std::string& file) { synced.push_back(file); };
+  const auto syncs_over = [&](int seconds) {
+    const auto before = synced.size();
+    for (int i = 0; i < seconds; ++i) {
+      p.clock.advance(kSecond);
+      p.tracker->tick();
+    }
+    return static_cast<std::int64_t>(synced.size() - before);
+  };
+
+  p.probe.set_foreground(kPaths[0]);
+  EXPECT_EQ(syncs_over(600), 10) << "ten minutes in one application";
+  p.probe.set_idle_ms(static_cast<std::uint32_t>(10 * kMinute));
+  EXPECT_EQ(syncs_over(600), 1) << "ten idle minutes: only the session's end";
+  p.probe.set_idle_ms(0);
+  p.state.tracker->paused = true;
+  EXPECT_EQ(syncs_over(600), 0) << "ten paused minutes";
+  ASSERT_TRUE(p.invoke("set_theme", {{"theme", "dark"}}));
+  EXPECT_EQ(syncs_over(60), 1) << "a command's commit while paused";
+  EXPECT_EQ(syncs_over(600), 0);
+  p.state.tracker->paused = false;
+  EXPECT_EQ(syncs_over(90), 2) << "a minute and a half in one application";
+
+  const auto before_exit = synced.size();
+  p.state.tracker->stop_requested = true;
+  p.clock.advance(kSecond);
+  EXPECT_FALSE(p.tracker->tick());
+  EXPECT_EQ(synced.size() - before_exit, 1u) << "the final tick's close";
+  for (const auto& file : synced) EXPECT_EQ(file, "hourloom.db-wal");
 }
 
 }  // namespace

@@ -118,6 +118,9 @@ class Year {
   explicit Year(std::uint64_t seed)
       : rng_(seed), program_(data_dir(), open_or_throw(data_dir()), local_time_ms(kFirstDay, 8 * 60)) {
     program_.with_db([this](Connection& db) { return sqlite3_wal_hook(db.handle(), &Year::on_commit, this); });
+    // Some 120,000 real syncs of the WAL, one a minute of use, would make the
+    // year take minutes longer; the power-loss tests and durability_bench cover that step.
+    program_.tracker->set_durability({kDurabilityIntervalMs, std::nullopt});
   }
 
   void run(int months) {
@@ -312,8 +315,7 @@ class Year {
     expect_ok("delete_range", {{"from", from}, {"to", from + kHour}});
   }
 
-  // SQLite's automatic checkpoint, as its default hook does it, counted:
-  // the WAL is synced only there, so the time between two is what a power cut can take.
+  // SQLite's automatic checkpoint, as its default hook does it, counted.
   static int on_commit(void* context, sqlite3* db, const char* name, int frames) {
     auto* year = static_cast<Year*>(context);
     ++year->commits_;
