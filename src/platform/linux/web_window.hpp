@@ -36,6 +36,8 @@ struct WebWindowEvents {
   // share (or null), else the context to start one in.
   std::function<WebKitWebView*()> related_view;
   std::function<WebKitWebContext*()> context;
+  // The script a new view runs before the page's own (its label, platform and theme).
+  std::function<std::string(const std::string& label)> start_script;
   // The window let its web view go.
   std::function<void()> view_released;
 };
