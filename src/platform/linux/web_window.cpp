@@ -47,6 +47,8 @@ WebWindow::WebWindow(const WindowSpec& spec, WebWindowEvents events, std::chrono
       events_(std::move(events)),
       takes_focus_(spec.focused),
       resizable_(spec.resizable),
+      created_width_(static_cast<int>(spec.width)),
+      created_height_(static_cast<int>(spec.height)),
       transparent_(spec.transparent),
       release_after_(release_after) {
   window_ = reinterpret_cast<GtkWindow*>(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -112,6 +114,9 @@ void WebWindow::release_view() {
   // The window holds the only reference: removing the view destroys it, and
   // its web process ends once no other view uses it.
   gtk_container_remove(reinterpret_cast<GtkContainer*>(window_), as_widget(view));
+  // A size the program gave the window followed its page (the widget opened
+  // into its panel); the next page starts as a window is made.
+  if (!resizable_) set_size(created_width_, created_height_);
   if (events_.view_released) events_.view_released();
 }
 

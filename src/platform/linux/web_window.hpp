@@ -97,6 +97,8 @@ class WebWindow {
   WebWindowEvents events_;
   bool takes_focus_;
   bool resizable_;
+  int created_width_;
+  int created_height_;
   bool transparent_;
   std::chrono::milliseconds release_after_;
   guint release_timer_ = 0;

@@ -73,6 +73,9 @@ PageWindow::PageWindow(const WindowSpec& spec, WebEngine& engine, PageWindowEven
       release_after_(release_after),
       takes_focus_(spec.focused),
       pill_(spec.transparent && !spec.decorations),
+      resizable_(spec.resizable),
+      created_width_(spec.width),
+      created_height_(spec.height),
       min_width_(spec.min_width),
       min_height_(spec.min_height) {
   register_class();
@@ -187,6 +190,9 @@ void PageWindow::release_view() {
   if (!view_) return;
   view_.reset();
   page_events_.page_gone();
+  // A size the program gave the window followed its page (the widget opened
+  // into its panel); the next page starts as a window is made.
+  if (!resizable_) set_size(created_width_, created_height_);
 }
 
 void PageWindow::show() {

@@ -99,7 +99,10 @@ class PageWindow {
   PageWindowEvents events_;
   std::chrono::milliseconds release_after_;
   bool takes_focus_;
-  bool pill_;  // the widget: frameless, rounded, never activated by a click
+  bool pill_;
+  bool resizable_;
+  double created_width_;  // logical
+  double created_height_;  // the widget: frameless, rounded, never activated by a click
   std::optional<double> min_width_;
   std::optional<double> min_height_;
   DWORD style_ = 0;

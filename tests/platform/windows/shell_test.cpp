@@ -676,5 +676,27 @@ TEST_F(ShellTest, WhenTheBrowserProcessEndsAShownWindowGetsANewViewAtOnce) {
   });
 }
 
+TEST_F(ShellTest, AWidgetWhosePageWasReleasedWhileOpenComesBackCollapsed) {
+  ShellSetup quick = releasing_after(std::chrono::milliseconds(300));
+  quick.args = {"--minimized"};
+  RunningShell shell(quick);
+  ASSERT_TRUE(shell.started());
+  click_menu(shell, kWidgetItem);
+  ASSERT_TRUE(shell.eventually([&] { return visible(shell.window("widget")); }));
+  const HWND widget = shell.on_ui([&] { return shell.window("widget"); });
+  const auto view = shell.on_ui([&] { return shell.view("widget"); });
+  const int dpi = static_cast<int>(shell.on_ui([&] { return GetDpiForWindow(widget); }));
+  const auto client_is = [&](double width, double height) {
+    RECT client{};
+    GetClientRect(widget, &client);
+    return client.right == MulDiv(static_cast<int>(width), dpi, 96) && client.bottom == MulDiv(static_cast<int>(height), dpi, 96);
+  };
+  ASSERT_TRUE(shell.desktop().set_window_size("widget", kWidgetExpandedWidth, kWidgetExpandedHeight).has_value());
+  ASSERT_TRUE(shell.eventually([&] { return client_is(kWidgetExpandedWidth, kWidgetExpandedHeight); }));
+  ASSERT_TRUE(shell.desktop().hide_window("widget").has_value());
+  ASSERT_TRUE(shell.eventually([&] { return view->released; }));
+  EXPECT_TRUE(shell.eventually([&] { return client_is(kWidgetCollapsedWidth, kWidgetCollapsedHeight); }));
+}
+
 }  // namespace
 }  // namespace hourloom::win32
