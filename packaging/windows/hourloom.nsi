@@ -25,6 +25,10 @@ SetCompressor /SOLID lzma
 ; The named event a running Hourloom holds for its single-instance hand-over.
 !define INSTANCE_EVENT "Local\Hourloom.ShowMainWindow"
 !define SYNCHRONIZE 0x00100000
+; Where the Evergreen WebView2 Runtime registers its version ("pv"): per
+; machine (under WOW6432Node on 64-bit Windows) and per user.
+!define WEBVIEW2_CLIENT "Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+!define WEBVIEW2_DOWNLOAD "https://go.microsoft.com/fwlink/p/?LinkId=2124703"
 
 Name "Hourloom"
 OutFile "${OUTFILE}"
@@ -54,6 +58,7 @@ VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
 
+LangString WebView2Missing ${LANG_ENGLISH} "Hourloom shows its windows with the Microsoft Edge WebView2 Runtime, which is not installed on this computer.$\r$\n$\r$\nHourloom has been installed, but it cannot open its windows until you install the Evergreen WebView2 Runtime from Microsoft:$\r$\n${WEBVIEW2_DOWNLOAD}$\r$\n$\r$\nChoose OK to open that page."
 LangString HourloomRunning ${LANG_ENGLISH} "Hourloom is running and has to be closed first.$\r$\n$\r$\nRight-click its icon in the notification area, choose $\"Quit Hourloom$\", then choose Retry."
 
 ; Windows cannot replace or delete a running program's file, so both the
@@ -79,6 +84,35 @@ LangString HourloomRunning ${LANG_ENGLISH} "Hourloom is running and has to be cl
 
 Function .onInit
   Call WaitForHourloomToQuit
+FunctionEnd
+
+; Sets $0 to the runtime's registered version, or to "" when none is: a
+; missing, empty or "0.0.0.0" value means not installed.
+Function FindWebView2Runtime
+  SetRegView 64
+  ReadRegStr $0 HKLM "SOFTWARE\WOW6432Node\${WEBVIEW2_CLIENT}" "pv"
+  ${If} $0 == ""
+  ${OrIf} $0 == "0.0.0.0"
+    ReadRegStr $0 HKLM "SOFTWARE\${WEBVIEW2_CLIENT}" "pv"
+  ${EndIf}
+  ${If} $0 == ""
+  ${OrIf} $0 == "0.0.0.0"
+    ReadRegStr $0 HKCU "Software\${WEBVIEW2_CLIENT}" "pv"
+  ${EndIf}
+  ${If} $0 == "0.0.0.0"
+    StrCpy $0 ""
+  ${EndIf}
+FunctionEnd
+
+; After the files are in place: Hourloom installs either way, and the user
+; learns what is missing now rather than from a program that cannot open.
+Function .onInstSuccess
+  Call FindWebView2Runtime
+  ${If} $0 == ""
+    MessageBox MB_OKCANCEL|MB_ICONINFORMATION "$(WebView2Missing)" /SD IDCANCEL IDCANCEL done
+    ExecShell "open" "${WEBVIEW2_DOWNLOAD}"
+    done:
+  ${EndIf}
 FunctionEnd
 
 Function un.onInit

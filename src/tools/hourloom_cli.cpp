@@ -51,23 +51,12 @@ class Output {
  public:
   void line(const ordered_json& value) {
     std::lock_guard lock(mutex_);
-    std::cout << value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n' << std::flush;
+    std::cout << page_json_text(value) << '\n' << std::flush;
   }
 
  private:
   std::mutex mutex_;
 };
-
-ordered_json reply_line(const char* key, const ordered_json& name, const Result<ordered_json>& result) {
-  ordered_json line;
-  line[key] = name;
-  if (result) {
-    line["ok"] = *result;
-  } else {
-    line["error"] = result.error().message;
-  }
-  return line;
-}
 
 struct Headless {
   explicit Headless(const std::filesystem::path& dir, Clock& clock) : desktop(dir), app({desktop, probe, clock, icons}) {}
@@ -195,7 +184,7 @@ int run_simulate(const Options& options) {
       if (!line["invoke"].is_string()) return input_error(where + "invoke must name a command");
       const json args = line.value("args", json::object());
       const std::string name = line["invoke"].get<std::string>();
-      out.line(reply_line("invoke", name, headless.app.invoke(name, args)));
+      out.line(keyed_answer("invoke", name, headless.app.invoke(name, args)));
     } else if (line.contains("quit")) {
       if (line.contains("now")) {
         if (!line["now"].is_number_integer()) return input_error(where + "now must be an integer");

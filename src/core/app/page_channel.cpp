@@ -64,9 +64,11 @@ PromiseAnswer promise_answer(const Result<ordered_json>& result) {
   return {true, page_json_text(*result)};
 }
 
-ordered_json numbered_answer(const json& id, const Result<ordered_json>& result) {
+ordered_json numbered_answer(const json& id, const Result<ordered_json>& result) { return keyed_answer("id", id, result); }
+
+ordered_json keyed_answer(std::string_view key, const ordered_json& name, const Result<ordered_json>& result) {
   ordered_json answer;
-  answer["id"] = id;
+  answer[std::string(key)] = name;
   if (result) {
     answer["ok"] = *result;
   } else {

@@ -60,5 +60,8 @@ PromiseAnswer promise_answer(const Result<nlohmann::ordered_json>& result);
 
 // The answer for a transport that numbers its requests: {"id", "ok"} or {"id", "error"}.
 nlohmann::ordered_json numbered_answer(const nlohmann::json& id, const Result<nlohmann::ordered_json>& result);
+// The same under another name than "id": {key, "ok"} or {key, "error"}.
+nlohmann::ordered_json keyed_answer(std::string_view key, const nlohmann::ordered_json& name,
+                                    const Result<nlohmann::ordered_json>& result);
 
 }  // namespace hourloom

@@ -11,13 +11,11 @@ namespace {
 
 GtkWidget* as_widget(gpointer object) { return static_cast<GtkWidget*>(object); }
 
-// Gives the page its window label and the platform before any of its scripts run
-// (the page adds its own members, such as dispatch, to the same object), and makes a failed
-// command reject with the host's error text itself, as the page expects,
-// rather than with an Error wrapping it.
-std::string bridge_script(const std::string& label) {
-  return "window.__HOURLOOM__ = Object.assign(window.__HOURLOOM__ || {}, {label: " + nlohmann::json(label).dump() +
-         ", platform: \"linux\"});\n"
+// Follows the host's start script before any of the page's scripts run, and
+// makes a failed command reject with the host's error text itself, as the
+// page expects, rather than with an Error wrapping it.
+std::string bridge_script(const std::string& start_script) {
+  return start_script + "\n" +
          R"js((() => {
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.hourloom;
   if (!handler) return;
@@ -49,15 +47,13 @@ WebWindow::WebWindow(const WindowSpec& spec, WebWindowEvents events, std::chrono
       events_(std::move(events)),
       takes_focus_(spec.focused),
       resizable_(spec.resizable),
+      created_width_(static_cast<int>(spec.width)),
+      created_height_(static_cast<int>(spec.height)),
       transparent_(spec.transparent),
       release_after_(release_after) {
   window_ = reinterpret_cast<GtkWindow*>(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  // The bridge outlives the views: each new view of this window gets the same one.
+  // The bridge outlives the views; each new view gets the start script as it is then.
   content_ = webkit_user_content_manager_new();
-  WebKitUserScript* script = webkit_user_script_new(bridge_script(label_).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content_, script);
-  webkit_user_script_unref(script);
   g_signal_connect(content_, "script-message-with-reply-received::hourloom", as_gcallback(&WebWindow::on_message), this);
   webkit_user_content_manager_register_script_message_handler_with_reply(content_, "hourloom", nullptr);
 
@@ -81,6 +77,12 @@ WebWindow::~WebWindow() {
 
 void WebWindow::create_view() {
   if (view_ != nullptr || window_ == nullptr) return;
+  webkit_user_content_manager_remove_all_scripts(content_);
+  const std::string start = events_.start_script ? events_.start_script(label_) : std::string();
+  WebKitUserScript* script = webkit_user_script_new(bridge_script(start).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_, script);
+  webkit_user_script_unref(script);
   GObjectPtr<WebKitSettings> settings(page_settings());
   WebKitWebView* related = events_.related_view ? events_.related_view() : nullptr;
   view_ = related != nullptr
@@ -112,6 +114,9 @@ void WebWindow::release_view() {
   // The window holds the only reference: removing the view destroys it, and
   // its web process ends once no other view uses it.
   gtk_container_remove(reinterpret_cast<GtkContainer*>(window_), as_widget(view));
+  // A size the program gave the window followed its page (the widget opened
+  // into its panel); the next page starts as a window is made.
+  if (!resizable_) set_size(created_width_, created_height_);
   if (events_.view_released) events_.view_released();
 }
 

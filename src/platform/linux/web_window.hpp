@@ -36,6 +36,8 @@ struct WebWindowEvents {
   // share (or null), else the context to start one in.
   std::function<WebKitWebView*()> related_view;
   std::function<WebKitWebContext*()> context;
+  // The script a new view runs before the page's own (its label, platform and theme).
+  std::function<std::string(const std::string& label)> start_script;
   // The window let its web view go.
   std::function<void()> view_released;
 };
@@ -95,6 +97,8 @@ class WebWindow {
   WebWindowEvents events_;
   bool takes_focus_;
   bool resizable_;
+  int created_width_;
+  int created_height_;
   bool transparent_;
   std::chrono::milliseconds release_after_;
   guint release_timer_ = 0;

@@ -19,17 +19,27 @@ constexpr UINT kFirstCommand = 100;
 // The program's icon resource, when the executable carries one.
 constexpr WORD kAppIconResource = 1;
 
+// LoadIconMetric picks the image for the notification area's size at the
+// current DPI. It lives in version 6 of the common controls, which a program
+// without their manifest does not get: then the size is worked out here.
+HICON load_small_icon(HINSTANCE module, WORD resource) {
+  using LoadIconMetricFunction = HRESULT(WINAPI*)(HINSTANCE, PCWSTR, int, HICON*);
+  if (HMODULE controls = GetModuleHandleW(L"comctl32.dll"); controls != nullptr || (controls = LoadLibraryW(L"comctl32.dll")) != nullptr) {
+    if (auto load = reinterpret_cast<LoadIconMetricFunction>(reinterpret_cast<void*>(GetProcAddress(controls, "LoadIconMetric")))) {
+      HICON icon = nullptr;
+      if (SUCCEEDED(load(module, MAKEINTRESOURCEW(resource), 0 /* LIM_SMALL */, &icon)) && icon != nullptr) return icon;
+    }
+  }
+  const UINT dpi = GetDpiForSystem();
+  return static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(resource), IMAGE_ICON, GetSystemMetricsForDpi(SM_CXSMICON, dpi),
+                                       GetSystemMetricsForDpi(SM_CYSMICON, dpi), LR_DEFAULTCOLOR));
+}
+
 }  // namespace
 
-NotifyIcon::NotifyIcon(HWND owner, TraySpec spec) : owner_(owner), spec_(std::move(spec)) {
-  auto* own = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kAppIconResource), IMAGE_ICON,
-                                            GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
-  if (own != nullptr) {
-    owned_icon_.reset(own);
-    icon_ = own;
-  } else {
-    icon_ = LoadIconW(nullptr, IDI_APPLICATION);
-  }
+NotifyIcon::NotifyIcon(HWND owner, TraySpec spec, NotifyArea area)
+    : owner_(owner), spec_(std::move(spec)), area_(std::move(area)) {
+  load_icon();
   menu_ = CreatePopupMenu();
   for (std::size_t i = 0; i < spec_.items.size(); ++i) {
     const TrayItemSpec& item = spec_.items[i];
@@ -40,13 +50,14 @@ NotifyIcon::NotifyIcon(HWND owner, TraySpec spec) : owner_(owner), spec_(std::mo
     }
   }
   tooltip_ = utf8_to_utf16(spec_.tooltip);
-  add();
+  add_or_retry();
 }
 
 NotifyIcon::~NotifyIcon() {
+  KillTimer(owner_, kRetryTimer);
   if (added_) {
     NOTIFYICONDATAW data = icon_data(0);
-    Shell_NotifyIconW(NIM_DELETE, &data);
+    area_.call(NIM_DELETE, &data);
   }
   if (menu_ != nullptr) DestroyMenu(menu_);
 }
@@ -66,22 +77,41 @@ NOTIFYICONDATAW NotifyIcon::icon_data(UINT flags) const {
   return data;
 }
 
+void NotifyIcon::load_icon() {
+  HICON own = load_small_icon(GetModuleHandleW(nullptr), kAppIconResource);
+  if (own != nullptr) {
+    owned_icon_.reset(own);
+    icon_ = own;
+  } else {
+    owned_icon_.reset();
+    icon_ = LoadIconW(nullptr, IDI_APPLICATION);
+  }
+}
+
 bool NotifyIcon::add() {
   NOTIFYICONDATAW data = icon_data(NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP);
-  added_ = Shell_NotifyIconW(NIM_ADD, &data) != FALSE;
+  added_ = area_.call(NIM_ADD, &data) != FALSE;
   if (added_) {
     // Version 4: the callback names the event in the low word and the anchor
     // point in wparam, and keyboard selection arrives like a click.
     data.uVersion = NOTIFYICON_VERSION_4;
-    Shell_NotifyIconW(NIM_SETVERSION, &data);
+    area_.call(NIM_SETVERSION, &data);
   }
   return added_;
+}
+
+void NotifyIcon::add_or_retry() {
+  KillTimer(owner_, kRetryTimer);
+  if (add()) return;
+  retries_left_ = kRetries;
+  next_retry_ = area_.first_retry;
+  SetTimer(owner_, kRetryTimer, static_cast<UINT>(next_retry_.count()), nullptr);
 }
 
 void NotifyIcon::update_tooltip() {
   if (!added_) return;
   NOTIFYICONDATAW data = icon_data(NIF_TIP | NIF_SHOWTIP);
-  Shell_NotifyIconW(NIM_MODIFY, &data);
+  area_.call(NIM_MODIFY, &data);
 }
 
 void NotifyIcon::set_tooltip(std::string_view text) {
@@ -146,13 +176,35 @@ std::optional<LRESULT> NotifyIcon::handle(UINT message, WPARAM wparam, LPARAM lp
     if (!item.empty() && spec_.on_menu) spec_.on_menu(item);
     return 0;
   }
+  if (message == WM_TIMER && wparam == kRetryTimer) {
+    KillTimer(owner_, kRetryTimer);
+    if (added_ || add()) return 0;
+    if (--retries_left_ <= 0) {
+      if (area_.gave_up) area_.gave_up();
+      return 0;
+    }
+    next_retry_ *= 2;
+    SetTimer(owner_, kRetryTimer, static_cast<UINT>(next_retry_.count()), nullptr);
+    return 0;
+  }
   if (message == UiThread::taskbar_created_message()) {
     // Sent after Explorer restarts, when the icon is gone, but also when the
-    // taskbar's DPI changes, when it is still there and adding it would fail.
+    // taskbar's DPI changes, when it is still there and adding it would fail;
+    // the icon is loaded again for that DPI.
     NOTIFYICONDATAW data = icon_data(0);
-    Shell_NotifyIconW(NIM_DELETE, &data);
-    add();
+    area_.call(NIM_DELETE, &data);
+    added_ = false;
+    load_icon();
+    add_or_retry();
     return 0;
+  }
+  if (message == WM_DPICHANGED || message == WM_DISPLAYCHANGE) {
+    load_icon();
+    if (added_) {
+      NOTIFYICONDATAW data = icon_data(NIF_ICON);
+      area_.call(NIM_MODIFY, &data);
+    }
+    return std::nullopt;
   }
   return std::nullopt;
 }

@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,15 +14,34 @@
 
 namespace hourloom::win32 {
 
+// The notification area as the icon reaches it: Shell_NotifyIconW, and how
+// long to wait before trying again an add it refused.
+struct NotifyArea {
+  std::function<BOOL(DWORD message, NOTIFYICONDATAW* data)> call = [](DWORD message, NOTIFYICONDATAW* data) {
+    return Shell_NotifyIconW(message, data);
+  };
+  std::chrono::milliseconds first_retry = std::chrono::seconds(1);
+  // Every retry was refused: the user would have no way back to the program.
+  std::function<void()> gave_up;
+};
+
 // The tray icon and its menu, on the notification area's version 4
 // behaviour. UI thread only. The owner window passes its messages to
-// handle(): the icon's callback, the menu's commands and the taskbar's
-// return, after which the icon is added again (Explorer forgets it).
+// handle(): the icon's callback, the menu's commands, the retry timer and
+// the taskbar's return, after which the icon is added again (Explorer
+// forgets it).
+//
+// At log-on the program may start before Explorer's taskbar, which refuses
+// the icon until it is ready and announces itself with `TaskbarCreated` only
+// when it (re)starts: a refused add is tried again after 1, 2, 4, ... seconds,
+// about a minute in all, as well as on that message.
 class NotifyIcon {
  public:
   static constexpr UINT kCallbackMessage = WM_APP + 2;
+  static constexpr UINT_PTR kRetryTimer = 0x4e49;  // on the owner window
+  static constexpr int kRetries = 6;
 
-  NotifyIcon(HWND owner, TraySpec spec);
+  NotifyIcon(HWND owner, TraySpec spec, NotifyArea area = {});
   ~NotifyIcon();
   NotifyIcon(const NotifyIcon&) = delete;
   NotifyIcon& operator=(const NotifyIcon&) = delete;
@@ -39,12 +60,17 @@ class NotifyIcon {
 
  private:
   bool add();
+  void add_or_retry();
+  void load_icon();
   void update_tooltip();
   void show_menu(POINT at);
   NOTIFYICONDATAW icon_data(UINT flags) const;
 
   HWND owner_;
   TraySpec spec_;
+  NotifyArea area_;
+  int retries_left_ = 0;
+  std::chrono::milliseconds next_retry_{0};
   HICON icon_ = nullptr;
   IconHandle owned_icon_;  // null when the icon is the system's shared one
   HMENU menu_ = nullptr;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "core/app/window_layout.hpp"
 #include "core/text_utf16.hpp"
 
 namespace hourloom::win32 {
@@ -14,10 +15,12 @@ constexpr const wchar_t* kClassName = L"HourloomWindow";
 constexpr UINT_PTR kReleaseTimer = 1;
 // Posted by a view that failed: it is let go once its own call has returned.
 constexpr UINT kViewFailed = WM_APP + 1;
-// Painted where a transparent window's page is transparent, and keyed out by
-// the layered window. Close to black so that the page's anti-aliased edges,
-// blended over it, darken slightly instead of showing a coloured fringe.
-constexpr COLORREF kTransparentKey = RGB(1, 0, 1);
+// Posted for each message of a page: it is read and run once the engine's
+// event handler has returned (see on_page_message).
+constexpr UINT kPageMessage = WM_APP + 3;
+// The page's corner radius of the expanded widget (its stylesheet's); the
+// collapsed pill is rounded to half its height.
+constexpr double kPanelCornerRadius = 16;
 
 void register_class() {
   WNDCLASSEXW window_class{};
@@ -34,6 +37,17 @@ void register_class() {
 
 int to_physical(double logical, UINT dpi) { return static_cast<int>(std::lround(logical * dpi / 96.0)); }
 
+// Whether Windows shows apps dark ("system" follows it, as the page does).
+bool system_prefers_dark() {
+  DWORD light = 1;
+  DWORD size = sizeof(light);
+  if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                   L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size) != ERROR_SUCCESS) {
+    return false;
+  }
+  return light == 0;
+}
+
 UINT primary_dpi() {
   UINT x = 96;
   UINT y = 96;
@@ -44,9 +58,11 @@ UINT primary_dpi() {
 
 }  // namespace
 
-std::string PageWindow::init_script(const std::string& label) {
-  return "window.__HOURLOOM__ = Object.assign(window.__HOURLOOM__ || {}, {label: " + nlohmann::json(label).dump() +
-         ", platform: \"windows\"});";
+// The page's own colours (its stylesheet's --bg, and --surface for the pill).
+COLORREF page_background(ColorScheme scheme, bool pill) {
+  const bool dark = scheme == ColorScheme::dark || (scheme == ColorScheme::system && system_prefers_dark());
+  if (pill) return dark ? RGB(0x15, 0x16, 0x1c) : RGB(0xff, 0xff, 0xff);
+  return dark ? RGB(0x0e, 0x0f, 0x13) : RGB(0xf6, 0xf6, 0xf8);
 }
 
 PageWindow::PageWindow(const WindowSpec& spec, WebEngine& engine, PageWindowEvents events,
@@ -56,7 +72,10 @@ PageWindow::PageWindow(const WindowSpec& spec, WebEngine& engine, PageWindowEven
       events_(std::move(events)),
       release_after_(release_after),
       takes_focus_(spec.focused),
-      transparent_(spec.transparent),
+      pill_(spec.transparent && !spec.decorations),
+      resizable_(spec.resizable),
+      created_width_(spec.width),
+      created_height_(spec.height),
       min_width_(spec.min_width),
       min_height_(spec.min_height) {
   register_class();
@@ -71,8 +90,6 @@ PageWindow::PageWindow(const WindowSpec& spec, WebEngine& engine, PageWindowEven
   if (spec.skip_taskbar) ex_style_ |= WS_EX_TOOLWINDOW;
   if (spec.always_on_top) ex_style_ |= WS_EX_TOPMOST;
   if (!spec.focused) ex_style_ |= WS_EX_NOACTIVATE;
-  // The page's transparent parts show the key colour, which the system leaves out.
-  if (transparent_) ex_style_ |= WS_EX_LAYERED;
 
   const UINT dpi = primary_dpi();
   const SIZE size = outer_size(spec.width, spec.height, dpi);
@@ -91,7 +108,7 @@ PageWindow::PageWindow(const WindowSpec& spec, WebEngine& engine, PageWindowEven
   if (window_ == nullptr) return;
   SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&PageWindow::procedure));
-  if (transparent_) SetLayeredWindowAttributes(window_, kTransparentKey, 255, LWA_COLORKEY);
+  update_shape();
   if (spec.visible) show();
 }
 
@@ -122,19 +139,50 @@ void PageWindow::create_view() {
   page_events_.page_gone();
   WebViewSetup setup;
   setup.parent = window_;
-  setup.init_script = init_script(label_);
-  setup.transparent = transparent_;
-  setup.color_scheme = events_.color_scheme ? events_.color_scheme() : ColorScheme::system;
+  if (events_.start_script) setup.init_script = events_.start_script(label_);
+  setup.color_scheme = color_scheme();
+  setup.background = page_background(setup.color_scheme, pill_);
   WebViewEvents events;
-  events.message = [this](std::string json) { on_page_message(std::move(json)); };
+  events.message = [this](std::string json) { queue_page_message(std::move(json)); };
   // The engine's view reloads a page whose process ended; that page has no listeners yet.
-  events.ready = [this] { page_events_.page_loading(); };
-  // The window stays, empty; the next show tries a new view.
+  events.ready = [this] {
+    view_ready_ = true;
+    page_events_.page_loading();
+  };
+  // As after any new page: events wait until it speaks, and what the old
+  // page asked is neither run nor answered.
+  events.reloading = [this] {
+    ++page_;
+    page_events_.page_loading();
+  };
   events.failed = [this](std::string error) {
     OutputDebugStringW(utf8_to_utf16("Hourloom: the page could not be shown: " + error + "\n").c_str());
-    PostMessageW(window_, kViewFailed, static_cast<WPARAM>(page_), 0);
+    PostMessageW(window_, kViewFailed, static_cast<WPARAM>(page_), view_ready_ ? 1 : 0);
   };
+  view_ready_ = false;
   view_ = engine_.create_view(setup, std::move(events));
+}
+
+ColorScheme PageWindow::color_scheme() const { return events_.color_scheme ? events_.color_scheme() : ColorScheme::system; }
+
+// A colour-keyed layered window would pass every click on its keyed pixels
+// to the window beneath, and a transparent view shows exactly those there:
+// the pill is opaque instead, and its window cut to its rounded shape, so
+// that only the corners outside it let clicks through. Redone on every
+// resize, as the widget opens into its panel and closes again.
+void PageWindow::update_shape() {
+  if (!pill_ || window_ == nullptr) return;
+  RECT client{};
+  GetClientRect(window_, &client);
+  const int width = client.right - client.left;
+  const int height = client.bottom - client.top;
+  if (width <= 0 || height <= 0) return;
+  const UINT for_dpi = dpi();
+  const int collapsed = to_physical(kWidgetCollapsedHeight, for_dpi);
+  const int radius = height <= collapsed ? height / 2 : to_physical(kPanelCornerRadius, for_dpi);
+  // The region's right and bottom edges are outside it.
+  HRGN shape = CreateRoundRectRgn(0, 0, width + 1, height + 1, 2 * radius, 2 * radius);
+  if (shape != nullptr && SetWindowRgn(window_, shape, TRUE) == 0) DeleteObject(shape);  // owned by the system once set
 }
 
 void PageWindow::release_view() {
@@ -142,6 +190,9 @@ void PageWindow::release_view() {
   if (!view_) return;
   view_.reset();
   page_events_.page_gone();
+  // A size the program gave the window followed its page (the widget opened
+  // into its panel); the next page starts as a window is made.
+  if (!resizable_) set_size(created_width_, created_height_);
 }
 
 void PageWindow::show() {
@@ -150,6 +201,11 @@ void PageWindow::show() {
   create_view();
   if (view_) view_->set_visible(true);
   ShowWindow(window_, takes_focus_ ? SW_SHOW : SW_SHOWNOACTIVATE);
+  focus_page();
+}
+
+void PageWindow::focus_page() {
+  if (takes_focus_ && view_ && IsWindowVisible(window_) != 0 && IsIconic(window_) == 0) view_->move_focus();
 }
 
 void PageWindow::hide() {
@@ -167,6 +223,7 @@ void PageWindow::unminimize() {
 void PageWindow::focus() {
   if (window_ == nullptr || !takes_focus_) return;
   SetForegroundWindow(window_);
+  focus_page();
 }
 
 void PageWindow::set_size(double width, double height) {
@@ -185,13 +242,17 @@ void PageWindow::begin_move_drag() {
   const int button = GetSystemMetrics(SM_SWAPBUTTON) != 0 ? VK_RBUTTON : VK_LBUTTON;
   // Released already: it was a click, and a move started now would wait for the next one.
   if ((GetAsyncKeyState(button) & 0x8000) == 0) return;
-  // The view holds the capture of the press; the system's move takes over from here.
+  // The view holds the capture of the press; the system's move takes over from
+  // here. Posted: sent, the move loop would run inside the caller.
   ReleaseCapture();
-  SendMessageW(window_, WM_NCLBUTTONDOWN, HTCAPTION, 0);
+  POINT cursor{};
+  GetCursorPos(&cursor);
+  PostMessageW(window_, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(cursor.x, cursor.y));
 }
 
 void PageWindow::set_color_scheme(ColorScheme scheme) {
   if (view_) view_->set_color_scheme(scheme);
+  if (window_ != nullptr) InvalidateRect(window_, nullptr, TRUE);
 }
 
 void PageWindow::dispatch(const std::string& event, const std::string& payload_json) {
@@ -210,15 +271,27 @@ void PageWindow::answer(std::uint64_t page, const nlohmann::json& id, const Resu
   view_->post_message(page_json_text(numbered_answer(id, result)));
 }
 
+// WebView2 forbids modal work and nested message loops inside its event
+// handlers (a file dialog or the system's move loop there freezes or crashes
+// the view), so the handler only queues the message; the window's own message
+// then runs it, from the loop, whatever the command does.
+void PageWindow::queue_page_message(std::string json) {
+  pending_.push_back({page_, std::move(json)});
+  PostMessageW(window_, kPageMessage, 0, 0);
+}
+
+void PageWindow::run_page_message() {
+  if (pending_.empty()) return;
+  auto [page, json] = std::move(pending_.front());
+  pending_.pop_front();
+  // Sent by a page since released: its answer would reach nobody.
+  if (page == page_ && view_) on_page_message(std::move(json));
+}
+
 void PageWindow::on_page_message(std::string json) {
   PageMessage message = read_page_message(json);
   if (message.route == PageRoute::refuse) return answer(page_, message.id, fail(message.error));
   for (const auto& held : page_events_.page_spoke()) deliver(held.name, held.payload_json);
-  if (message.route == PageRoute::window) {  // start_drag, the only window request
-    // Answered first: the system's move loop holds this call until the button is released.
-    answer(page_, message.id, nlohmann::ordered_json(nullptr));
-    return begin_move_drag();
-  }
   if (events_.command) events_.command(*this, std::move(message));
 }
 
@@ -265,12 +338,22 @@ LRESULT PageWindow::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     }
     case WM_SIZE:
+      // A minimised window's client area is empty: the page keeps its size
+      // instead of laying itself out for nothing and again on restore.
+      if (wparam == SIZE_MINIMIZED) return 0;
+      update_shape();
       if (view_) view_->fit_to_parent();
+      return 0;
+    case WM_ACTIVATE:
+      if (LOWORD(wparam) != WA_INACTIVE) focus_page();
+      break;
+    case WM_SETFOCUS:
+      focus_page();
       return 0;
     case WM_MOVE:
     case WM_EXITSIZEMOVE:
       // The view draws in its own process and must learn where its window now is.
-      if (view_) view_->fit_to_parent();
+      if (view_ && IsIconic(window_) == 0) view_->fit_to_parent();
       report_position();
       return 0;
     case WM_MOUSEACTIVATE:
@@ -279,13 +362,25 @@ LRESULT PageWindow::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_ERASEBKGND: {
       RECT client{};
       GetClientRect(window_, &client);
-      HBRUSH brush = transparent_ ? CreateSolidBrush(kTransparentKey) : GetSysColorBrush(COLOR_WINDOW);
+      // The theme's colour, so that no white shows before the page has painted.
+      HBRUSH brush = CreateSolidBrush(page_background(color_scheme(), pill_));
       FillRect(reinterpret_cast<HDC>(wparam), &client, brush);
-      if (transparent_) DeleteObject(brush);
+      DeleteObject(brush);
       return 1;
     }
+    case kPageMessage:
+      run_page_message();
+      return 0;
     case kViewFailed:
-      if (static_cast<std::uint64_t>(wparam) == page_) release_view();
+      if (static_cast<std::uint64_t>(wparam) != page_) return 0;
+      release_view();
+      // A view that worked lost its browser process: a shown window gets a
+      // new one at once. One that never worked waits for the next show, so a
+      // missing runtime does not retry without end.
+      if (lparam != 0 && IsWindowVisible(window_) != 0) {
+        create_view();
+        if (view_) view_->set_visible(true);
+      }
       return 0;
     case WM_TIMER:
       if (wparam == kReleaseTimer) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,15 +23,21 @@ namespace hourloom::win32 {
 
 class PageWindow;
 
+// The page's background for a colour scheme ("system" follows Windows' app
+// mode, as the page does); `pill` is the widget's surface.
+COLORREF page_background(ColorScheme scheme, bool pill);
+
 struct PageWindowEvents {
-  // A command the page sent (refusals and window requests are answered by the
-  // window itself); the desktop answers it with PageWindow::answer.
+  // A message the page sent (refusals are answered by the window itself); the
+  // desktop answers it with PageWindow::answer.
   std::function<void(PageWindow&, PageMessage message)> command;
   // The user asked to close the window; true keeps it open.
   std::function<bool(std::string_view label)> close_requested;
   // The window was destroyed after an accepted close.
   std::function<void(std::string_view label)> destroyed;
-  // The colour scheme for a new view: the `theme` setting as it is now.
+  // For a new view: the script it runs before the page's, and the colour
+  // scheme of the `theme` setting as it is now.
+  std::function<std::string(const std::string& label)> start_script;
   std::function<ColorScheme()> color_scheme;
 };
 
@@ -71,14 +78,16 @@ class PageWindow {
   std::uint64_t page() const { return page_; }
   void answer(std::uint64_t page, const nlohmann::json& id, const Result<nlohmann::ordered_json>& result);
 
-  // The script a view runs before the page's own: the page's window label and platform.
-  static std::string init_script(const std::string& label);
-
  private:
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT on_message(UINT message, WPARAM wparam, LPARAM lparam);
   void create_view();
   void release_view();
+  void update_shape();
+  void focus_page();
+  ColorScheme color_scheme() const;
+  void queue_page_message(std::string json);
+  void run_page_message();
   void on_page_message(std::string json);
   void deliver(const std::string& event, const std::string& payload_json);
   void report_position();
@@ -90,7 +99,10 @@ class PageWindow {
   PageWindowEvents events_;
   std::chrono::milliseconds release_after_;
   bool takes_focus_;
-  bool transparent_;
+  bool pill_;
+  bool resizable_;
+  double created_width_;  // logical
+  double created_height_;  // the widget: frameless, rounded, never activated by a click
   std::optional<double> min_width_;
   std::optional<double> min_height_;
   DWORD style_ = 0;
@@ -98,7 +110,9 @@ class PageWindow {
   HWND window_ = nullptr;
   std::unique_ptr<WebView> view_;
   std::uint64_t page_ = 0;
+  bool view_ready_ = false;
   PageEvents page_events_;
+  std::deque<std::pair<std::uint64_t, std::string>> pending_;  // page, message
   std::optional<std::pair<LONG, LONG>> reported_position_;
 };
 

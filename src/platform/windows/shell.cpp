@@ -43,10 +43,9 @@ void become_per_monitor_aware() {
   }
 }
 
-ColorScheme stored_color_scheme(Application& app) {
+std::string stored_theme(Application& app) {
   const auto settings = app.invoke("get_settings", nlohmann::json::object());
-  if (!settings || !settings->contains("theme") || !(*settings)["theme"].is_string()) return ColorScheme::system;
-  return color_scheme_for((*settings)["theme"].get<std::string>());
+  return settings ? theme_of(settings->value("theme", nlohmann::json())) : std::string("system");
 }
 
 }  // namespace
@@ -83,13 +82,17 @@ int run_windows_shell(const std::vector<std::string>& args, WebEngine& engine, S
 
   desktop.set_program([&app](std::string_view command, const nlohmann::json& command_args) { return app.invoke(command, command_args); },
                       [&app](std::string_view label) { return app.on_close_requested(label); },
-                      [&app] { return stored_color_scheme(app); });
+                      [&app] { return stored_theme(app); });
   if (auto started = app.start(args); !started) {
     report_error("Failed to setup app: " + started.error().message);
     desktop.wait_for_background_commands();
     app.exit_path();
     return 1;
   }
+  desktop.set_session_ending([&desktop, &app] {
+    desktop.wait_for_background_commands();
+    app.exit_path();
+  });
   if (options.started) options.started(desktop, app);
 
   MSG message{};

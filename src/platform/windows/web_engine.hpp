@@ -21,14 +21,19 @@ struct WebViewEvents {
   std::function<void()> ready;
   // A web message the page posted, as JSON text ({id, cmd, args} or {id, window}).
   std::function<void(std::string json)> message;
-  // The view could not be created, or its process ended; the text says why.
+  // The page's process ended and the view loads the page again: the page that
+  // asked anything so far is gone, and the new one has no listeners yet.
+  std::function<void()> reloading;
+  // The view could not be created, or its browser process ended; the text says why.
   std::function<void(std::string error)> failed;
 };
 
 struct WebViewSetup {
   HWND parent = nullptr;     // the top-level window the view fills
   std::string init_script;   // runs before the page's own scripts in every document
-  bool transparent = false;  // the page's transparent parts show what is behind the window
+  // What the view shows before the page paints, and where the page leaves
+  // itself transparent: the theme's background, never the engine's white.
+  COLORREF background = RGB(255, 255, 255);
   ColorScheme color_scheme = ColorScheme::system;
 };
 
@@ -47,6 +52,9 @@ class WebView {
   // suspended so that it costs nothing while nobody looks.
   virtual void set_visible(bool visible) = 0;
   virtual void set_color_scheme(ColorScheme scheme) = 0;
+  // Gives the page the keyboard focus: a view hosted in a window does not
+  // take it when its window is activated.
+  virtual void move_focus() = 0;
 };
 
 // Makes views. The product's engine is WebView2; tests under Wine, where

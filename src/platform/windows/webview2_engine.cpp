@@ -72,11 +72,16 @@ class Deferred {
   std::deque<std::function<void()>> calls_;
 };
 
+class Environment;
+
 // What the engine and its views share; the views keep it alive.
 struct EngineState {
   AssetTable assets;
   Result<std::shared_ptr<const WebView2Loader>> loader;
   Deferred deferred;
+  // An environment whose browser process ended unexpectedly and has not yet
+  // reported its exit.
+  std::shared_ptr<Environment> ending;
 };
 
 Result<std::wstring> user_data_folder() {
@@ -96,20 +101,43 @@ Result<std::wstring> user_data_folder() {
 }
 
 // One browser environment for all views, started by the first of them.
-class Environment {
+class Environment : public std::enable_shared_from_this<Environment> {
  public:
   using Waiter = std::function<void(const Result<Com<ICoreWebView2Environment>>&)>;
 
   explicit Environment(std::shared_ptr<EngineState> state) : state_(std::move(state)) {}
 
-  static std::shared_ptr<Environment> start(const std::shared_ptr<EngineState>& state) {
+  // A new environment on the same user-data folder as one whose browser
+  // process is still ending would meet that process and its locked files: it
+  // starts once that process has gone.
+  static std::shared_ptr<Environment> start(const std::shared_ptr<EngineState>& state, std::shared_ptr<Environment> previous) {
     auto environment = std::make_shared<Environment>(state);
-    const auto folder = user_data_folder();
-    if (!folder) {
-      environment->finish(pass_on(folder));
+    if (!previous || previous->browser_ended()) {
+      environment->launch();
       return environment;
     }
     std::weak_ptr<Environment> weak = environment;
+    previous->after_browser_ended([weak] {
+      if (auto self = weak.lock()) self->launch();
+    });
+    environment->previous_ = std::move(previous);
+    return environment;
+  }
+
+  // Edge's browser process has ended, or was never started by this environment.
+  bool browser_ended() const { return browser_ended_ || !lost_; }
+
+  void after_browser_ended(std::function<void()> then) {
+    if (browser_ended()) return state_->deferred.post(std::move(then));
+    after_end_.push_back(std::move(then));
+  }
+
+ private:
+  void launch() {
+    previous_.reset();
+    const auto folder = user_data_folder();
+    if (!folder) return finish(pass_on(folder));
+    std::weak_ptr<Environment> weak = weak_from_this();
     auto created = handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
         IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
         [weak](HRESULT result, ICoreWebView2Environment* created_environment) -> HRESULT {
@@ -118,16 +146,21 @@ class Environment {
           if (auto self = weak.lock()) self->finish(environment_result(result, created_environment));
           return S_OK;
         });
-    const HRESULT started = (*state->loader)->create_environment(folder->c_str(), created.get());
-    if (FAILED(started)) environment->finish(environment_result(started, nullptr));
-    return environment;
+    const HRESULT started = (*state_->loader)->create_environment(folder->c_str(), created.get());
+    if (FAILED(started)) finish(environment_result(started, nullptr));
   }
 
+ public:
   bool failed() const { return result_ && !result_->has_value(); }
 
   // Edge's browser process ended: the views made so far are gone with it, and
   // the next view starts a new environment.
-  void lose(const std::string& why) { result_ = fail(why); }
+  void lose(const std::string& why) {
+    lost_ = true;
+    result_ = fail(why);
+    // Kept until that process has ended, for the next environment to wait on.
+    if (!browser_ended_) state_->ending = shared_from_this();
+  }
 
   // `waiter` runs once the environment exists or could not be made, from
   // the message loop.
@@ -146,13 +179,44 @@ class Environment {
   }
 
   void finish(Result<Com<ICoreWebView2Environment>> result) {
+    if (result) watch_browser(*result);
     result_ = std::move(result);
     for (auto& waiter : std::exchange(waiters_, {})) when_ready(std::move(waiter));
+  }
+
+  void watch_browser(const Com<ICoreWebView2Environment>& environment) {
+    browser_ = environment;  // kept to hear of the end after the views have gone
+    auto watchable = environment.query<ICoreWebView2Environment5>(IID_ICoreWebView2Environment5);
+    if (!watchable) {
+      browser_ended_ = true;  // a runtime that cannot tell: nothing to wait for
+      return;
+    }
+    std::weak_ptr<Environment> weak = weak_from_this();
+    EventRegistrationToken token{};
+    watchable->add_BrowserProcessExited(
+        handler<ICoreWebView2BrowserProcessExitedEventHandler>(
+            IID_ICoreWebView2BrowserProcessExitedEventHandler,
+            [weak](ICoreWebView2Environment*, ICoreWebView2BrowserProcessExitedEventArgs*) -> HRESULT {
+              if (auto self = weak.lock()) {
+                self->browser_ended_ = true;
+                self->browser_.reset();
+                for (auto& then : std::exchange(self->after_end_, {})) self->state_->deferred.post(std::move(then));
+                if (self->state_->ending == self) self->state_->ending.reset();
+              }
+              return S_OK;
+            })
+            .get(),
+        &token);
   }
 
   std::shared_ptr<EngineState> state_;
   std::optional<Result<Com<ICoreWebView2Environment>>> result_;
   std::vector<Waiter> waiters_;
+  bool lost_ = false;
+  bool browser_ended_ = false;
+  Com<ICoreWebView2Environment> browser_;
+  std::vector<std::function<void()>> after_end_;
+  std::shared_ptr<Environment> previous_;  // kept until its browser process has ended
 };
 
 COREWEBVIEW2_PREFERRED_COLOR_SCHEME preferred_color_scheme(ColorScheme scheme) {
@@ -210,7 +274,8 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
 
   void fit_to_parent() {
     RECT bounds{};
-    if (!GetClientRect(setup_.parent, &bounds)) return;
+    // A minimised window has no client area: the page keeps its last size.
+    if (IsIconic(setup_.parent) != 0 || !GetClientRect(setup_.parent, &bounds) || IsRectEmpty(&bounds)) return;
     controller_->put_Bounds(bounds);
     controller_->NotifyParentWindowPositionChanged();
   }
@@ -242,6 +307,8 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
     }
   }
 
+  void move_focus() { controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC); }
+
   // Closes the view and tells its window why; only the first failure is
   // told, and none after the window closed the view itself.
   void fail(std::string error) {
@@ -265,9 +332,32 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
           return S_OK;
         });
     environment_value_ = *environment;
-    const HRESULT started = environment_value_->CreateCoreWebView2Controller(setup_.parent, created.get());
+    HRESULT started = E_NOINTERFACE;
+    // The background is the view's before it paints anything: set on the
+    // controller afterwards, the first frames would still be white.
+    if (auto options = controller_options()) {
+      auto with_options = environment_value_.query<ICoreWebView2Environment10>(IID_ICoreWebView2Environment10);
+      started = with_options->CreateCoreWebView2ControllerWithOptions(setup_.parent, options.get(), created.get());
+    } else {
+      started = environment_value_->CreateCoreWebView2Controller(setup_.parent, created.get());
+    }
     // Still from the message loop: on_environment never runs inside create_view.
     if (FAILED(started)) fail(webview2_error_text("The window's web view could not be created", started));
+  }
+
+  COREWEBVIEW2_COLOR background() const {
+    return COREWEBVIEW2_COLOR{255, GetRValue(setup_.background), GetGValue(setup_.background), GetBValue(setup_.background)};
+  }
+
+  // Null where the runtime is older than controller options with a background.
+  Com<ICoreWebView2ControllerOptions> controller_options() {
+    auto with_options = environment_value_.query<ICoreWebView2Environment10>(IID_ICoreWebView2Environment10);
+    if (!with_options) return {};
+    Com<ICoreWebView2ControllerOptions> options;
+    if (FAILED(with_options->CreateCoreWebView2ControllerOptions(options.put())) || !options) return {};
+    auto options3 = options.query<ICoreWebView2ControllerOptions3>(IID_ICoreWebView2ControllerOptions3);
+    if (!options3 || FAILED(options3->put_DefaultBackgroundColor(background()))) return {};
+    return options;
   }
 
   void on_controller(HRESULT result, ICoreWebView2Controller* controller) {
@@ -279,10 +369,8 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
     if (const HRESULT got = controller_->get_CoreWebView2(webview.put()); FAILED(got) || !webview) {
       return fail(webview2_error_text("The window's web view could not be created", FAILED(got) ? got : E_POINTER));
     }
-    if (setup_.transparent) {
-      if (auto controller2 = controller_.query<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2)) {
-        controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{0, 0, 0, 0});
-      }
+    if (auto controller2 = controller_.query<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2)) {
+      controller2->put_DefaultBackgroundColor(background());
     }
     configure(webview);
     if (!subscribe(webview)) return;
@@ -412,6 +500,7 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
                 self->fail(why);
               } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
                 // The browser lives on: a new page asks for the current state itself.
+                if (self->events_.reloading) self->events_.reloading();
                 self->webview_->Reload();
               }
               // Other helper processes are restarted by the runtime itself.
@@ -500,6 +589,9 @@ class WebView2View final : public WebView {
   void set_color_scheme(ColorScheme scheme) override {
     core_->when_ready([core = core_.get(), scheme] { core->set_color_scheme(scheme); });
   }
+  void move_focus() override {
+    core_->when_ready([core = core_.get()] { core->move_focus(); });
+  }
 
  private:
   std::shared_ptr<ViewCore> core_;
@@ -529,7 +621,7 @@ class WebView2Engine final : public WebEngine {
       error = enter_apartment();
       // The environment lives as long as its views: the first starts it, a
       // failed one is tried again with the next view.
-      if (!error) environment_ = environment = Environment::start(state_);
+      if (!error) environment_ = environment = Environment::start(state_, environment ? environment : state_->ending);
     }
     auto core = std::make_shared<ViewCore>(state_, environment, setup, std::move(events));
     if (error) {

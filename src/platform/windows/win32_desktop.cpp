@@ -10,8 +10,6 @@
 namespace hourloom::win32 {
 namespace {
 
-std::unexpected<Error> no_window(std::string_view label) { return fail("no window labelled " + std::string(label)); }
-
 BOOL CALLBACK add_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM list) {
   MONITORINFO info{};
   info.cbSize = sizeof(info);
@@ -41,135 +39,67 @@ ColorScheme color_scheme_for(std::string_view theme) {
   return ColorScheme::system;
 }
 
-Win32Desktop::Win32Desktop(WebEngine& engine, Options options)
-    : engine_(engine), options_(std::move(options)), self_(std::make_shared<Win32Desktop*>(this)) {
-  ui_.set_handler([this](UINT message, WPARAM wparam, LPARAM lparam) -> std::optional<LRESULT> {
-    if (tray_) return tray_->handle(message, wparam, lparam);
-    return std::nullopt;
-  });
+Win32Desktop::Win32Desktop(WebEngine& engine, Options options) : engine_(engine), options_(std::move(options)) {
+  ui_.set_handler([this](UINT message, WPARAM wparam, LPARAM lparam) { return on_system_message(message, wparam, lparam); });
 }
 
-Win32Desktop::~Win32Desktop() {
-  *self_ = nullptr;
-  background_.wait_all();
-  tray_.reset();
-  windows_.clear();
-}
-
-void Win32Desktop::set_program(CommandRunner run, std::function<bool(std::string_view label)> close_requested,
-                               std::function<ColorScheme()> stored_color_scheme) {
-  run_command_ = std::move(run);
-  close_requested_ = std::move(close_requested);
-  stored_color_scheme_ = std::move(stored_color_scheme);
-}
-
-PageWindow* Win32Desktop::find_window(std::string_view label) {
-  const auto found = windows_.find(label);
-  return found == windows_.end() ? nullptr : found->second.get();
-}
-
-template <class Task>
-void Win32Desktop::on_ui(Task task) {
-  if (ui_.is_current()) return task(*this);
-  ui_.post([alive = std::weak_ptr(self_), task = std::move(task)]() mutable {
-    if (const auto desktop = alive.lock(); desktop && *desktop != nullptr) task(**desktop);
-  });
-}
-
-void Win32Desktop::emit(std::string_view event, const nlohmann::ordered_json& payload) {
-  on_ui([event = std::string(event), payload = page_json_text(payload)](Win32Desktop& desktop) {
-    if (event == "theme") {
-      const auto theme = nlohmann::json::parse(payload, nullptr, false);
-      const ColorScheme scheme = color_scheme_for(theme.is_string() ? theme.get<std::string>() : std::string());
-      desktop.color_scheme_ = scheme;
-      for (auto& [label, window] : desktop.windows_) window->set_color_scheme(scheme);
-    }
-    for (auto& [label, window] : desktop.windows_) window->dispatch(event, payload);
-  });
-}
-
-Result<void> Win32Desktop::create_window(const WindowSpec& spec) {
-  {
-    std::lock_guard lock(mutex_);
-    if (!labels_.insert(spec.label).second) return fail("a window labelled " + spec.label + " already exists");
+std::optional<LRESULT> Win32Desktop::on_system_message(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_QUERYENDSESSION:
+      // Nothing to save or ask: the session may end. The exit path waits for
+      // WM_ENDSESSION, as another program may still cancel the end, and
+      // tracking must then go on.
+      return TRUE;
+    case WM_ENDSESSION:
+      if (wparam != FALSE && session_ending_) {
+        session_ending_();
+        session_ending_ = nullptr;
+        // Should Windows let the process live on, it ends by itself.
+        PostQuitMessage(0);
+      }
+      return 0;
+    default:
+      break;
   }
-  on_ui([spec](Win32Desktop& desktop) { desktop.create_now(spec); });
-  return {};
+  if (NotifyIcon* icon = tray()) return icon->handle(message, wparam, lparam);
+  return std::nullopt;
 }
 
-void Win32Desktop::create_now(const WindowSpec& spec) {
+// The windows and the tray go before the UI thread's window they post to.
+Win32Desktop::~Win32Desktop() { close_all(); }
+
+std::unique_ptr<PageWindow> Win32Desktop::make_window(const WindowSpec& spec) {
   PageWindowEvents events;
   events.command = [this](PageWindow& window, PageMessage message) { on_command(window, std::move(message)); };
-  events.close_requested = [this](std::string_view label) { return close_requested_ && close_requested_(label); };
+  events.close_requested = [this](std::string_view label) { return close_requested(label); };
   events.destroyed = [this](std::string_view label) { forget_window(std::string(label)); };
-  events.color_scheme = [this] {
-    if (color_scheme_) return *color_scheme_;
-    return stored_color_scheme_ ? stored_color_scheme_() : ColorScheme::system;
+  events.start_script = [this](const std::string& label) { return start_script(label, "windows"); };
+  events.color_scheme = [this] { return color_scheme_for(theme()); };
+  return std::make_unique<PageWindow>(spec, engine_, std::move(events), options_.release_hidden_views_after);
+}
+
+std::unique_ptr<NotifyIcon> Win32Desktop::make_tray(const TraySpec& spec) {
+  NotifyArea area = options_.notify_area;
+  // With no icon to open it from, a program started hidden shows its window.
+  area.gave_up = [this] {
+    if (PageWindow* main = find_window("main")) main->show();
   };
-  windows_[spec.label] = std::make_unique<PageWindow>(spec, engine_, std::move(events), options_.release_hidden_views_after);
+  return std::make_unique<NotifyIcon>(ui_.window(), spec, std::move(area));
 }
 
-void Win32Desktop::forget_window(std::string_view label) {
-  const auto found = windows_.find(label);
-  auto node = found == windows_.end() ? decltype(windows_)::node_type{} : windows_.extract(found);
-  {
-    std::lock_guard lock(mutex_);
-    if (const auto known = labels_.find(label); known != labels_.end()) labels_.erase(known);
-  }
-  if (node.empty()) return;
-  // Called from the window's own procedure: delete it once that has returned.
-  std::shared_ptr<PageWindow> closed = std::move(node.mapped());
-  ui_.post([closed] {});
-}
+void Win32Desktop::quit() { PostQuitMessage(0); }
 
-bool Win32Desktop::window_exists(std::string_view label) {
-  std::lock_guard lock(mutex_);
-  return labels_.contains(label);
-}
-
-Result<void> Win32Desktop::with_window(std::string_view label, std::function<void(PageWindow&)> operation) {
-  if (!window_exists(label)) return no_window(label);
-  on_ui([label = std::string(label), operation = std::move(operation)](Win32Desktop& desktop) {
-    if (PageWindow* window = desktop.find_window(label)) operation(*window);
-  });
-  return {};
-}
-
-Result<void> Win32Desktop::show_window(std::string_view label) {
-  return with_window(label, [](PageWindow& window) { window.show(); });
-}
-
-Result<void> Win32Desktop::hide_window(std::string_view label) {
-  return with_window(label, [](PageWindow& window) { window.hide(); });
-}
-
-Result<void> Win32Desktop::unminimize_window(std::string_view label) {
-  return with_window(label, [](PageWindow& window) { window.unminimize(); });
-}
-
-Result<void> Win32Desktop::focus_window(std::string_view label) {
-  return with_window(label, [](PageWindow& window) { window.focus(); });
-}
-
-Result<void> Win32Desktop::set_window_size(std::string_view label, double width, double height) {
-  return with_window(label, [width, height](PageWindow& window) { window.set_size(width, height); });
-}
-
-Result<void> Win32Desktop::move_window(std::string_view label, std::int32_t x, std::int32_t y) {
-  return with_window(label, [x, y](PageWindow& window) { window.move(x, y); });
+void Win32Desktop::theme_changed(const std::string& theme) {
+  const ColorScheme scheme = color_scheme_for(theme);
+  for (auto& [label, window] : windows()) window->set_color_scheme(scheme);
 }
 
 void Win32Desktop::on_command(PageWindow& window, PageMessage message) {
-  const std::uint64_t page = window.page();
-  if (!run_command_) return window.answer(page, message.id, fail("the program is not ready"));
-  if (message.route != PageRoute::background) return window.answer(page, message.id, run_page_command(run_command_, message));
-  background_.run([this, run = run_command_, label = window.label(), page, message = std::move(message)]() mutable {
-    auto result = run_page_command(run, message);
-    // The window belongs to the UI thread, and may have gone meanwhile.
-    on_ui([label = std::move(label), page, id = std::move(message.id), result = std::move(result)](Win32Desktop& desktop) {
-      if (PageWindow* target = desktop.find_window(label)) target->answer(page, id, result);
-    });
-  });
+  // An answer finds its window by label, and is dropped when the page that asked has gone.
+  Answer answer = [this, label = window.label(), page = window.page(), id = message.id](const Result<nlohmann::ordered_json>& result) {
+    if (PageWindow* target = find_window(label)) target->answer(page, id, result);
+  };
+  route_message(window, std::move(message), std::move(answer));
 }
 
 std::vector<Monitor> Win32Desktop::monitors() {
@@ -183,45 +113,6 @@ std::optional<Monitor> Win32Desktop::primary_monitor() {
     if (primary) return monitor;
   }
   return std::nullopt;
-}
-
-Result<void> Win32Desktop::build_tray(const TraySpec& spec) {
-  {
-    std::lock_guard lock(mutex_);
-    if (!tray_id_.empty()) return fail("the tray icon is already built");
-    tray_id_ = spec.id;
-  }
-  on_ui([spec](Win32Desktop& desktop) { desktop.tray_ = std::make_unique<NotifyIcon>(desktop.ui_.window(), spec); });
-  return {};
-}
-
-bool Win32Desktop::tray_exists(std::string_view tray_id) {
-  std::lock_guard lock(mutex_);
-  return !tray_id_.empty() && tray_id_ == tray_id;
-}
-
-Result<void> Win32Desktop::with_tray(std::function<void(NotifyIcon&)> operation) {
-  {
-    std::lock_guard lock(mutex_);
-    if (tray_id_.empty()) return fail("no tray icon");
-  }
-  on_ui([operation = std::move(operation)](Win32Desktop& desktop) {
-    if (desktop.tray_) operation(*desktop.tray_);
-  });
-  return {};
-}
-
-Result<void> Win32Desktop::set_tray_tooltip(std::string_view tray_id, std::string_view text) {
-  if (!tray_exists(tray_id)) return fail("no tray icon " + std::string(tray_id));
-  return with_tray([text = std::string(text)](NotifyIcon& tray) { tray.set_tooltip(text); });
-}
-
-Result<void> Win32Desktop::set_tray_item_text(std::string_view item_id, std::string_view text) {
-  return with_tray([id = std::string(item_id), text = std::string(text)](NotifyIcon& tray) { tray.set_item_text(id, text); });
-}
-
-Result<void> Win32Desktop::set_tray_item_enabled(std::string_view item_id, bool enabled) {
-  return with_tray([id = std::string(item_id), enabled](NotifyIcon& tray) { tray.set_item_enabled(id, enabled); });
 }
 
 Result<void> Win32Desktop::enable_autostart() { return RunKeyAutostart(options_.autostart).enable(); }
@@ -242,11 +133,6 @@ Result<std::optional<std::filesystem::path>> Win32Desktop::choose_save_path(std:
   if (!ui_.is_current()) return fail("the save dialog can only be shown from the UI thread");
   PageWindow* main = find_window("main");
   return run_save_dialog(main != nullptr ? main->handle() : nullptr, suggested_name, extension);
-}
-
-void Win32Desktop::exit(int code) {
-  exit_code_ = code;
-  on_ui([](Win32Desktop&) { PostQuitMessage(0); });
 }
 
 }  // namespace hourloom::win32

@@ -11,9 +11,14 @@ class RecordingView final : public WebView {
   ~RecordingView() override { record_->released = true; }
   void post_message(std::string_view json) override { record_->posted.emplace_back(json); }
   void execute_script(std::string_view script) override { record_->scripts.emplace_back(script); }
-  void fit_to_parent() override {}
+  void fit_to_parent() override {
+    RECT client{};
+    GetClientRect(record_->setup.parent, &client);
+    record_->bounds.push_back(client);
+  }
   void set_visible(bool visible) override { record_->visible = visible; }
   void set_color_scheme(ColorScheme scheme) override { record_->color_scheme = scheme; }
+  void move_focus() override { ++record_->focus_moves; }
 
  private:
   std::shared_ptr<ViewRecord> record_;
@@ -44,6 +49,18 @@ std::shared_ptr<ViewRecord> RecordingEngine::live_view(HWND parent) const {
 
 void RecordingEngine::play(ViewRecord& view, const std::string& json) {
   if (!view.released && view.events.message) view.events.message(json);
+}
+
+void RecordingEngine::ready(ViewRecord& view) {
+  if (!view.released && view.events.ready) view.events.ready();
+}
+
+void RecordingEngine::renderer_failed(ViewRecord& view) {
+  if (!view.released && view.events.reloading) view.events.reloading();
+}
+
+void RecordingEngine::browser_ended(ViewRecord& view) {
+  if (!view.released && view.events.failed) view.events.failed("Microsoft Edge WebView2 ended unexpectedly.");
 }
 
 }  // namespace hourloom::win32::testing

@@ -16,6 +16,8 @@ struct ViewRecord {
   std::vector<std::string> posted;   // answers sent to the page
   std::vector<std::string> scripts;  // scripts run in the page
   bool visible = true;
+  std::vector<RECT> bounds;  // the parent's client area at each fit
+  int focus_moves = 0;
   ColorScheme color_scheme = ColorScheme::system;
   bool released = false;
   WebViewEvents events;
@@ -35,6 +37,12 @@ class RecordingEngine final : public WebEngine {
   std::shared_ptr<ViewRecord> live_view(HWND parent) const;
   // The page posts a web message (JSON text), as WebView2 delivers it.
   static void play(ViewRecord& view, const std::string& json);
+  // The view is ready and its page loading, as after WebView2's navigation started.
+  static void ready(ViewRecord& view);
+  // The page's render process ended; the view reloads the page.
+  static void renderer_failed(ViewRecord& view);
+  // The browser process ended: the view is gone.
+  static void browser_ended(ViewRecord& view);
 
  private:
   std::string unavailable_;

@@ -20,6 +20,7 @@ RunningShell::RunningShell(ShellSetup setup) : exit_code_(exited_.get_future().s
     options.desktop.release_hidden_views_after = setup.release_after;
     options.desktop.data_dir = setup.data_dir.value_or(dir_.path());
     options.desktop.autostart.value_name = L"HourloomShellTest";
+    if (setup.notify_area) options.desktop.notify_area = *setup.notify_area;
     options.probe = &probe_;
     options.clock = &clock_;
     options.icons = &icons;

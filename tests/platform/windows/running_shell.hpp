@@ -27,6 +27,7 @@ struct ShellSetup {
   std::chrono::milliseconds release_after = std::chrono::seconds(60);
   std::string unavailable_engine;  // the engine's error when not empty
   std::optional<std::filesystem::path> data_dir;  // else a fresh temporary folder
+  std::optional<NotifyArea> notify_area;          // else the real notification area
 };
 
 // The real Windows shell, run in this process on a thread of its own with
@@ -60,6 +61,8 @@ class RunningShell {
   Win32Desktop& desktop() { return *desktop_; }
   Application& app() { return *app_; }
   RecordingEngine& engine() { return engine_; }
+  hourloom::testing::ScriptedProbe& probe() { return probe_; }
+  hourloom::testing::ManualClock& clock() { return clock_; }
   const std::filesystem::path& data_dir() const { return dir_.path(); }
   // UI thread: the window's handle, or null.
   HWND window(std::string_view label);

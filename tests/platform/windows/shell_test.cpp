@@ -3,14 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <atomic>
 #include <fstream>
+#include <limits>
+#include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "core/app/tray.hpp"
 #include "core/app/window_layout.hpp"
+#include "core/storage/sessions.hpp"
 #include "core/storage/settings.hpp"
 #include "core/text_utf16.hpp"
 #include "running_shell.hpp"
@@ -110,9 +116,9 @@ TEST_F(ShellTest, StartsWithTheMainWindowShownItsPageLabelledAndTheTrayBuilt) {
     const auto view = shell.view("main");
     ASSERT_NE(view, nullptr);
     EXPECT_TRUE(view->visible);
-    EXPECT_NE(view->setup.init_script.find(R"(label: "main")"), std::string::npos) << view->setup.init_script;
-    EXPECT_NE(view->setup.init_script.find(R"(platform: "windows")"), std::string::npos);
-    EXPECT_FALSE(view->setup.transparent);
+    EXPECT_NE(view->setup.init_script.find(R"("label":"main")"), std::string::npos) << view->setup.init_script;
+    EXPECT_NE(view->setup.init_script.find(R"("platform":"windows")"), std::string::npos);
+    EXPECT_EQ(view->setup.background, page_background(ColorScheme::system, false));
 
     NotifyIcon* tray = shell.desktop().tray();
     ASSERT_NE(tray, nullptr);
@@ -246,6 +252,54 @@ TEST_F(ShellTest, PageCommandsRoundTripThroughTheMessagePath) {
   });
 }
 
+// WebView2 forbids modal UI and nested message loops inside its event handlers
+// ("Reentrancy" in its threading model): a file dialog opened from
+// WebMessageReceived froze hosts, and a move loop entered with SendMessage
+// from there crashed them. The host's handler only queues; every command runs
+// after the engine's callback has returned.
+TEST_F(ShellTest, PageCommandsRunOnlyAfterTheEnginesMessageCallbackHasReturned) {
+  RunningShell shell(setup());
+  ASSERT_TRUE(shell.started());
+  const auto view = shell.on_ui([&] { return shell.view("main"); });
+  ASSERT_NE(view, nullptr);
+  const std::vector<std::pair<int, std::string>> messages = {
+      {1, R"({"id":1,"cmd":"get_settings","args":{}})"},
+      {2, R"({"id":2,"window":"start_drag"})"},
+  };
+  for (const auto& [id, message] : messages) {
+    SCOPED_TRACE(message);
+    shell.on_ui([&] {
+      testing::RecordingEngine::play(*view, message);
+      EXPECT_TRUE(answer_to(*view, id).is_null()) << "ran inside the engine's callback";
+    });
+    EXPECT_TRUE(shell.eventually([&] { return answer_to(*view, id).contains("ok"); }));
+  }
+}
+
+TEST_F(ShellTest, TheSaveDialogOpensFromTheMessageLoopNotFromTheEnginesCallback) {
+  RunningShell shell(setup());
+  ASSERT_TRUE(shell.started());
+  const auto view = shell.on_ui([&] { return shell.view("main"); });
+  const HWND main = shell.on_ui([&] { return shell.window("main"); });
+  // Inside the callback the dialog's own loop would hold on_ui until it timed out.
+  shell.on_ui([&] {
+    testing::RecordingEngine::play(*view, R"({"id":7,"cmd":"export_sessions","args":{"from":"2026-01-01","to":"2026-01-31","format":"csv"}})");
+    EXPECT_TRUE(answer_to(*view, 7).is_null());
+  });
+  HWND dialog = nullptr;
+  for (int attempt = 0; attempt < 200 && dialog == nullptr; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (HWND found = FindWindowExW(nullptr, nullptr, L"#32770", nullptr); found != nullptr;
+         found = FindWindowExW(nullptr, found, L"#32770", nullptr)) {
+      if (GetWindow(found, GW_OWNER) == main) dialog = found;
+    }
+  }
+  ASSERT_NE(dialog, nullptr) << "no save dialog over the main window";
+  PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+  ASSERT_TRUE(shell.eventually([&] { return !answer_to(*view, 7).is_null(); }));
+  shell.on_ui([&] { EXPECT_EQ(answer_to(*view, 7), json({{"id", 7}, {"ok", nullptr}})); });
+}
+
 TEST_F(ShellTest, EventsWaitForThePageToSpeakAndOnlyTheLatestOfEachIsDelivered) {
   RunningShell shell(setup());
   ASSERT_TRUE(shell.started());
@@ -258,6 +312,9 @@ TEST_F(ShellTest, EventsWaitForThePageToSpeakAndOnlyTheLatestOfEachIsDelivered) 
     // The view's colour scheme follows at once, before the page listens.
     EXPECT_EQ(view->color_scheme, ColorScheme::light);
     testing::RecordingEngine::play(*view, R"({"id":1,"cmd":"get_settings","args":{}})");
+  });
+  ASSERT_TRUE(shell.eventually([&] { return !answer_to(*view, 1).is_null(); }));
+  shell.on_ui([&] {
     // The program's own news (the tracker's state, the window's position) is held alongside.
     std::vector<std::string> ours;
     for (const std::string& event : dispatched(*view)) {
@@ -323,15 +380,16 @@ TEST_F(ShellTest, TheWidgetIsPlacedShownWithoutFocusAndItsMoveSaved) {
     EXPECT_EQ(rect.left, expected->x);
     EXPECT_EQ(rect.top, expected->y);
     const auto ex_style = static_cast<DWORD>(GetWindowLongPtrW(widget, GWL_EXSTYLE));
-    for (const DWORD flag : {DWORD{WS_EX_TOOLWINDOW}, DWORD{WS_EX_TOPMOST}, DWORD{WS_EX_NOACTIVATE}, DWORD{WS_EX_LAYERED}}) {
+    for (const DWORD flag : {DWORD{WS_EX_TOOLWINDOW}, DWORD{WS_EX_TOPMOST}, DWORD{WS_EX_NOACTIVATE}}) {
       EXPECT_EQ(ex_style & flag, flag) << std::hex << flag;
     }
+    EXPECT_EQ(ex_style & WS_EX_LAYERED, 0u) << "a colour-keyed window passes clicks through";
     EXPECT_EQ(static_cast<DWORD>(GetWindowLongPtrW(widget, GWL_STYLE)) & WS_CAPTION, 0u);
     EXPECT_NE(GetForegroundWindow(), widget);
     const auto view = shell.view("widget");
     ASSERT_NE(view, nullptr);
-    EXPECT_TRUE(view->setup.transparent);
-    EXPECT_NE(view->setup.init_script.find(R"(label: "widget")"), std::string::npos);
+    EXPECT_EQ(view->setup.background, page_background(ColorScheme::system, true));
+    EXPECT_NE(view->setup.init_script.find(R"("label":"widget")"), std::string::npos);
   });
 
   // The page listens, the user drags the pill: the page hears where it went and saves it.
@@ -354,6 +412,290 @@ TEST_F(ShellTest, TheWidgetIsPlacedShownWithoutFocusAndItsMoveSaved) {
 
   click_menu(shell, kWidgetItem);
   EXPECT_TRUE(shell.eventually([&] { return !visible(shell.window("widget")); }));
+}
+
+// Windows ends a process soon after it has answered WM_ENDSESSION, and sends
+// no WM_QUIT: the exit path must have run by then, or the open session keeps
+// the end of its last periodic write.
+TEST_F(ShellTest, LogOffClosesTheOpenSessionAtItsExactEndBeforeAnswering) {
+  RunningShell shell(setup({"--minimized"}));
+  ASSERT_TRUE(shell.started());
+  consent(shell);
+  shell.probe().set_foreground("C:\\Tools\\editor.exe", "Editor");
+  // Read through a connection of the test's own: the program may be ending.
+  const auto sessions = [&] {
+    auto db = open_database(shell.data_dir());
+    if (!db) return std::vector<ClippedSession>{};
+    auto read = sessions_in_window(*db, 0, std::numeric_limits<std::int64_t>::max());
+    return read ? *read : std::vector<ClippedSession>{};
+  };
+  for (int attempt = 0; attempt < 200 && sessions().empty(); ++attempt) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_FALSE(sessions().empty());
+  const std::int64_t start = sessions().front().start_ms;
+  shell.clock().advance(7'000);
+
+  const HWND owner = shell.on_ui([&] { return shell.desktop().ui_thread().window(); });
+  EXPECT_EQ(SendMessageW(owner, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
+  SendMessageW(owner, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+  // Answered: from here on Windows may end the process at any moment.
+  const auto written = sessions();
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(written.front().end_ms, start + 7'000);
+  EXPECT_EQ(shell.wait_for_exit(std::chrono::seconds(20)), 0);
+}
+
+TEST_F(ShellTest, ACancelledLogOffKeepsTracking) {
+  RunningShell shell(setup({"--minimized"}));
+  ASSERT_TRUE(shell.started());
+  const HWND owner = shell.on_ui([&] { return shell.desktop().ui_thread().window(); });
+  EXPECT_EQ(SendMessageW(owner, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
+  SendMessageW(owner, WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF);  // another program said no
+  EXPECT_FALSE(shell.wait_for_exit(std::chrono::milliseconds(300)).has_value());
+}
+
+// At log-on the program may start before the taskbar takes icons.
+TEST_F(ShellTest, ATrayIconRefusedAtLogOnIsAddedOnALaterTry) {
+  auto adds = std::make_shared<std::atomic<int>>(0);
+  ShellSetup early = setup({"--minimized"});
+  early.notify_area = NotifyArea{};
+  early.notify_area->first_retry = std::chrono::milliseconds(20);
+  early.notify_area->call = [adds](DWORD message, NOTIFYICONDATAW* data) -> BOOL {
+    if (message == NIM_ADD && ++*adds <= 3) return FALSE;
+    return Shell_NotifyIconW(message, data);
+  };
+  RunningShell shell(early);
+  ASSERT_TRUE(shell.started());
+  ASSERT_TRUE(shell.eventually([&] { return shell.desktop().tray()->added(); }));
+  EXPECT_EQ(adds->load(), 4);
+  shell.on_ui([&] { EXPECT_FALSE(visible(shell.window("main"))); });
+}
+
+TEST_F(ShellTest, WithNoTrayIconAfterEveryTryTheHiddenStartShowsItsWindow) {
+  ShellSetup refused = setup({"--minimized"});
+  refused.notify_area = NotifyArea{};
+  refused.notify_area->first_retry = std::chrono::milliseconds(5);
+  refused.notify_area->call = [](DWORD message, NOTIFYICONDATAW* data) -> BOOL {
+    return message == NIM_ADD ? FALSE : Shell_NotifyIconW(message, data);
+  };
+  RunningShell shell(refused);
+  ASSERT_TRUE(shell.started());
+  shell.on_ui([&] { EXPECT_FALSE(visible(shell.window("main"))); });
+  EXPECT_TRUE(shell.eventually([&] { return visible(shell.window("main")); }));
+  shell.on_ui([&] { EXPECT_FALSE(shell.desktop().tray()->added()); });
+}
+
+// A colour-keyed layered window passes every click on its keyed pixels to the
+// window beneath, and a transparent view shows just those: the widget is
+// opaque and cut to its rounded shape, collapsed and opened into its panel.
+TEST_F(ShellTest, TheWidgetTakesClicksOnItsPillAndPanelAndLetsItsCornersThrough) {
+  RunningShell shell(setup({"--minimized"}));
+  ASSERT_TRUE(shell.started());
+  click_menu(shell, kWidgetItem);
+  ASSERT_TRUE(shell.eventually([&] { return visible(shell.window("widget")); }));
+  const HWND widget = shell.on_ui([&] { return shell.window("widget"); });
+  struct Size {
+    const char* name;
+    double width;
+    double height;
+  };
+  for (const Size size : {Size{"expanded", kWidgetExpandedWidth, kWidgetExpandedHeight},
+                          Size{"collapsed", kWidgetCollapsedWidth, kWidgetCollapsedHeight}}) {
+    SCOPED_TRACE(size.name);
+    ASSERT_TRUE(shell.desktop().set_window_size("widget", size.width, size.height).has_value());
+    const UINT dpi = shell.on_ui([&] { return GetDpiForWindow(widget); });
+    const int width = MulDiv(static_cast<int>(size.width), static_cast<int>(dpi), 96);
+    const int height = MulDiv(static_cast<int>(size.height), static_cast<int>(dpi), 96);
+    ASSERT_TRUE(shell.eventually([&] {
+      RECT client{};
+      GetClientRect(widget, &client);
+      return client.right == width && client.bottom == height;
+    }));
+    RECT rect{};
+    GetWindowRect(widget, &rect);
+    struct Point {
+      const char* where;
+      int x;
+      int y;
+      bool hits;
+    };
+    for (const Point point : {Point{"the middle", width / 2, height / 2, true},
+                              Point{"the last row", width / 2, height - 2, true},
+                              Point{"the left end", 3, height / 2, true},
+                              Point{"outside the top-left corner", 1, 1, false},
+                              Point{"outside the bottom-right corner", width - 2, height - 2, false}}) {
+      SCOPED_TRACE(point.where);
+      shell.on_ui([&] {
+        HRGN shape = CreateRectRgn(0, 0, 0, 0);
+        ASSERT_NE(GetWindowRgn(widget, shape), ERROR);
+        EXPECT_EQ(PtInRegion(shape, point.x, point.y) != 0, point.hits);
+        DeleteObject(shape);
+      });
+      const HWND hit = WindowFromPoint(POINT{rect.left + point.x, rect.top + point.y});
+      EXPECT_EQ(hit == widget, point.hits);
+    }
+  }
+  // A click never makes Hourloom the foreground application: it would be tracked.
+  EXPECT_EQ(SendMessageW(widget, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(widget), MAKELPARAM(HTCLIENT, WM_LBUTTONDOWN)),
+            MA_NOACTIVATE);
+}
+
+// A view hosted in a window does not take the keyboard focus by itself when
+// that window is activated; the host moves it in.
+TEST_F(ShellTest, TheShownMainWindowGivesItsPageTheKeyboardFocus) {
+  RunningShell shell(setup({"--minimized"}));
+  ASSERT_TRUE(shell.started());
+  const HWND owner = shell.on_ui([&] { return shell.desktop().ui_thread().window(); });
+  const HWND main = shell.on_ui([&] { return shell.window("main"); });
+  const auto moves = [&] {
+    return shell.on_ui([&] {
+      const auto view = shell.view("main");
+      return view != nullptr ? view->focus_moves : -1;
+    });
+  };
+
+  SendMessageW(owner, NotifyIcon::kCallbackMessage, 0, MAKELPARAM(NIN_SELECT, 1));  // open from the tray
+  const int opened = moves();
+  EXPECT_GT(opened, 0);
+
+  SendMessageW(main, WM_CLOSE, 0, 0);
+  shell.on_ui([&] { shell.app().on_second_instance(); });  // the second start's hand-over
+  const int handed_over = moves();
+  EXPECT_GT(handed_over, opened);
+
+  SendMessageW(main, WM_ACTIVATE, WA_CLICKACTIVE, 0);  // back from another application
+  EXPECT_GT(moves(), handed_over);
+}
+
+TEST_F(ShellTest, MinimisingNeverGivesThePageAnEmptyArea) {
+  RunningShell shell(setup());
+  ASSERT_TRUE(shell.started());
+  const HWND main = shell.on_ui([&] { return shell.window("main"); });
+  for (const int command : {SW_MINIMIZE, SW_RESTORE, SW_MAXIMIZE, SW_MINIMIZE, SW_RESTORE}) {
+    shell.on_ui([&] { ShowWindow(main, command); });
+  }
+  shell.on_ui([&] {
+    const auto view = shell.view("main");
+    ASSERT_NE(view, nullptr);
+    ASSERT_FALSE(view->bounds.empty());
+    for (const RECT& bounds : view->bounds) EXPECT_FALSE(IsRectEmpty(&bounds));
+    RECT client{};
+    GetClientRect(main, &client);
+    EXPECT_TRUE(EqualRect(&view->bounds.back(), &client) != 0);
+  });
+}
+
+// A dark-theme user must not see white while a page loads: the view starts
+// with the theme's background and the window paints its own in it.
+TEST_F(ShellTest, BeforeThePagePaintsEverythingShowsTheThemesBackground) {
+  RunningShell shell(setup({"--minimized"}));
+  ASSERT_TRUE(shell.started());
+  const HWND main = shell.on_ui([&] { return shell.window("main"); });
+  const auto painted = [&] {
+    return shell.on_ui([&] {
+      HDC screen = GetDC(nullptr);
+      HDC memory = CreateCompatibleDC(screen);
+      HBITMAP bitmap = CreateCompatibleBitmap(screen, 8, 8);
+      HGDIOBJ old = SelectObject(memory, bitmap);
+      SendMessageW(main, WM_ERASEBKGND, reinterpret_cast<WPARAM>(memory), 0);
+      const COLORREF pixel = GetPixel(memory, 2, 2);
+      SelectObject(memory, old);
+      DeleteObject(bitmap);
+      DeleteDC(memory);
+      ReleaseDC(nullptr, screen);
+      return pixel;
+    });
+  };
+  const COLORREF dark = RGB(0x0e, 0x0f, 0x13);
+  const COLORREF light = RGB(0xf6, 0xf6, 0xf8);
+  ASSERT_TRUE(shell.on_ui([&] { return shell.app().invoke("set_theme", json{{"theme", "dark"}}).has_value(); }));
+  EXPECT_EQ(painted(), dark);
+  shell.on_ui([&] { shell.app().on_second_instance(); });
+  shell.on_ui([&] {
+    const auto view = shell.view("main");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->setup.background, dark);
+  });
+  ASSERT_TRUE(shell.on_ui([&] { return shell.app().invoke("set_theme", json{{"theme", "light"}}).has_value(); }));
+  EXPECT_EQ(painted(), light);
+}
+
+TEST_F(ShellTest, AfterItsRenderProcessFailsTheReloadedPageIsANewPage) {
+  RunningShell shell(setup());
+  ASSERT_TRUE(shell.started());
+  const auto view = shell.on_ui([&] { return shell.view("main"); });
+  ASSERT_NE(view, nullptr);
+  shell.on_ui([&] {
+    testing::RecordingEngine::ready(*view);
+    testing::RecordingEngine::play(*view, R"({"id":1,"cmd":"get_settings","args":{}})");
+  });
+  ASSERT_TRUE(shell.eventually([&] { return !answer_to(*view, 1).is_null(); }));
+
+  // The old page asks, and its process ends before the question is run.
+  shell.on_ui([&] {
+    testing::RecordingEngine::play(*view, R"({"id":2,"cmd":"get_settings","args":{}})");
+    testing::RecordingEngine::renderer_failed(*view);
+  });
+  shell.desktop().emit("navigate", "settings");
+  shell.on_ui([&] {
+    const auto events = dispatched(*view);
+    EXPECT_TRUE(events.empty() || events.back() != R"("navigate", "settings")") << "delivered to a page still loading";
+  });
+  shell.on_ui([&] { testing::RecordingEngine::play(*view, R"({"id":3,"cmd":"get_settings","args":{}})"); });
+  ASSERT_TRUE(shell.eventually([&] { return !answer_to(*view, 3).is_null(); }));
+  shell.on_ui([&] {
+    EXPECT_TRUE(answer_to(*view, 2).is_null()) << "answered a page that is gone";
+    EXPECT_EQ(dispatched(*view).back(), R"("navigate", "settings")");
+  });
+}
+
+TEST_F(ShellTest, WhenTheBrowserProcessEndsAShownWindowGetsANewViewAtOnce) {
+  RunningShell shell(setup());
+  ASSERT_TRUE(shell.started());
+  const auto first = shell.on_ui([&] { return shell.view("main"); });
+  ASSERT_NE(first, nullptr);
+  shell.on_ui([&] {
+    testing::RecordingEngine::ready(*first);
+    testing::RecordingEngine::browser_ended(*first);
+  });
+  ASSERT_TRUE(shell.eventually([&] {
+    const auto now = shell.view("main");
+    return first->released && now != nullptr && now != first;
+  }));
+  const auto second = shell.on_ui([&] { return shell.view("main"); });
+  EXPECT_TRUE(second->visible);
+
+  // A view that never worked (no runtime, say) is not retried without end:
+  // the window waits for its next show.
+  const std::size_t made = shell.on_ui([&] { return shell.engine().views().size(); });
+  shell.on_ui([&] { testing::RecordingEngine::browser_ended(*second); });
+  ASSERT_TRUE(shell.eventually([&] { return second->released; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  shell.on_ui([&] {
+    EXPECT_EQ(shell.engine().views().size(), made);
+    EXPECT_EQ(shell.view("main"), nullptr);
+  });
+}
+
+TEST_F(ShellTest, AWidgetWhosePageWasReleasedWhileOpenComesBackCollapsed) {
+  ShellSetup quick = releasing_after(std::chrono::milliseconds(300));
+  quick.args = {"--minimized"};
+  RunningShell shell(quick);
+  ASSERT_TRUE(shell.started());
+  click_menu(shell, kWidgetItem);
+  ASSERT_TRUE(shell.eventually([&] { return visible(shell.window("widget")); }));
+  const HWND widget = shell.on_ui([&] { return shell.window("widget"); });
+  const auto view = shell.on_ui([&] { return shell.view("widget"); });
+  const int dpi = static_cast<int>(shell.on_ui([&] { return GetDpiForWindow(widget); }));
+  const auto client_is = [&](double width, double height) {
+    RECT client{};
+    GetClientRect(widget, &client);
+    return client.right == MulDiv(static_cast<int>(width), dpi, 96) && client.bottom == MulDiv(static_cast<int>(height), dpi, 96);
+  };
+  ASSERT_TRUE(shell.desktop().set_window_size("widget", kWidgetExpandedWidth, kWidgetExpandedHeight).has_value());
+  ASSERT_TRUE(shell.eventually([&] { return client_is(kWidgetExpandedWidth, kWidgetExpandedHeight); }));
+  ASSERT_TRUE(shell.desktop().hide_window("widget").has_value());
+  ASSERT_TRUE(shell.eventually([&] { return view->released; }));
+  EXPECT_TRUE(shell.eventually([&] { return client_is(kWidgetCollapsedWidth, kWidgetCollapsedHeight); }));
 }
 
 }  // namespace

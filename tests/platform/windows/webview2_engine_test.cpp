@@ -157,6 +157,7 @@ struct Recorder {
   WebViewEvents events() {
     return {.ready = [this] { ++ready; },
             .message = [this](std::string json) { messages.push_back(std::move(json)); },
+            .reloading = {},
             .failed = [this](std::string error) { failures.push_back(std::move(error)); }};
   }
 };
@@ -194,7 +195,7 @@ class WebView2EngineTest : public ::testing::Test {
   }
 
   WebViewSetup setup() const {
-    return {.parent = parent_, .init_script = "window.__HOURLOOM__ = {label: \"main\"};", .transparent = true};
+    return {.parent = parent_, .init_script = "window.__HOURLOOM__ = {label: \"main\"};", .background = RGB(0x15, 0x16, 0x1c)};
   }
 
   HWND parent_ = nullptr;

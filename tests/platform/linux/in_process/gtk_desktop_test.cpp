@@ -341,6 +341,25 @@ TEST_F(HiddenWindowTest, TheWidgetKeepsItsPageAndPlaceWhileTheMainWindowLetsGo) 
   EXPECT_EQ(std::pair(geometry->width, geometry->height), std::pair(248, 44));
 }
 
+TEST_F(HiddenWindowTest, AWidgetWhosePageWasReleasedWhileOpenComesBackCollapsed) {
+  ASSERT_TRUE(desktop.create_window(widget_spec()));
+  ASSERT_TRUE(desktop.show_window("widget"));
+  ASSERT_TRUE(page_ready("widget"));
+  const auto widget = x_window("Hourloom widget");
+  ASSERT_TRUE(widget);
+  const auto size = [&] {
+    const auto geometry = x.geometry(*widget);
+    return geometry ? std::pair(geometry->width, geometry->height) : std::pair(0, 0);
+  };
+  ASSERT_TRUE(desktop.set_window_size("widget", kWidgetExpandedWidth, kWidgetExpandedHeight));
+  ASSERT_TRUE(eventually([&] { return size() == std::pair(280, 236); }));
+  ASSERT_TRUE(desktop.hide_window("widget"));
+  ASSERT_TRUE(eventually([&] { return !holds_page("widget"); }, 5s));
+  ASSERT_TRUE(desktop.show_window("widget"));
+  ASSERT_TRUE(page_ready("widget"));
+  EXPECT_TRUE(eventually([&] { return size() == std::pair(248, 44); })) << size().first << "x" << size().second;
+}
+
 TEST_F(GtkDesktopTest, MonitorsInPhysicalPixels) {
   const std::vector<Monitor> expected{{0, 0, 1920, 1080, 1.0}};
   EXPECT_EQ(desktop.monitors(), expected);

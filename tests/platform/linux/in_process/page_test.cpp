@@ -8,6 +8,7 @@
 #include "test_page.hpp"
 #include "platform/linux/glib_util.hpp"
 #include "platform/linux/page_server.hpp"
+#include "core/app/desktop_base.hpp"
 #include "platform/linux/web_window.hpp"
 
 namespace hourloom {
@@ -35,6 +36,7 @@ class PageTest : public ::testing::Test {
     spec.height = 200;
     spec.visible = true;
     events.context = [this] { return server.context(); };
+    events.start_script = [](const std::string& label) { return page_start_script(label, "linux", "dark"); };
     window = std::make_unique<WebWindow>(spec, std::move(events), std::chrono::hours(1));
     ASSERT_TRUE(eventually([&] { return page("return window.moduleRan === true;") == json(true); }));
   }
@@ -72,6 +74,7 @@ TEST_F(PageTest, CommandsResolveWithTheResultAndRejectWithTheErrorText) {
 TEST_F(PageTest, KnowsItsWindowAndReceivesEvents) {
   EXPECT_EQ(page("return window.__HOURLOOM__.label;"), json("widget"));
   EXPECT_EQ(page("return window.__HOURLOOM__.platform;"), json("linux"));
+  EXPECT_EQ(page("return window.__HOURLOOM__.theme;"), json("dark"));
   window->dispatch("tracker://state", R"({"appName":"Zoë \u2028 </script>","status":"active"})");
   window->dispatch("navigate", R"("settings")");
   ASSERT_TRUE(eventually([&] { return page("return events.length;") == json(2); }));

@@ -1,0 +1,14 @@
+#include "core/app/desktop_base.hpp"
+
+namespace hourloom {
+
+std::string page_start_script(std::string_view label, std::string_view platform, std::string_view theme) {
+  const nlohmann::json host{{"label", label}, {"platform", platform}, {"theme", theme}};
+  return "window.__HOURLOOM__ = Object.assign(window.__HOURLOOM__ || {}, " + page_json_text(host) + ");";
+}
+
+std::string theme_of(const nlohmann::json& value) {
+  return value.is_string() ? value.get<std::string>() : std::string("system");
+}
+
+}  // namespace hourloom
