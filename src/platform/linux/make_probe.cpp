@@ -9,6 +9,7 @@
 #include <ranges>
 #include <string_view>
 
+#include "platform/linux/sway_probe.hpp"
 #include "platform/linux/x11_probe.hpp"
 
 namespace hourloom {
@@ -83,6 +84,7 @@ ProbeChoice choose_probe(const SessionFacts& facts) {
     return {"x11", facts.session_type == "x11" ? "an X11 session" : "no Wayland session: the X server is asked", ""};
   }
   const std::string desktop = facts.current_desktop.empty() ? std::string("this Wayland desktop") : facts.current_desktop + " on Wayland";
+  if (facts.sway_ipc) return {"wlroots", desktop + ": the compositor answers on Sway's IPC socket", ""};
   return {"none", desktop + " offers no way to read the focused window", x11_remedy(facts.current_desktop)};
 }
 
@@ -92,6 +94,8 @@ std::unique_ptr<ForegroundProbe> make_probe(const DesktopEntryNames& naming, con
   std::unique_ptr<ForegroundProbe> probe;
   if (choice.name == "x11") {
     probe = std::make_unique<X11Probe>(naming, lock);
+  } else if (choice.name == "wlroots") {
+    probe = std::make_unique<SwayProbe>(environment("SWAYSOCK"), naming, lock);
   } else {
     probe = std::make_unique<NoWayIn>(lock);
   }
