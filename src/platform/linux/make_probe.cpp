@@ -9,6 +9,7 @@
 #include <ranges>
 #include <string_view>
 
+#include "platform/linux/kwin_probe.hpp"
 #include "platform/linux/sway_probe.hpp"
 #include "platform/linux/x11_probe.hpp"
 
@@ -67,7 +68,6 @@ class Chosen final : public ForegroundProbe {
 std::string x11_remedy(std::string_view desktops) {
   std::string session = "an X11 session";
   if (lists_desktop(desktops, "GNOME")) session = "a \"GNOME on Xorg\" session";
-  if (lists_desktop(desktops, "KDE")) session = "a \"Plasma (X11)\" session";
   return "Signing in to " + session + " lets Hourloom see it.";
 }
 
@@ -85,6 +85,7 @@ ProbeChoice choose_probe(const SessionFacts& facts) {
   }
   const std::string desktop = facts.current_desktop.empty() ? std::string("this Wayland desktop") : facts.current_desktop + " on Wayland";
   if (facts.sway_ipc) return {"wlroots", desktop + ": the compositor answers on Sway's IPC socket", ""};
+  if (lists_desktop(facts.current_desktop, "KDE")) return {"kde", desktop + ": a KWin script of ours reports the active window", ""};
   return {"none", desktop + " offers no way to read the focused window", x11_remedy(facts.current_desktop)};
 }
 
@@ -94,6 +95,8 @@ std::unique_ptr<ForegroundProbe> make_probe(const DesktopEntryNames& naming, con
   std::unique_ptr<ForegroundProbe> probe;
   if (choice.name == "x11") {
     probe = std::make_unique<X11Probe>(naming, lock);
+  } else if (choice.name == "kde") {
+    probe = std::make_unique<KWinProbe>(std::string(kwin_focus_script()), naming, lock);
   } else if (choice.name == "wlroots") {
     probe = std::make_unique<SwayProbe>(environment("SWAYSOCK"), naming, lock);
   } else {

@@ -19,7 +19,7 @@ TEST(ProbeChoice, FollowsTheSessionAndNeverGuessesOnWayland) {
       {"a tty session under Xvfb", {"tty", "", false, true, false}, "x11", ""},
       {"Wayland by its display alone", {"", "", true, true, false}, "none", "an X11 session"},
       {"GNOME on Wayland, with XWayland", {"wayland", "ubuntu:GNOME", true, true, false}, "none", "\"GNOME on Xorg\""},
-      {"Plasma on Wayland", {"wayland", "KDE", true, true, false}, "none", "\"Plasma (X11)\""},
+      {"Plasma on Wayland", {"wayland", "KDE", true, true, false}, "kde", ""},
       {"Sway, by its IPC socket", {"wayland", "sway", true, true, true}, "wlroots", ""},
       {"an X11 session where a Sway socket is left over", {"x11", "", false, true, true}, "x11", ""},
   };

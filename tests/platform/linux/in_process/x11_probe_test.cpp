@@ -9,6 +9,7 @@
 #include "contract/probe_contract.hpp"
 #include "eventually.hpp"
 #include "recorded_day.hpp"
+#include "wayland_clients.hpp"
 #include "platform/linux/desktop_entry.hpp"
 #include "headless/temp_dir.hpp"
 #include "session_bus.hpp"
@@ -134,8 +135,11 @@ class X11Stage final : public testing::ProbeStage {
       case Situation::window: return start_client({"--geometry", "10,10,300,200"});
       case Situation::full_screen_window: return start_client({"--geometry", "0,0,1920,1080"});
       case Situation::unreadable_process: return start_client({"--pid", "2147483000"});
-      case Situation::locked: return start_services({"--screensaver-active"});
-      case Situation::unlocked: return start_services({});
+      case Situation::locked:
+      case Situation::unlocked:
+        services_.reset();
+        services_ = testing::start_screen_saver(situation == Situation::locked);
+        return services_ != nullptr;
     }
     return false;
   }
@@ -150,12 +154,6 @@ class X11Stage final : public testing::ProbeStage {
     arguments.push_back("--activate");
     client_ = std::make_unique<ChildProcess>(arguments);
     return client_->read_line().has_value();
-  }
-  bool start_services(std::vector<std::string> arguments) {
-    services_.reset();
-    arguments.insert(arguments.begin(), HOURLOOM_TEST_SESSION_SERVICES);
-    services_ = std::make_unique<ChildProcess>(arguments);
-    return services_->read_line() == "ready";
   }
 
   X11Probe& probe_;

@@ -10,10 +10,10 @@
 #include <memory>
 
 #include "child_process.hpp"
-#include "contract/probe_contract.hpp"
 #include "eventually.hpp"
 #include "headless/temp_dir.hpp"
 #include "recorded_day.hpp"
+#include "wayland_clients.hpp"
 
 namespace hourloom {
 namespace {
@@ -31,38 +31,6 @@ void swaymsg(const std::string& command) {
   EXPECT_EQ(run.wait_exit(), 0) << command << ": " << run.error_output();
 }
 
-// Wayland clients of their own names (copies of one helper), each in front in turn.
-class SwayDesktop {
- public:
-  explicit SwayDesktop(const fs::path& dir) : dir_(dir) {}
-
-  std::string executable(const std::string& name) {
-    const fs::path copy = dir_ / name;
-    if (!fs::exists(copy)) fs::copy_file(HOURLOOM_TEST_WAYLAND_WINDOW, copy);
-    return fs::canonical(copy).string();
-  }
-
-  // Opens a window of `name` on a workspace of its own and brings it to the front.
-  bool open(const std::string& name, bool full_screen = false) {
-    close(name);
-    swaymsg("workspace " + std::to_string(++workspace_));
-    std::vector<std::string> argv{executable(name)};
-    if (full_screen) argv.push_back("--fullscreen");
-    auto& client = clients_[name] = std::make_unique<ChildProcess>(argv);
-    return client->read_line() == "ready";
-  }
-
-  void focus(const std::string& name) { swaymsg("[pid=" + std::to_string(clients_.at(name)->pid()) + "] focus"); }
-
-  void close(const std::string& name) { clients_.erase(name); }
-  void close_all() { clients_.clear(); }
-
- private:
-  fs::path dir_;
-  int workspace_ = 0;
-  std::map<std::string, std::unique_ptr<ChildProcess>> clients_;
-};
-
 class SwayProbeTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -73,46 +41,16 @@ class SwayProbeTest : public ::testing::Test {
   DesktopEntryNames naming{{dir.path() / "applications"}};
   SessionLock lock;
   SwayProbe probe{sway_socket(), naming, lock};
-  SwayDesktop desktop{dir.path()};
+  // Each window gets a workspace of its own: on a shared one a new window would end another's full screen.
+  int workspace = 0;
+  testing::WaylandClients desktop{dir.path(), [this] { swaymsg("workspace " + std::to_string(++workspace)); }};
+
+  void focus(const std::string& name) { swaymsg("[pid=" + std::to_string(desktop.pid(name)) + "] focus"); }
   DisplayNameCache names;
 };
 
-class SwayStage final : public testing::ProbeStage {
- public:
-  SwayStage(SwayProbe& probe, SwayDesktop& desktop) : probe_(probe), desktop_(desktop) {}
-  ForegroundProbe& probe() override { return probe_; }
-  bool show(testing::Situation situation) override {
-    using testing::Situation;
-    switch (situation) {
-      case Situation::nothing_in_front: desktop_.close_all(); return true;
-      case Situation::window: return desktop_.open("plain-client");
-      case Situation::full_screen_window: return desktop_.open("plain-client", true);
-      // Sway gives the process id of every client; the kernel decides what can be read of it.
-      case Situation::unreadable_process: return false;
-      case Situation::locked: return start_services({"--screensaver-active"});
-      case Situation::unlocked: return start_services({});
-    }
-    return false;
-  }
-  std::string window_executable() override { return desktop_.executable("plain-client"); }
-  std::string window_display_name() override { return "plain-client"; }
-  bool eventually(const std::function<bool()>& condition) override { return testing::eventually(condition, std::chrono::seconds(10)); }
-
- private:
-  bool start_services(std::vector<std::string> arguments) {
-    services_.reset();
-    arguments.insert(arguments.begin(), HOURLOOM_TEST_SESSION_SERVICES);
-    services_ = std::make_unique<ChildProcess>(arguments);
-    return services_->read_line() == "ready";
-  }
-
-  SwayProbe& probe_;
-  SwayDesktop& desktop_;
-  std::unique_ptr<ChildProcess> services_;
-};
-
 TEST_F(SwayProbeTest, KeepsEveryProbesRules) {
-  SwayStage stage(probe, desktop);
+  testing::WaylandStage stage(probe, desktop);
   EXPECT_EQ(testing::check_probe_rules(stage), std::vector<std::string>{"an unreadable process is the protected application"});
 }
 
@@ -120,11 +58,11 @@ TEST_F(SwayProbeTest, TwoClientsBroughtToTheFrontInTurnAreTwoSessions) {
   ASSERT_TRUE(desktop.open("first-client"));
   ASSERT_TRUE(desktop.open("second-client"));
   testing::RecordedDay day(probe);
-  desktop.focus("first-client");
+  focus("first-client");
   day.ticks(5);
-  desktop.focus("second-client");
+  focus("second-client");
   day.ticks(3);
-  desktop.focus("first-client");
+  focus("first-client");
   day.ticks(2);
   day.finish();
   EXPECT_EQ(day.sessions(), (std::vector<testing::RecordedSession>{
@@ -137,7 +75,7 @@ TEST_F(SwayProbeTest, TwoClientsBroughtToTheFrontInTurnAreTwoSessions) {
 // The same scripted day gives the same summary here as on every other desktop.
 TEST_F(SwayProbeTest, TheScriptedDayIsTheSameAsOnEveryDesktop) {
   for (const std::string& name : testing::kScriptedDayPrograms) ASSERT_TRUE(desktop.open(name));
-  const auto focus = [&](const std::string& name) { desktop.focus(name); };
+  const auto focus = [&](const std::string& name) { focus(name); };
   EXPECT_EQ(testing::record_scripted_day(probe, focus), testing::reference_scripted_day());
 }
 
