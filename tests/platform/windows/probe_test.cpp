@@ -164,13 +164,13 @@ TEST_F(ForegroundWindow, AnotherProgramGivesItsPathKeyAndDescription) {
 
 // The rules every probe keeps, with this process's own windows: Wine shows no
 // lock screen and opens every process, so those situations cannot be made here.
-class Win32Stage final : public testing::ProbeStage {
+class Win32Stage final : public hourloom::testing::ProbeStage {
  public:
   explicit Win32Stage(RECT monitor) : monitor_(monitor) {}
   ~Win32Stage() override { close(); }
   ForegroundProbe& probe() override { return probe_; }
-  bool show(testing::Situation situation) override {
-    using testing::Situation;
+  bool show(hourloom::testing::Situation situation) override {
+    using hourloom::testing::Situation;
     switch (situation) {
       case Situation::nothing_in_front: close(); return GetForegroundWindow() == nullptr;
       case Situation::window: return open({monitor_.left + 10, monitor_.top + 10, monitor_.left + 300, monitor_.top + 200});
@@ -204,7 +204,7 @@ class Win32Stage final : public testing::ProbeStage {
 
 TEST_F(ForegroundWindow, KeepsEveryProbesRules) {
   Win32Stage stage(primary_monitor());
-  const std::vector<std::string> not_run = testing::check_probe_rules(stage);
+  const std::vector<std::string> not_run = hourloom::testing::check_probe_rules(stage);
   for (const std::string& name : not_run) std::cout << "not shown under Wine: " << name << std::endl;
   EXPECT_LE(not_run.size(), 3u);
 }
