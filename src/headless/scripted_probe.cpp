@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "core/tracker/probe_rules.hpp"
+
 namespace hourloom::testing {
 
 std::string file_stem(std::string_view path) {
@@ -57,9 +59,7 @@ std::optional<ForegroundApp> ScriptedProbe::read_foreground_app(DisplayNameCache
     case Foreground::protected_app: return protected_application();
     case Foreground::app: break;
   }
-  std::string exe_key = exe_key_for_path(executable_path_);
-  const auto cached = names.try_emplace(exe_key, display_name_).first;
-  return ForegroundApp{std::move(exe_key), executable_path_, cached->second};
+  return foreground_app_for(executable_path_, names, [this] { return display_name_; });
 }
 
 std::uint32_t ScriptedProbe::idle_milliseconds() {

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { ChartColumn, ChevronLeft, ChevronRight, Clock, LayoutGrid, Repeat, Settings as SettingsIcon, Timer } from "lucide-preact";
-import { appIcons, daySummary, errorText, rangeTotals, type DaySummary, type TrackerState } from "./api";
+import { appIcons, appInfo, daySummary, errorText, rangeTotals, type DaySummary, type TrackerState } from "./api";
 import { Card, DataTable, ErrorNotice, IconButton, PauseButton, StatCard, useViewHeading } from "./components";
 import {
   addDays,
@@ -149,6 +149,7 @@ export function Dashboard(props: { onAnalytics: () => void; onSettings: () => vo
         <h2 class="title" ref={heading} tabIndex={-1} data-testid="day-title">
           {dayLabel(day, now)}
         </h2>
+        <NoWayInNotice />
         <ErrorNotice error={pauseError} prefix="Error: " />
         <ErrorNotice error={error} onRetry={() => void load()} />
         {shown === null ? (
@@ -163,6 +164,26 @@ export function Dashboard(props: { onAnalytics: () => void; onSettings: () => vo
           </div>
         )}
       </main>
+    </div>
+  );
+}
+
+// Some desktops do not say which application is in front; the host then
+// records nothing rather than a wrong application, and the user should know why.
+function NoWayInNotice() {
+  const [remedy, setRemedy] = useState<string | null>(null);
+  useEffect(() => {
+    appInfo().then(
+      (info) => info.foregroundProbe?.name === "none" && setRemedy(info.foregroundProbe.remedy ?? ""),
+      () => undefined,
+    );
+  }, []);
+  if (remedy === null) return null;
+  return (
+    <div class="notice" role="status" data-testid="no-way-in">
+      <span>
+        This desktop cannot tell Hourloom which application is in front, so nothing is being recorded. {remedy}
+      </span>
     </div>
   );
 }

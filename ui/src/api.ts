@@ -77,7 +77,10 @@ export type Unlisten = () => void;
 
 const call = <T = null>(cmd: string, args: Record<string, unknown> = {}) => bridge().invoke<T>(cmd, args);
 
-export const appInfo = () => call<{ version: string; schemaVersion: number }>("app_info");
+/** How the host reads the application in front; "none" when this desktop gives no way. */
+export type ForegroundProbe = { name: string; reason: string; remedy?: string };
+export const appInfo = () =>
+  call<{ version: string; schemaVersion: number; foregroundProbe?: ForegroundProbe }>("app_info");
 export const trackerState = () => call<TrackerState>("tracker_state");
 export const setTrackingConsent = (consented: boolean) => call("set_tracking_consent", { consented });
 export const setTrackingPaused = (paused: boolean) => call("set_tracking_paused", { paused });

@@ -53,7 +53,7 @@ Result<void> Application::Impl::start(const std::vector<std::string>& args, bool
   widget->enabled.store(*widget_enabled);
 
   state = std::make_unique<AppState>(std::move(*db), shared);
-  context = std::make_unique<AppContext>(AppContext{desktop, *state, *widget, seams.icons});
+  context = std::make_unique<AppContext>(AppContext{desktop, *state, *widget, seams.icons, seams.probe.choice()});
 
   AppContext* app = context.get();
   auto made = std::make_unique<Tracker>(*state, *widget, seams.probe, seams.clock, desktop, [app] { sync_widget(*app); });

@@ -3,6 +3,7 @@
 #include "core/app/app_state.hpp"
 #include "core/app/desktop.hpp"
 #include "core/icons/icon_source.hpp"
+#include "core/tracker/probe.hpp"
 
 namespace hourloom {
 
@@ -12,6 +13,7 @@ struct AppContext {
   AppState& state;
   WidgetState& widget;
   IconSource& icons;
+  ProbeChoice probe_choice;  // how the tracker reads the foreground on this desktop
 };
 
 }  // namespace hourloom

@@ -20,6 +20,12 @@ CommandResult app_info(AppContext& app, const Args&) {
   ordered_json result;
   result["schemaVersion"] = *version;
   result["version"] = kVersion;
+  if (const ProbeChoice& probe = app.probe_choice; !probe.name.empty()) {
+    ordered_json& out = result["foregroundProbe"];
+    out["name"] = probe.name;
+    out["reason"] = probe.reason;
+    if (!probe.remedy.empty()) out["remedy"] = probe.remedy;
+  }
   return result;
 }
 

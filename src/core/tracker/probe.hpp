@@ -31,6 +31,15 @@ struct ForegroundSample {
 // probe reads an executable's metadata at most once per run.
 using DisplayNameCache = std::unordered_map<std::string, std::string>;
 
+// Which way into the desktop a probe uses, chosen once at start, for the user
+// to see. All empty for a probe that needs no choosing (Windows, tests).
+struct ProbeChoice {
+  std::string name;    // "x11", "wlroots", ... or "none" when no way in exists
+  std::string reason;  // why it was chosen, one line
+  std::string remedy;  // with "none": what would let this desktop tell us the application in front
+  bool operator==(const ProbeChoice&) const = default;
+};
+
 // The four questions the tracker asks the desktop once a second. Called only
 // from the tracker thread; never fails outwards: every failure maps to a fallback.
 class ForegroundProbe {
@@ -40,6 +49,8 @@ class ForegroundProbe {
   virtual std::uint32_t idle_milliseconds() = 0;
   virtual bool input_desktop_locked() = 0;
   virtual bool foreground_covers_monitor() = 0;
+  // Fixed when the probe is made, so any thread may read it.
+  virtual ProbeChoice choice() const { return {}; }
 };
 
 // The identity of an application: its path under full Unicode lower-casing.

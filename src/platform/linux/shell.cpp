@@ -16,7 +16,7 @@
 #include "platform/linux/glib_util.hpp"
 #include "platform/linux/gtk_desktop.hpp"
 #include "platform/linux/main_thread.hpp"
-#include "platform/linux/x11_probe.hpp"
+#include "platform/linux/make_probe.hpp"
 
 namespace hourloom {
 namespace {
@@ -58,10 +58,12 @@ int run_shell(int argc, char** argv) {
 
   const auto dirs = application_dirs();
   GtkDesktop desktop(embedded_assets());
-  X11Probe probe(dirs);
+  const DesktopEntryNames naming(dirs);
+  const SessionLock lock;
+  const std::unique_ptr<ForegroundProbe> probe = make_probe(naming, lock);
   SystemClock clock;
   DesktopIcons icons(dirs);
-  Application app({desktop, probe, clock, icons});
+  Application app({desktop, *probe, clock, icons});
   desktop.set_program([&app](std::string_view command, const nlohmann::json& args) { return app.invoke(command, args); },
                       [&app](std::string_view label) { return app.on_close_requested(label); });
 

@@ -9,9 +9,6 @@
 #include <cstdlib>
 #include <memory>
 
-#include "core/text.hpp"
-#include "platform/linux/desktop_entry.hpp"
-#include "platform/linux/process_executable.hpp"
 
 namespace hourloom {
 namespace {
@@ -38,13 +35,9 @@ bool extension_present(xcb_connection_t* connection, xcb_extension_t* extension)
   return data != nullptr && data->present != 0;
 }
 
-std::int64_t overlap(std::int64_t a_start, std::int64_t a_end, std::int64_t b_start, std::int64_t b_end) {
-  return std::max<std::int64_t>(0, std::min(a_end, b_end) - std::max(a_start, b_start));
-}
-
 }  // namespace
 
-X11Probe::X11Probe(std::vector<std::filesystem::path> application_dirs) : application_dirs_(std::move(application_dirs)) {}
+X11Probe::X11Probe(const DesktopEntryNames& naming, const SessionLock& lock) : naming_(naming), lock_(lock) {}
 
 X11Probe::~X11Probe() { disconnect(); }
 
@@ -65,7 +58,7 @@ bool X11Probe::connect() {
   xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection_));
   for (int i = 0; i < screen_number && screens.rem > 0; ++i) xcb_screen_next(&screens);
   root_ = screens.data->root;
-  screen_ = Rect{0, 0, screens.data->width_in_pixels, screens.data->height_in_pixels};
+  screen_ = ScreenRect{0, 0, screens.data->width_in_pixels, screens.data->height_in_pixels};
 
   constexpr std::array names{"_NET_ACTIVE_WINDOW", "_NET_WM_PID", "_NET_FRAME_EXTENTS", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DESKTOP"};
   std::array<xcb_intern_atom_cookie_t, names.size()> cookies{};
@@ -142,22 +135,7 @@ std::optional<ForegroundApp> X11Probe::read_foreground_app(DisplayNameCache& nam
   if (!window) return std::nullopt;
   const auto pid = window_pid(*window);
   if (!pid) return std::nullopt;
-  const auto executable = process_executable(std::to_string(*pid));
-  if (!executable) return protected_application();
-  ForegroundApp app{exe_key_for_path(*executable), *executable, {}};
-  auto cached = names.find(app.exe_key);
-  if (cached == names.end()) cached = names.emplace(app.exe_key, display_name_for(*executable)).first;
-  app.display_name = cached->second;
-  return app;
-}
-
-std::string X11Probe::display_name_for(const std::string& executable_path) const {
-  if (const auto entry = desktop_entry_for_executable(executable_path, application_dirs_)) {
-    const std::string_view name = trim_unicode_space(entry->name);
-    if (!name.empty()) return std::string(name);
-  }
-  const std::string stem = std::filesystem::path(executable_path).stem().string();
-  return stem.empty() ? executable_path : stem;
+  return naming_.app_of_process(*pid, names);
 }
 
 std::uint32_t X11Probe::idle_milliseconds() {
@@ -169,13 +147,13 @@ std::uint32_t X11Probe::idle_milliseconds() {
 
 bool X11Probe::input_desktop_locked() { return lock_.locked(); }
 
-std::optional<X11Probe::Rect> X11Probe::frame_rect(xcb_window_t window) {
+std::optional<ScreenRect> X11Probe::frame_rect(xcb_window_t window) {
   const auto geometry = fetch<xcb_get_geometry_reply_t>(connection_, xcb_get_geometry(connection_, window), xcb_get_geometry_reply);
   const auto origin = fetch<xcb_translate_coordinates_reply_t>(connection_, xcb_translate_coordinates(connection_, window, root_, 0, 0),
                                                                xcb_translate_coordinates_reply);
   if (!geometry || !origin) return std::nullopt;
   const std::int64_t border = geometry->border_width;
-  Rect rect{origin->dst_x - border, origin->dst_y - border, origin->dst_x + geometry->width + border,
+  ScreenRect rect{origin->dst_x - border, origin->dst_y - border, origin->dst_x + geometry->width + border,
             origin->dst_y + geometry->height + border};
   // The window manager's frame belongs to the window as the user sees it.
   if (const auto extents = property32(window, net_frame_extents_, XCB_ATOM_CARDINAL, 4); extents.size() == 4) {
@@ -187,13 +165,13 @@ std::optional<X11Probe::Rect> X11Probe::frame_rect(xcb_window_t window) {
   return rect;
 }
 
-std::vector<X11Probe::Rect> X11Probe::monitor_rects() {
-  std::vector<Rect> rects;
+std::vector<ScreenRect> X11Probe::monitor_rects() {
+  std::vector<ScreenRect> rects;
   if (has_monitors_) {
     const auto reply = fetch<xcb_randr_get_monitors_reply_t>(connection_, xcb_randr_get_monitors(connection_, root_, 1), xcb_randr_get_monitors_reply);
     if (reply) {
       for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem > 0; xcb_randr_monitor_info_next(&it)) {
-        rects.push_back(Rect{it.data->x, it.data->y, it.data->x + it.data->width, it.data->y + it.data->height});
+        rects.push_back(ScreenRect{it.data->x, it.data->y, it.data->x + it.data->width, it.data->y + it.data->height});
       }
     }
   }
@@ -208,19 +186,9 @@ bool X11Probe::foreground_covers_monitor() {
   if (std::ranges::find(types, net_wm_window_type_desktop_) != types.end()) return false;
   const auto frame = frame_rect(*window);
   if (!frame) return false;
-  // The window's monitor is the one it overlaps most, as on other systems.
-  std::optional<Rect> monitor;
-  std::int64_t best = 0;
-  for (const Rect& candidate : monitor_rects()) {
-    const std::int64_t area = overlap(frame->left, frame->right, candidate.left, candidate.right) *
-                              overlap(frame->top, frame->bottom, candidate.top, candidate.bottom);
-    if (area > best) {
-      best = area;
-      monitor = candidate;
-    }
-  }
-  return monitor && frame->left <= monitor->left && frame->top <= monitor->top && frame->right >= monitor->right &&
-         frame->bottom >= monitor->bottom;
+  const auto monitors = monitor_rects();
+  const auto monitor = monitor_of(*frame, monitors);
+  return monitor && covers_monitor(*frame, *monitor);
 }
 
 }  // namespace hourloom

@@ -4,12 +4,13 @@
 
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/tracker/probe.hpp"
+#include "core/tracker/probe_rules.hpp"
+#include "platform/linux/desktop_names.hpp"
 #include "platform/linux/session_lock.hpp"
 
 namespace hourloom {
@@ -19,8 +20,8 @@ namespace hourloom {
 // process-wide handler shared with GTK) and is used only by the tracker thread.
 class X11Probe final : public ForegroundProbe {
  public:
-  // `application_dirs`: where desktop entries are searched for display names.
-  explicit X11Probe(std::vector<std::filesystem::path> application_dirs);
+  // Both outlive the probe; the lock is shared with whatever else asks for it.
+  X11Probe(const DesktopEntryNames& naming, const SessionLock& lock);
   ~X11Probe() override;
   X11Probe(const X11Probe&) = delete;
   X11Probe& operator=(const X11Probe&) = delete;
@@ -30,29 +31,22 @@ class X11Probe final : public ForegroundProbe {
   bool input_desktop_locked() override;
   bool foreground_covers_monitor() override;
 
-  // The name of a desktop entry that runs the executable, else its file stem, else the path.
-  std::string display_name_for(const std::string& executable_path) const;
-
  private:
-  struct Rect {
-    std::int64_t left, top, right, bottom;
-  };
-
   bool connect();
   void disconnect();
   std::optional<xcb_window_t> active_window();
   std::optional<std::uint32_t> window_pid(xcb_window_t window);
   std::optional<std::uint32_t> client_pid(xcb_window_t window);
   std::vector<std::uint32_t> property32(xcb_window_t window, xcb_atom_t property, xcb_atom_t type, std::uint32_t max_items);
-  std::optional<Rect> frame_rect(xcb_window_t window);
-  std::vector<Rect> monitor_rects();
+  std::optional<ScreenRect> frame_rect(xcb_window_t window);
+  std::vector<ScreenRect> monitor_rects();
 
-  std::vector<std::filesystem::path> application_dirs_;
-  SessionLock lock_;
+  const DesktopEntryNames& naming_;
+  const SessionLock& lock_;
   xcb_connection_t* connection_ = nullptr;
   std::chrono::steady_clock::time_point retry_at_{};
   xcb_window_t root_ = 0;
-  Rect screen_{};
+  ScreenRect screen_{};
   bool has_screensaver_ = false;
   bool has_monitors_ = false;
   bool has_client_ids_ = false;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/text_utf16.hpp"
-#include "core/tracker/probe.hpp"
+#include "core/tracker/probe_rules.hpp"
 #include "platform/windows/display_name.hpp"
 #include "platform/windows/win32_handles.hpp"
 
@@ -38,13 +38,7 @@ std::optional<std::wstring> process_image_path(DWORD process_id) {
 }
 
 ForegroundApp foreground_app_for_image_path(std::wstring_view path, DisplayNameCache& names) {
-  ForegroundApp app;
-  app.executable_path = utf16_to_utf8(path);
-  app.exe_key = exe_key_for_path(app.executable_path);
-  auto known = names.find(app.exe_key);
-  if (known == names.end()) known = names.emplace(app.exe_key, display_name_for(std::wstring(path))).first;
-  app.display_name = known->second;
-  return app;
+  return foreground_app_for(utf16_to_utf8(path), names, [path] { return display_name_for(std::wstring(path)); });
 }
 
 bool desktop_name_means_locked(std::wstring_view name) {
@@ -57,8 +51,8 @@ bool is_desktop_window_class(std::wstring_view class_name) {
 }
 
 bool window_covers_monitor(const RECT& window, const RECT& monitor) {
-  return window.left <= monitor.left && window.top <= monitor.top && window.right >= monitor.right &&
-         window.bottom >= monitor.bottom;
+  const auto screen = [](const RECT& r) { return ScreenRect{r.left, r.top, r.right, r.bottom}; };
+  return covers_monitor(screen(window), screen(monitor));
 }
 
 std::optional<ForegroundApp> Win32Probe::read_foreground_app(DisplayNameCache& names) {

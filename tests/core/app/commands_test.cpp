@@ -96,6 +96,23 @@ TEST_F(Commands, AppInfoAndTrackerStateBeforeTheFirstTick) {
             R"({"status":null,"consented":false,"paused":false,"appName":null,"sessionStartMs":null})");
 }
 
+// A desktop's probe that had to be chosen says which, and why, beside the version.
+TEST_F(Commands, AppInfoNamesTheChosenProbe) {
+  class Chosen final : public ForegroundProbe {
+   public:
+    std::optional<ForegroundApp> read_foreground_app(DisplayNameCache&) override { return std::nullopt; }
+    std::uint32_t idle_milliseconds() override { return 0; }
+    bool input_desktop_locked() override { return false; }
+    bool foreground_covers_monitor() override { return false; }
+    ProbeChoice choice() const override { return {"none", "GNOME on Wayland offers no way to read the focused window", "Sign in to X11."}; }
+  } chosen;
+  Application other({desktop, chosen, clock, icons});
+  ASSERT_TRUE(other.start({}, false).has_value());
+  EXPECT_EQ(other.invoke("app_info", nlohmann::json::object()).value().dump(),
+            R"({"schemaVersion":1,"version":"0.1.0","foregroundProbe":{"name":"none",)"
+            R"("reason":"GNOME on Wayland offers no way to read the focused window","remedy":"Sign in to X11."}})");
+}
+
 TEST_F(Commands, ABrokenLockFailsEveryDatabaseCommandWithTheSameText) {
   app.state().db.poison();
   for (const char* command : {"app_info", "get_settings", "list_apps", "app_icons", "delete_all_data"}) {

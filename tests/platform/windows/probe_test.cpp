@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iostream>
 #include <thread>
 
+#include "contract/probe_contract.hpp"
 #include "core/text_utf16.hpp"
 #include "core/tracker/probe.hpp"
 #include "platform/windows/autostart.hpp"
@@ -158,6 +160,53 @@ TEST_F(ForegroundWindow, AnotherProgramGivesItsPathKeyAndDescription) {
   EXPECT_EQ(app->executable_path, utf16_to_utf8(helper));
   EXPECT_EQ(app->exe_key, exe_key_for_path(app->executable_path));
   EXPECT_EQ(app->display_name, "Hourloom window helper");
+}
+
+// The rules every probe keeps, with this process's own windows: Wine shows no
+// lock screen and opens every process, so those situations cannot be made here.
+class Win32Stage final : public hourloom::testing::ProbeStage {
+ public:
+  explicit Win32Stage(RECT monitor) : monitor_(monitor) {}
+  ~Win32Stage() override { close(); }
+  ForegroundProbe& probe() override { return probe_; }
+  bool show(hourloom::testing::Situation situation) override {
+    using hourloom::testing::Situation;
+    switch (situation) {
+      case Situation::nothing_in_front: close(); return GetForegroundWindow() == nullptr;
+      case Situation::window: return open({monitor_.left + 10, monitor_.top + 10, monitor_.left + 300, monitor_.top + 200});
+      case Situation::full_screen_window: return open(monitor_);
+      case Situation::unreadable_process:
+      case Situation::locked: return false;
+      case Situation::unlocked: return true;
+    }
+    return false;
+  }
+  std::string window_executable() override { return utf16_to_utf8(current_executable_path()); }
+  std::string window_display_name() override { return "win32_probe_tests"; }
+
+ private:
+  bool open(RECT rect) {
+    close();
+    window_ = CreateWindowExW(0, L"STATIC", L"probe rules", WS_POPUP | WS_VISIBLE, rect.left, rect.top, rect.right - rect.left,
+                              rect.bottom - rect.top, nullptr, nullptr, nullptr, nullptr);
+    if (window_ != nullptr) SetForegroundWindow(window_);
+    return window_ != nullptr;
+  }
+  void close() {
+    if (window_ != nullptr) DestroyWindow(window_);
+    window_ = nullptr;
+  }
+
+  RECT monitor_;
+  Win32Probe probe_;
+  HWND window_ = nullptr;
+};
+
+TEST_F(ForegroundWindow, KeepsEveryProbesRules) {
+  Win32Stage stage(primary_monitor());
+  const std::vector<std::string> not_run = hourloom::testing::check_probe_rules(stage);
+  for (const std::string& name : not_run) std::cout << "not shown under Wine: " << name << std::endl;
+  EXPECT_LE(not_run.size(), 3u);
 }
 
 }  // namespace

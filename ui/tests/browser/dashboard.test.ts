@@ -230,3 +230,29 @@ describe.skipIf(skipReason)("dashboard refresh", () => {
     await expect.poll(() => page.getByText("Couldn't load data").count()).toBe(0);
   });
 });
+
+describe.skipIf(skipReason)("dashboard on a desktop that hides the application in front", () => {
+  let s: Session;
+  afterAll(async () => {
+    expect(s.errors).toEqual([]);
+    await s.close();
+  });
+
+  it("says plainly why nothing is recorded and what would help, and says nothing where the probe works", async () => {
+    s = await startSession();
+    await s.command("set_tracking_consent", { consented: true });
+    const working = await s.open("main");
+    await working.getByText("Nothing yet today. Keep working and your apps will appear here.").waitFor();
+    expect(await working.getByTestId("no-way-in").count()).toBe(0);
+
+    const remedy = 'Signing in to a "GNOME on Xorg" session lets Hourloom see it.';
+    s.rewrite("app_info", (ok) => ({
+      ...(ok as object),
+      foregroundProbe: { name: "none", reason: "GNOME on Wayland offers no way to read the focused window", remedy },
+    }));
+    const page = await s.open("main");
+    await expect
+      .poll(() => page.getByTestId("no-way-in").textContent())
+      .toBe(`This desktop cannot tell Hourloom which application is in front, so nothing is being recorded. ${remedy}`);
+  });
+});

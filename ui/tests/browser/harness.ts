@@ -93,6 +93,8 @@ export interface Session {
   probe(probe: Probe): void;
   /** The next call of `cmd` fails with `text` without reaching the host. */
   failNext(cmd: string, text: string): void;
+  /** Every successful reply to `cmd` is passed through `change`, as another host would answer. */
+  rewrite(cmd: string, change: (ok: unknown) => unknown): void;
   /** Replies to calls matching `match` wait until the returned function is called. */
   hold(match: (cmd: string, args: Record<string, unknown>) => boolean): () => void;
   screenshot(page: Page, name: string, fullPage?: boolean): Promise<void>;
@@ -132,6 +134,7 @@ export async function startSession(
   const windowRequests: unknown[] = [];
   const errors: string[] = [];
   const failures = new Map<string, string>();
+  const rewrites = new Map<string, (ok: unknown) => unknown>();
   const holds: { match: (cmd: string, args: Record<string, unknown>) => boolean; gate: Promise<void> }[] = [];
   const labels = new Map<Page, Label>();
   let current: Probe = { app: null, idle: 0, locked: false };
@@ -145,6 +148,8 @@ export async function startSession(
       reply = { error: failure };
     } else {
       reply = await host.call(cmd, args ?? {});
+      const change = rewrites.get(cmd);
+      if (change && "ok" in reply) reply = { ok: change(reply.ok) };
     }
     for (const h of holds) if (h.match(cmd, args ?? {})) await h.gate;
     // The widget window is resized by the host; here the page is the window.
@@ -201,6 +206,7 @@ export async function startSession(
       host.probe(current);
     },
     failNext: (cmd, text) => void failures.set(cmd, text),
+    rewrite: (cmd, change) => void rewrites.set(cmd, change),
     hold(match) {
       let release!: () => void;
       const gate = new Promise<void>((r) => (release = r));

@@ -6,7 +6,10 @@
 #include <memory>
 
 #include "child_process.hpp"
+#include "contract/probe_contract.hpp"
 #include "eventually.hpp"
+#include "recorded_day.hpp"
+#include "wayland_clients.hpp"
 #include "platform/linux/desktop_entry.hpp"
 #include "headless/temp_dir.hpp"
 #include "session_bus.hpp"
@@ -35,7 +38,9 @@ class X11ProbeTest : public ::testing::Test {
 
   hourloom::testing::TempDir dir;
   fs::path applications = dir.path() / "applications";
-  X11Probe probe{{applications}};
+  DesktopEntryNames naming{{applications}};
+  SessionLock lock;
+  X11Probe probe{naming, lock};
   DisplayNameCache names;
   testing::XDisplay x;
   std::vector<std::unique_ptr<ChildProcess>> clients;
@@ -114,23 +119,77 @@ TEST_F(X11ProbeTest, IdleTimeGrowsWithoutInput) {
   EXPECT_TRUE(testing::eventually([&] { return probe.idle_milliseconds() >= first + 300; }, std::chrono::seconds(5)));
 }
 
-TEST_F(X11ProbeTest, LockedWhileTheScreenSaverIsActive) {
-  EXPECT_FALSE(SessionLock().locked()) << "nothing answers: not locked";
-  {
-    ChildProcess services({HOURLOOM_TEST_SESSION_SERVICES, "--screensaver-active"});
-    ASSERT_EQ(services.read_line(), "ready") << services.error_output();
-    EXPECT_TRUE(X11Probe({}).input_desktop_locked());
+// The rules every probe keeps, on a real X server with real windows and a
+// screen saver on the session bus.
+class X11Stage final : public testing::ProbeStage {
+ public:
+  explicit X11Stage(X11Probe& probe, testing::XDisplay& x) : probe_(probe), x_(x) {}
+  ForegroundProbe& probe() override { return probe_; }
+  bool show(testing::Situation situation) override {
+    using testing::Situation;
+    switch (situation) {
+      case Situation::nothing_in_front:
+        client_.reset();
+        x_.delete_property(x_.root(), "_NET_ACTIVE_WINDOW");
+        return true;
+      case Situation::window: return start_client({"--geometry", "10,10,300,200"});
+      case Situation::full_screen_window: return start_client({"--geometry", "0,0,1920,1080"});
+      case Situation::unreadable_process: return start_client({"--pid", "2147483000"});
+      case Situation::locked:
+      case Situation::unlocked:
+        services_.reset();
+        services_ = testing::start_screen_saver(situation == Situation::locked);
+        return services_ != nullptr;
+    }
+    return false;
   }
-  ChildProcess services({HOURLOOM_TEST_SESSION_SERVICES});
-  ASSERT_EQ(services.read_line(), "ready") << services.error_output();
-  EXPECT_FALSE(X11Probe({}).input_desktop_locked());
+  std::string window_executable() override { return std::filesystem::canonical(kClient).string(); }
+  std::string window_display_name() override { return "hourloom_test_x_client"; }
+  bool eventually(const std::function<bool()>& condition) override { return testing::eventually(condition, std::chrono::seconds(10)); }
+
+ private:
+  bool start_client(std::vector<std::string> arguments) {
+    client_.reset();
+    arguments.insert(arguments.begin(), kClient);
+    arguments.push_back("--activate");
+    client_ = std::make_unique<ChildProcess>(arguments);
+    return client_->read_line().has_value();
+  }
+
+  X11Probe& probe_;
+  testing::XDisplay& x_;
+  std::unique_ptr<ChildProcess> client_;
+  std::unique_ptr<ChildProcess> services_;
+};
+
+TEST_F(X11ProbeTest, KeepsEveryProbesRules) {
+  EXPECT_FALSE(lock.locked()) << "nothing answers: not locked";
+  X11Stage stage(probe, x);
+  EXPECT_EQ(testing::check_probe_rules(stage), std::vector<std::string>{});
+}
+
+// The same scripted day gives the same summary here as on every other desktop.
+TEST_F(X11ProbeTest, TheScriptedDayIsTheSameAsOnEveryDesktop) {
+  std::map<std::string, xcb_window_t> windows;
+  for (const std::string& name : testing::kScriptedDayPrograms) {
+    const fs::path copy = dir.path() / name;
+    fs::copy_file(kClient, copy);
+    clients.push_back(std::make_unique<ChildProcess>(std::vector<std::string>{copy.string()}));
+    const auto window = clients.back()->read_line();
+    ASSERT_TRUE(window) << clients.back()->error_output();
+    windows[name] = static_cast<xcb_window_t>(std::stoul(*window, nullptr, 0));
+  }
+  const auto focus = [&](const std::string& name) {
+    x.set_property32(x.root(), "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW, {windows.at(name)});
+    x.sync();
+  };
+  EXPECT_EQ(testing::record_scripted_day(probe, focus), testing::reference_scripted_day());
 }
 
 // Asked once a second all day, the lock follows the screen saver's signals
 // rather than asking it each time: it must still see every change, and a
 // screen saver that starts or ends later.
 TEST_F(X11ProbeTest, LockFollowsTheScreenSaverAsItChangesComesAndGoes) {
-  SessionLock lock;
   auto set_active = [](bool active) {
     std::string error;
     testing::call("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver", "SetActive",

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "child_process.hpp"
 #include "core/storage/applications.hpp"
@@ -237,6 +238,7 @@ TEST_F(ProgramTest, RecordsTheActiveWindowsProgramAndClosesItsSessionOnQuit) {
   ASSERT_TRUE(eventually([&] { return recorded().has_value(); }, 20s)) << program.error_output();
   const ApplicationRow app = *recorded();
   EXPECT_EQ(app.display_name, "Test Client");
+  EXPECT_THAT(program.error_output(), ::testing::HasSubstr("Hourloom: foreground probe x11 ("));
 
   const std::int64_t quit_at = now_ms();
   click(program, "Quit Hourloom");
@@ -251,6 +253,26 @@ TEST_F(ProgramTest, RecordsTheActiveWindowsProgramAndClosesItsSessionOnQuit) {
   ASSERT_EQ(of_client.size(), 1u);
   EXPECT_GE(of_client[0].end_ms, quit_at - 1500) << "the session kept the end of its last extension";
   EXPECT_LE(of_client[0].end_ms, now_ms());
+}
+
+// On a Wayland desktop the X server sees only some windows: recording what it
+// sees would be wrong, so nothing is recorded and the reason is given.
+TEST_F(ProgramTest, OnAWaylandDesktopWithoutAWayInRecordsNothingAndSaysWhy) {
+  store_setting("tracking_consented", "1");
+  ChildProcess client({HOURLOOM_TEST_X_CLIENT, "--activate"});
+  ASSERT_TRUE(client.read_line()) << client.error_output();
+  ChildProcess& program = start({"--minimized"}, {{"XDG_SESSION_TYPE", "wayland"},
+                                                   {"XDG_CURRENT_DESKTOP", "GNOME"},
+                                                   {"WAYLAND_DISPLAY", "hourloom-no-compositor"},
+                                                   {"GDK_BACKEND", "x11"}});
+  ASSERT_TRUE(ready(program)) << program.error_output();
+  EXPECT_THAT(program.error_output(), ::testing::HasSubstr("Hourloom: foreground probe none (GNOME on Wayland offers no way"));
+  std::this_thread::sleep_for(3s);
+  click(program, "Quit Hourloom");
+  ASSERT_EQ(program.wait_exit(15s), 0) << program.error_output();
+  auto db = open_database(data_dir());
+  ASSERT_TRUE(db);
+  EXPECT_EQ(list_applications(*db).value().size(), 0u) << "the X client in front is not taken for the application in front";
 }
 
 TEST_F(ProgramTest, UnusableDatabaseStopsTheStartWithTheReason) {

@@ -1,0 +1,28 @@
+#include "platform/linux/desktop_names.hpp"
+
+#include "core/text.hpp"
+#include "core/tracker/probe_rules.hpp"
+#include "platform/linux/desktop_entry.hpp"
+#include "platform/linux/process_executable.hpp"
+
+namespace hourloom {
+
+DesktopEntryNames::DesktopEntryNames(std::vector<std::filesystem::path> application_dirs)
+    : application_dirs_(std::move(application_dirs)) {}
+
+std::string DesktopEntryNames::display_name_for(const std::string& executable_path) const {
+  if (const auto entry = desktop_entry_for_executable(executable_path, application_dirs_)) {
+    const std::string_view name = trim_unicode_space(entry->name);
+    if (!name.empty()) return std::string(name);
+  }
+  const std::string stem = std::filesystem::path(executable_path).stem().string();
+  return stem.empty() ? executable_path : stem;
+}
+
+ForegroundApp DesktopEntryNames::app_of_process(std::uint32_t pid, DisplayNameCache& names) const {
+  std::optional<std::string> executable = process_executable(std::to_string(pid));
+  const std::string path = executable.value_or(std::string());
+  return foreground_app_for(std::move(executable), names, [&] { return display_name_for(path); });
+}
+
+}  // namespace hourloom

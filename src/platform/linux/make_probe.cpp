@@ -1,0 +1,108 @@
+#include "platform/linux/make_probe.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <iostream>
+#include <ranges>
+#include <string_view>
+
+#include "platform/linux/kwin_probe.hpp"
+#include "platform/linux/sway_probe.hpp"
+#include "platform/linux/x11_probe.hpp"
+
+namespace hourloom {
+namespace {
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+bool is_socket(const std::string& path) {
+  struct stat info {};
+  return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+bool lists_desktop(std::string_view desktops, std::string_view wanted) {
+  for (const auto part : std::views::split(desktops, ':')) {
+    const std::string_view name(part.begin(), part.end());
+    if (name.size() == wanted.size() &&
+        std::ranges::equal(name, wanted, [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); })) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Says "nothing in front" rather than guessing, so no wrong rows are recorded.
+class NoWayIn final : public ForegroundProbe {
+ public:
+  explicit NoWayIn(const SessionLock& lock) : lock_(lock) {}
+  std::optional<ForegroundApp> read_foreground_app(DisplayNameCache&) override { return std::nullopt; }
+  std::uint32_t idle_milliseconds() override { return 0; }
+  bool input_desktop_locked() override { return lock_.locked(); }
+  bool foreground_covers_monitor() override { return false; }
+
+ private:
+  const SessionLock& lock_;
+};
+
+// The chosen probe with the record of why it was chosen.
+class Chosen final : public ForegroundProbe {
+ public:
+  Chosen(std::unique_ptr<ForegroundProbe> probe, ProbeChoice choice) : probe_(std::move(probe)), choice_(std::move(choice)) {}
+  std::optional<ForegroundApp> read_foreground_app(DisplayNameCache& names) override { return probe_->read_foreground_app(names); }
+  std::uint32_t idle_milliseconds() override { return probe_->idle_milliseconds(); }
+  bool input_desktop_locked() override { return probe_->input_desktop_locked(); }
+  bool foreground_covers_monitor() override { return probe_->foreground_covers_monitor(); }
+  ProbeChoice choice() const override { return choice_; }
+
+ private:
+  std::unique_ptr<ForegroundProbe> probe_;
+  ProbeChoice choice_;
+};
+
+std::string x11_remedy(std::string_view desktops) {
+  std::string session = "an X11 session";
+  if (lists_desktop(desktops, "GNOME")) session = "a \"GNOME on Xorg\" session";
+  return "Signing in to " + session + " lets Hourloom see it.";
+}
+
+}  // namespace
+
+SessionFacts session_facts_from_environment() {
+  return SessionFacts{environment("XDG_SESSION_TYPE"), environment("XDG_CURRENT_DESKTOP"), !environment("WAYLAND_DISPLAY").empty(),
+                      !environment("DISPLAY").empty(), is_socket(environment("SWAYSOCK"))};
+}
+
+ProbeChoice choose_probe(const SessionFacts& facts) {
+  const bool wayland = facts.session_type == "wayland" || (facts.session_type.empty() && facts.wayland_display);
+  if (!wayland) {
+    return {"x11", facts.session_type == "x11" ? "an X11 session" : "no Wayland session: the X server is asked", ""};
+  }
+  const std::string desktop = facts.current_desktop.empty() ? std::string("this Wayland desktop") : facts.current_desktop + " on Wayland";
+  if (facts.sway_ipc) return {"wlroots", desktop + ": the compositor answers on Sway's IPC socket", ""};
+  if (lists_desktop(facts.current_desktop, "KDE")) return {"kde", desktop + ": a KWin script of ours reports the active window", ""};
+  return {"none", desktop + " offers no way to read the focused window", x11_remedy(facts.current_desktop)};
+}
+
+std::unique_ptr<ForegroundProbe> make_probe(const DesktopEntryNames& naming, const SessionLock& lock) {
+  ProbeChoice choice = choose_probe(session_facts_from_environment());
+  std::cerr << "Hourloom: foreground probe " << choice.name << " (" << choice.reason << ")" << std::endl;
+  std::unique_ptr<ForegroundProbe> probe;
+  if (choice.name == "x11") {
+    probe = std::make_unique<X11Probe>(naming, lock);
+  } else if (choice.name == "kde") {
+    probe = std::make_unique<KWinProbe>(std::string(kwin_focus_script()), naming, lock);
+  } else if (choice.name == "wlroots") {
+    probe = std::make_unique<SwayProbe>(environment("SWAYSOCK"), naming, lock);
+  } else {
+    probe = std::make_unique<NoWayIn>(lock);
+  }
+  return std::make_unique<Chosen>(std::move(probe), std::move(choice));
+}
+
+}  // namespace hourloom
