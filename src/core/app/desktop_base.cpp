@@ -11,4 +11,10 @@ std::string theme_of(const nlohmann::json& value) {
   return value.is_string() ? value.get<std::string>() : std::string("system");
 }
 
+std::string stored_theme(const CommandRunner& run) {
+  if (!run) return "system";
+  const auto settings = run("get_settings", nlohmann::json::object());
+  return settings ? theme_of(settings->value("theme", nlohmann::json())) : std::string("system");
+}
+
 }  // namespace hourloom

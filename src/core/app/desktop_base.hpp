@@ -28,6 +28,9 @@ std::string page_start_script(std::string_view label, std::string_view platform,
 // The `theme` setting's value as the event and `get_settings` carry it; "system" when unreadable.
 std::string theme_of(const nlohmann::json& value);
 
+// The stored theme, read through the program's own settings command; "system" before a program is set.
+std::string stored_theme(const CommandRunner& run);
+
 // What every desktop host does alike: the window-label registry and the tray
 // id that other threads may ask about, the hop of each window and tray
 // operation to the UI thread, the routing of page messages (on the UI thread,
@@ -46,14 +49,11 @@ class DesktopBase : public Desktop {
   // Answers one page message on the UI thread.
   using Answer = std::function<void(const Result<nlohmann::ordered_json>& result)>;
 
-  // Set before the loop runs: what runs the pages' commands, whether a close
-  // request is cancelled (true keeps the window), and the stored `theme`
-  // setting for new pages (read on the UI thread when a page starts).
-  void set_program(CommandRunner run, std::function<bool(std::string_view label)> close_requested,
-                   std::function<std::string()> stored_theme = {}) {
+  // Set before the loop runs: what runs the pages' commands, and whether a
+  // close request is cancelled (true keeps the window).
+  void set_program(CommandRunner run, std::function<bool(std::string_view label)> close_requested) {
     run_command_ = std::move(run);
     close_requested_ = std::move(close_requested);
-    stored_theme_ = std::move(stored_theme);
   }
   int exit_code() const { return exit_code_.load(); }
   // Lets commands still running off the UI thread finish (exit path).
@@ -69,7 +69,7 @@ class DesktopBase : public Desktop {
   // UI thread: the theme a new page starts with, the latest "theme" event's or the stored one.
   std::string theme() const {
     if (theme_) return *theme_;
-    return stored_theme_ ? stored_theme_() : std::string("system");
+    return stored_theme(run_command_);
   }
 
   // EventSink
@@ -251,7 +251,6 @@ class DesktopBase : public Desktop {
  private:
   CommandRunner run_command_;
   std::function<bool(std::string_view label)> close_requested_;
-  std::function<std::string()> stored_theme_;
   std::optional<std::string> theme_;  // UI thread; set by the "theme" event
   std::atomic<int> exit_code_{0};
   // Lets queued work find out whether the desktop still exists when it runs.

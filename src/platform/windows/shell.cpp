@@ -43,11 +43,6 @@ void become_per_monitor_aware() {
   }
 }
 
-std::string stored_theme(Application& app) {
-  const auto settings = app.invoke("get_settings", nlohmann::json::object());
-  return settings ? theme_of(settings->value("theme", nlohmann::json())) : std::string("system");
-}
-
 }  // namespace
 
 int run_windows_shell(const std::vector<std::string>& args, WebEngine& engine, ShellOptions options) {
@@ -81,8 +76,7 @@ int run_windows_shell(const std::vector<std::string>& args, WebEngine& engine, S
   }
 
   desktop.set_program([&app](std::string_view command, const nlohmann::json& command_args) { return app.invoke(command, command_args); },
-                      [&app](std::string_view label) { return app.on_close_requested(label); },
-                      [&app] { return stored_theme(app); });
+                      [&app](std::string_view label) { return app.on_close_requested(label); });
   if (auto started = app.start(args); !started) {
     report_error("Failed to setup app: " + started.error().message);
     desktop.wait_for_background_commands();
