@@ -14,8 +14,9 @@ import {
   type TooltipOptions,
 } from "chart.js";
 import { errorText, rangeSummary, type RangeSummary } from "./api";
-import { Card, DataTable, ErrorNotice, IconButton, StatCard, useViewHeading } from "./components";
-import { categoryColor, colorFor, formatDuration, rangeBounds, startOfDay } from "./format";
+import { Card, DataTable, ErrorNotice, IconButton, StatCard, useFocusKeeper, useViewHeading } from "./components";
+import { categoryColor, colorFor, formatDuration, rangeBounds } from "./format";
+import { useToday } from "./useToday";
 import { dailyStack, hourOfDayAverage, topApps, type RangeLength } from "./analyticsData";
 
 Chart.register(BarController, BarElement, CategoryScale, LinearScale, DoughnutController, ArcElement, Tooltip);
@@ -391,16 +392,20 @@ type Loaded = { n: RangeLength; summary: RangeSummary };
 
 export function Analytics(props: { onBack: () => void }) {
   const heading = useViewHeading("Analytics");
+  const page = useRef<HTMLDivElement>(null);
+  useFocusKeeper(page, heading);
   const [n, setN] = useState<RangeLength>(7);
   const [loaded, setLoaded] = useState<Loaded | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [attempt, setAttempt] = useState(0);
   const palette = usePalette();
+  // The range always ends today, so a view left open overnight moves with the date.
+  const today = useToday();
 
   useEffect(() => {
     // Only the answer for the range still selected, in a view still open, counts.
     let current = true;
-    rangeSummary(rangeBounds(startOfDay(new Date()), n)).then(
+    rangeSummary(rangeBounds(today, n)).then(
       (summary) => {
         if (!current) return;
         setLoaded({ n, summary });
@@ -411,14 +416,14 @@ export function Analytics(props: { onBack: () => void }) {
     return () => {
       current = false;
     };
-  }, [n, attempt]);
+  }, [n, attempt, today]);
 
   // Another range's summary stays while the new one loads, never beside a
   // failure to load it.
   const shown = loaded !== null && (loaded.n === n || error === null) ? loaded : null;
 
   return (
-    <div class="page">
+    <div class="page" ref={page}>
       <main class="column">
         <header class="header">
           <IconButton label="Back to dashboard" icon={ArrowLeft} onClick={props.onBack} />

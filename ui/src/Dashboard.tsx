@@ -1,7 +1,17 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { ChartColumn, ChevronLeft, ChevronRight, Clock, LayoutGrid, Repeat, Settings as SettingsIcon, Timer } from "lucide-preact";
 import { appIcons, daySummary, errorText, rangeTotals, type DaySummary, type TrackerState } from "./api";
-import { Card, DataTable, ErrorNotice, IconButton, PauseButton, StatCard, useViewHeading } from "./components";
+import {
+  Card,
+  DataTable,
+  ErrorNotice,
+  IconButton,
+  PauseButton,
+  StatCard,
+  useFocusKeeper,
+  useViewHeading,
+  type FocusFinder,
+} from "./components";
 import {
   addDays,
   colorFor,
@@ -18,6 +28,7 @@ import {
   toDateInput,
 } from "./format";
 import { pillText } from "./status";
+import { useToday } from "./useToday";
 import { useTrackerState } from "./useTrackerState";
 
 const pad2 = (n: number) => String(n).padStart(2, "0");
@@ -40,14 +51,33 @@ function TrackerPill(props: { state: TrackerState; onError: (text: string) => vo
   );
 }
 
+// A day picked in the week strip becomes its last bar once the day has loaded.
+const findInDashboard: FocusFinder = (lost, root) => {
+  if (!lost.classList.contains("week-day")) return null;
+  if (root.querySelector(".day-body.stale")) return "wait";
+  return root.querySelector<HTMLElement>(".week-day[aria-current=date]");
+};
+
 export function Dashboard(props: { onAnalytics: () => void; onSettings: () => void }) {
   const heading = useViewHeading("Dashboard");
+  const page = useRef<HTMLDivElement>(null);
+  useFocusKeeper(page, heading, findInDashboard);
   const [day, setDay] = useState(() => startOfDay(new Date()));
   const [loaded, setLoaded] = useState<Loaded | null>(null);
   const [icons, setIcons] = useState<Record<string, string>>({});
   const [error, setError] = useState<string | null>(null);
   const [pauseError, setPauseError] = useState<string | null>(null);
   const tracker = useTrackerState();
+  const today = useToday();
+
+  // Left open overnight, a dashboard showing today moves on with the date; one
+  // showing a chosen day stays on it.
+  const lastToday = useRef(today);
+  useEffect(() => {
+    const before = lastToday.current;
+    lastToday.current = today;
+    setDay((d) => (d.getTime() === before.getTime() ? today : d));
+  }, [today]);
 
   const viewed = useRef(day.getTime());
   viewed.current = day.getTime();
@@ -78,8 +108,7 @@ export function Dashboard(props: { onAnalytics: () => void; onSettings: () => vo
     void load();
   }, [day, load]);
 
-  const now = new Date();
-  const isToday = sameDay(day, now);
+  const isToday = sameDay(day, today);
   useEffect(() => {
     if (!isToday) return undefined;
     const visible = () => document.visibilityState === "visible";
@@ -117,7 +146,7 @@ export function Dashboard(props: { onAnalytics: () => void; onSettings: () => vo
   const shownDay = shown ? new Date(shown.day) : day;
 
   return (
-    <div class="page">
+    <div class="page" ref={page}>
       <main class="column">
         <header class="header">
           <div class="brand-mark">
@@ -132,7 +161,7 @@ export function Dashboard(props: { onAnalytics: () => void; onSettings: () => vo
             class="date-field"
             aria-label="Pick a day"
             value={toDateInput(day)}
-            max={toDateInput(now)}
+            max={toDateInput(today)}
             onChange={pickDay}
             onBlur={showViewedDay}
           />
@@ -147,7 +176,7 @@ export function Dashboard(props: { onAnalytics: () => void; onSettings: () => vo
           <IconButton label="Settings" icon={SettingsIcon} onClick={props.onSettings} />
         </header>
         <h2 class="title" ref={heading} tabIndex={-1} data-testid="day-title">
-          {dayLabel(day, now)}
+          {dayLabel(day, today)}
         </h2>
         <ErrorNotice error={pauseError} prefix="Error: " />
         <ErrorNotice error={error} onRetry={() => void load()} />
@@ -156,7 +185,7 @@ export function Dashboard(props: { onAnalytics: () => void; onSettings: () => vo
         ) : (
           <div class={`day-body ${own ? "" : "stale"}`} aria-hidden={!own} inert={!own} data-testid="day-body">
             {shown.summary.totalSeconds === 0 ? (
-              <EmptyDay isToday={sameDay(shownDay, now)} paused={tracker?.paused === true} />
+              <EmptyDay isToday={sameDay(shownDay, today)} paused={tracker?.paused === true} />
             ) : (
               <DayBody summary={shown.summary} week={shown.week} day={shownDay} icons={icons} onPickDay={setDay} />
             )}

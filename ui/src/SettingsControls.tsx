@@ -22,7 +22,13 @@ export function FeedbackLine(props: { at: string }) {
   );
 }
 
-export function Switch(props: { checked: boolean; label: string; onToggle: (next: boolean) => void }) {
+export function Switch(props: {
+  checked: boolean;
+  label: string;
+  onToggle: (next: boolean) => void;
+  tabIndex?: number;
+  cell?: string;
+}) {
   return (
     <button
       type="button"
@@ -30,6 +36,8 @@ export function Switch(props: { checked: boolean; label: string; onToggle: (next
       class="switch"
       aria-checked={props.checked}
       aria-label={props.label}
+      tabIndex={props.tabIndex}
+      data-cell={props.cell}
       onClick={() => props.onToggle(!props.checked)}
     />
   );

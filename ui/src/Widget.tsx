@@ -15,6 +15,7 @@ import {
 import { PauseButton } from "./components";
 import { applyTheme, colorFor, dayBounds, formatDuration, formatElapsed, statusColor } from "./format";
 import { statusWord } from "./status";
+import { useToday } from "./useToday";
 import { useTrackerState } from "./useTrackerState";
 
 export const POSITION_SAVE_DELAY_MS = 600;
@@ -32,7 +33,10 @@ export function Widget() {
   const tracker = useTrackerState();
   const [pauseError, setPauseError] = useState<string | null>(null);
   const [expanded, setExpanded] = useState(false);
-  const [today, setToday] = useState<DaySummary | null>(null);
+  const [loaded, setLoaded] = useState<DaySummary | null>(null);
+  const day = useToday();
+  // Past midnight the last load is yesterday's: it is not shown as today.
+  const today = loaded !== null && loaded.from === day.getTime() ? loaded : null;
   const [now, setNow] = useState(() => Date.now());
   const toggling = useRef(false);
 
@@ -70,13 +74,13 @@ export function Widget() {
   useEffect(() => {
     if (!expanded) return undefined;
     const load = () => {
-      const [from, to] = dayBounds(new Date());
-      daySummary(from, to).then(setToday, ignore);
+      const [from, to] = dayBounds(day);
+      daySummary(from, to).then(setLoaded, ignore);
     };
     load();
     const timer = setInterval(load, 30000);
     return () => clearInterval(timer);
-  }, [expanded]);
+  }, [expanded, day]);
 
   // The window must be large before the panel appears, and the panel gone
   // before the window shrinks.

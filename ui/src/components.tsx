@@ -1,4 +1,4 @@
-import type { ComponentChildren, FunctionComponent } from "preact";
+import type { ComponentChildren, FunctionComponent, RefObject } from "preact";
 import { useEffect, useRef } from "preact/hooks";
 import { Pause, Play, type LucideProps } from "lucide-preact";
 import { errorText, setTrackingPaused } from "./api";
@@ -102,34 +102,38 @@ export function PauseButton(props: {
  * alternative of a picture made of bars.
  */
 export function DataTable(props: { caption: string; head: string[]; rows: (string | number)[][] }) {
+  // A table grows to its content whatever its width says; the clipped box
+  // around it keeps long names from widening the page.
   return (
-    <table class="visually-hidden">
-      <caption>{props.caption}</caption>
-      <thead>
-        <tr>
-          {props.head.map((h) => (
-            <th key={h} scope="col">
-              {h}
-            </th>
-          ))}
-        </tr>
-      </thead>
-      <tbody>
-        {props.rows.map((row, i) => (
-          <tr key={i}>
-            {row.map((cell, j) =>
-              j === 0 ? (
-                <th key={j} scope="row">
-                  {cell}
-                </th>
-              ) : (
-                <td key={j}>{cell}</td>
-              ),
-            )}
+    <div class="visually-hidden">
+      <table>
+        <caption>{props.caption}</caption>
+        <thead>
+          <tr>
+            {props.head.map((h) => (
+              <th key={h} scope="col">
+                {h}
+              </th>
+            ))}
           </tr>
-        ))}
-      </tbody>
-    </table>
+        </thead>
+        <tbody>
+          {props.rows.map((row, i) => (
+            <tr key={i}>
+              {row.map((cell, j) =>
+                j === 0 ? (
+                  <th key={j} scope="row">
+                    {cell}
+                  </th>
+                ) : (
+                  <td key={j}>{cell}</td>
+                ),
+              )}
+            </tr>
+          ))}
+        </tbody>
+      </table>
+    </div>
   );
 }
 
@@ -146,4 +150,65 @@ export function useViewHeading(title: string) {
     if (viewsShown++ > 0) heading.current?.focus();
   }, [title]);
   return heading;
+}
+
+function unusable(element: HTMLElement): boolean {
+  return !element.isConnected || element.closest("[inert]") !== null || element.matches(":disabled");
+}
+
+/**
+ * Where focus goes when the control holding it goes away or becomes unusable:
+ * an element, null for the view's heading, or "wait" while the replacement is
+ * still being drawn.
+ */
+export type FocusFinder = (lost: HTMLElement, root: HTMLElement) => HTMLElement | null | "wait";
+
+/**
+ * Keeps keyboard focus inside the view when its control goes away (a Retry
+ * that worked, "Today" once today shows, a row that left a filtered list) or
+ * is made inert while other content loads: focus moves to the replacement
+ * `find` names, or to the view's heading, never to the page's body.
+ */
+export function useFocusKeeper(root: RefObject<HTMLElement>, heading: RefObject<HTMLElement>, find?: FocusFinder) {
+  const finder = useRef(find);
+  finder.current = find;
+  useEffect(() => {
+    const view = root.current;
+    if (!view) return undefined;
+    let last: HTMLElement | null = null;
+    let lost = false;
+    let frame = 0;
+    const rescue = () => {
+      frame = 0;
+      const active = document.activeElement;
+      if (!last || !lost) return;
+      // An element made inert may hold focus until the browser's next update.
+      const held = active !== null && active !== document.body && !(active === last && unusable(last));
+      if (held) {
+        lost = false;
+        return;
+      }
+      const found = finder.current?.(last, view) ?? null;
+      if (found === "wait") return;
+      const target = found && !unusable(found) ? found : unusable(last) ? heading.current : last;
+      lost = false;
+      target?.focus();
+    };
+    const onFocusIn = (e: FocusEvent) => {
+      if (e.target instanceof HTMLElement && view.contains(e.target)) last = e.target;
+    };
+    const observer = new MutationObserver(() => {
+      // Browsers move focus off an inert or disabled element only at their next
+      // update, so look once the frame is drawn.
+      if (last && unusable(last)) lost = true;
+      if (lost && !frame) frame = requestAnimationFrame(rescue);
+    });
+    observer.observe(view, { childList: true, subtree: true, attributes: true, attributeFilter: ["inert", "disabled"] });
+    document.addEventListener("focusin", onFocusIn);
+    return () => {
+      observer.disconnect();
+      cancelAnimationFrame(frame);
+      document.removeEventListener("focusin", onFocusIn);
+    };
+  }, [root, heading]);
 }
