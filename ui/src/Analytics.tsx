@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, useState } from "preact/hooks";
+import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { ArrowLeft } from "lucide-preact";
 import {
   ArcElement,
@@ -169,9 +169,12 @@ function DailyChart(props: { summary: RangeSummary; n: RangeLength; palette: Pal
     <div class="chart" style={{ height: "240px" }}>
       <canvas ref={canvas} aria-hidden="true" />
       <DataTable
-        caption="Daily time by category, in hours"
+        caption="Daily time by category"
         head={["Day", ...table.series]}
-        rows={table.labels.map((label, d) => [label, ...table.series.map((_, i) => table.values[i]![d] ?? 0)])}
+        rows={table.labels.map((label, d) => [
+          label,
+          ...table.series.map((name) => formatDuration(summary.days[d]?.categories[name] ?? 0)),
+        ])}
       />
     </div>
   );
@@ -282,7 +285,7 @@ function HourChart(props: { summary: RangeSummary; palette: Palette }) {
             ...tooltip(p),
             callbacks: {
               title: (items) => `${items[0]?.label ?? ""}:00`,
-              label: (item) => `${item.dataset.label}: ${hoursText(item.parsed.y)}`,
+              label: (item) => `${item.dataset.label}: ${formatDuration(hours.seconds[item.dataIndex] ?? 0)}`,
             },
           },
         },
@@ -297,7 +300,7 @@ function HourChart(props: { summary: RangeSummary; palette: Palette }) {
       <DataTable
         caption="Average by hour of day"
         head={["Hour", "Average"]}
-        rows={table.labels.map((h, i) => [`${h}:00`, hoursText(table.values[i])])}
+        rows={table.labels.map((h, i) => [`${h}:00`, formatDuration(table.seconds[i] ?? 0)])}
       />
     </div>
   );
@@ -397,26 +400,31 @@ export function Analytics(props: { onBack: () => void }) {
   const [n, setN] = useState<RangeLength>(7);
   const [loaded, setLoaded] = useState<Loaded | null>(null);
   const [error, setError] = useState<string | null>(null);
-  const [attempt, setAttempt] = useState(0);
   const palette = usePalette();
   // The range always ends today, so a view left open overnight moves with the date.
   const today = useToday();
 
-  useEffect(() => {
-    // Only the answer for the range still selected, in a view still open, counts.
-    let current = true;
-    rangeSummary(rangeBounds(today, n)).then(
+  // Only the answer to the latest request, in a view still open, counts.
+  const request = useRef(0);
+  const load = useCallback((length: RangeLength, last: Date) => {
+    const id = ++request.current;
+    return rangeSummary(rangeBounds(last, length)).then(
       (summary) => {
-        if (!current) return;
-        setLoaded({ n, summary });
+        if (id !== request.current) return;
+        setLoaded({ n: length, summary });
         setError(null);
       },
-      (e: unknown) => current && setError(errorText(e)),
+      (e: unknown) => {
+        if (id === request.current) setError(errorText(e));
+      },
     );
+  }, []);
+  useEffect(() => {
+    void load(n, today);
     return () => {
-      current = false;
+      request.current++;
     };
-  }, [n, attempt, today]);
+  }, [n, today, load]);
 
   // Another range's summary stays while the new one loads, never beside a
   // failure to load it.
@@ -438,7 +446,7 @@ export function Analytics(props: { onBack: () => void }) {
             ))}
           </div>
         </header>
-        <ErrorNotice error={error} onRetry={() => setAttempt((a) => a + 1)} />
+        <ErrorNotice error={error} onRetry={() => load(n, today)} />
         {shown === null ? (
           error === null && <div class="muted">Loading…</div>
         ) : shown.summary.totalSeconds === 0 ? (

@@ -103,7 +103,7 @@ export function AppsSection(props: {
   error: string | null;
   categories: string[];
   run: Run;
-  onRetry: () => void;
+  onRetry: () => Promise<unknown>;
   onChange: Change;
 }) {
   const [filter, setFilter] = useState("");

@@ -19,6 +19,7 @@ import {
   dayLabel,
   formatClock,
   formatDuration,
+  localDate,
   longDate,
   parseDateInput,
   rangeBounds,
@@ -32,6 +33,10 @@ import { useToday } from "./useToday";
 import { useTrackerState } from "./useTrackerState";
 
 const pad2 = (n: number) => String(n).padStart(2, "0");
+
+const TYPING_PAUSE_MS = 1000;
+// The earliest day a date field can hold.
+const FIRST_DAY = localDate(1, 0, 1);
 
 // What was loaded, with the day it belongs to: numbers are shown only under
 // their own day's heading.
@@ -128,15 +133,40 @@ export function Dashboard(props: { onAnalytics: () => void; onSettings: () => vo
     if (field.current) field.current.value = toDateInput(day);
   };
   useEffect(showViewedDay, [day]);
-  const pickDay = (e: Event) => {
-    const date = parseDateInput((e.currentTarget as HTMLInputElement).value);
+  const pickDay = (value: string) => {
+    const date = parseDateInput(value);
     if (!date) return;
     if (date.getTime() > startOfDay(new Date()).getTime()) {
       showViewedDay();
       return;
     }
-    setDay(date);
+    if (date.getTime() !== viewed.current) setDay(date);
   };
+  // Typing a year passes through years 2, 20 and 202, each a valid date: a
+  // typed day is loaded on Enter, on leaving the field or once typing pauses;
+  // a day chosen in the calendar at once.
+  const typing = useRef(false);
+  const pause = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  useEffect(() => () => clearTimeout(pause.current), []);
+  const commit = () => {
+    clearTimeout(pause.current);
+    typing.current = false;
+    if (field.current) pickDay(field.current.value);
+  };
+  const onFieldInput = () => {
+    clearTimeout(pause.current);
+    if (typing.current) pause.current = setTimeout(commit, TYPING_PAUSE_MS);
+    else commit();
+  };
+  const onFieldKey = (e: KeyboardEvent) => {
+    if (e.key === "Enter") commit();
+    else if (e.key !== "Tab" && e.key !== "Escape") typing.current = true;
+  };
+  const onFieldBlur = () => {
+    commit();
+    showViewedDay();
+  };
+  const atFirstDay = day.getTime() <= FIRST_DAY.getTime();
 
   // While another day loads, the previous day's numbers stay in place, dimmed
   // and hidden from screen readers, so the page does not jump; beside a
@@ -154,16 +184,23 @@ export function Dashboard(props: { onAnalytics: () => void; onSettings: () => vo
           </div>
           <h1>Hourloom</h1>
           <div class="push" />
-          <IconButton label="Previous day" icon={ChevronLeft} onClick={() => setDay(addDays(day, -1))} />
+          <IconButton
+            label="Previous day"
+            icon={ChevronLeft}
+            disabled={atFirstDay}
+            onClick={() => !atFirstDay && setDay(addDays(day, -1))}
+          />
           <input
             ref={field}
             type="date"
             class="date-field"
             aria-label="Pick a day"
             value={toDateInput(day)}
+            min={toDateInput(FIRST_DAY)}
             max={toDateInput(today)}
-            onChange={pickDay}
-            onBlur={showViewedDay}
+            onInput={onFieldInput}
+            onKeyDown={onFieldKey}
+            onBlur={onFieldBlur}
           />
           <IconButton label="Next day" icon={ChevronRight} disabled={isToday} onClick={() => setDay(addDays(day, 1))} />
           {!isToday && (
@@ -179,7 +216,7 @@ export function Dashboard(props: { onAnalytics: () => void; onSettings: () => vo
           {dayLabel(day, today)}
         </h2>
         <ErrorNotice error={pauseError} prefix="Error: " />
-        <ErrorNotice error={error} onRetry={() => void load()} />
+        <ErrorNotice error={error} onRetry={load} />
         {shown === null ? (
           error === null && <div class="muted">Loading…</div>
         ) : (

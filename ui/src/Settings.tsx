@@ -32,7 +32,7 @@ export function Settings(props: { settings: SettingsData; onBack: () => void }) 
   const [appsError, setAppsError] = useState<string | null>(null);
   const [feedback, setFeedback] = useState<Feedback>(null);
 
-  const loadApps = () => {
+  const loadApps = () =>
     listApps().then(
       (list) => {
         setApps(list);
@@ -40,8 +40,7 @@ export function Settings(props: { settings: SettingsData; onBack: () => void }) 
       },
       (e: unknown) => setAppsError(errorText(e)),
     );
-  };
-  useEffect(loadApps, []);
+  useEffect(() => void loadApps(), []);
 
   const run: Run = (at, action, apply, success) => {
     action().then(

@@ -86,15 +86,28 @@ export function ConfirmButton(props: {
       timer.current = setTimeout(() => setArmed(false), CONFIRM_WINDOW_MS);
     }
   };
+  const disarm = (e: KeyboardEvent) => {
+    if (e.key !== "Escape" || !armed) return;
+    e.preventDefault();
+    clearTimeout(timer.current);
+    setArmed(false);
+  };
   return (
-    <button
-      type="button"
-      class={`confirm-btn ${armed ? "armed" : ""}`}
-      disabled={props.disabled}
-      onClick={click}
-    >
-      {armed ? props.armedLabel : props.label}
-    </button>
+    <>
+      <button
+        type="button"
+        class={`confirm-btn ${armed ? "armed" : ""}`}
+        disabled={props.disabled}
+        onClick={click}
+        onKeyDown={disarm}
+      >
+        {armed ? props.armedLabel : props.label}
+      </button>
+      {/* The label's change alone is not read out by every screen reader. */}
+      <span class="visually-hidden" role="status">
+        {armed ? `${props.armedLabel} Press again within ${CONFIRM_WINDOW_MS / 1000} seconds to confirm, or Escape to cancel.` : ""}
+      </span>
+    </>
   );
 }
 

@@ -3,6 +3,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import { ChevronDown, ChevronUp, LayoutDashboard } from "lucide-preact";
 import {
   daySummary,
+  errorText,
   getSettings,
   onTheme,
   onWindowMoved,
@@ -92,8 +93,18 @@ export function Widget() {
         setExpanded(false);
         await setWidgetExpanded(false).catch(ignore);
       } else {
-        await setWidgetExpanded(true).catch(ignore);
-        setExpanded(true);
+        // A window that did not grow has no room for the panel: say why it stays closed.
+        const grown = await setWidgetExpanded(true).then(
+          () => true,
+          (e: unknown) => {
+            setPauseError(errorText(e));
+            return false;
+          },
+        );
+        if (grown) {
+          setPauseError(null);
+          setExpanded(true);
+        }
       }
     } finally {
       toggling.current = false;
@@ -105,7 +116,7 @@ export function Widget() {
     void startWindowDrag().catch(ignore);
   };
 
-  // The pill has room for one line: a failed pause shows there until the next state report.
+  // The pill has room for one line: a failed pause or expand shows there until the next state report.
   const label =
     pauseError !== null ? `Error: ${pauseError}` : ticking ? (tracker?.appName ?? "Tracking") : statusWord(statusKey);
   const paused = tracker?.paused === true;

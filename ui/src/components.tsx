@@ -1,5 +1,5 @@
 import type { ComponentChildren, FunctionComponent, RefObject } from "preact";
-import { useEffect, useRef } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import { Pause, Play, type LucideProps } from "lucide-preact";
 import { errorText, setTrackingPaused } from "./api";
 
@@ -12,6 +12,7 @@ export function IconButton(props: {
   disabled?: boolean;
   class?: string;
   size?: number;
+  busy?: boolean;
 }) {
   const { label, icon: I, onClick, disabled, size = 16 } = props;
   return (
@@ -20,6 +21,7 @@ export function IconButton(props: {
       class={`icon-btn ${props.class ?? ""}`}
       title={label}
       aria-label={label}
+      aria-busy={props.busy || undefined}
       disabled={disabled}
       onClick={onClick}
     >
@@ -58,23 +60,48 @@ export function StatCard(props: { label: string; icon?: Icon; value: string; sub
   );
 }
 
-/** A failed load: the host's text, and Retry where the view can ask again. */
-export function ErrorNotice(props: { error: string | null; onRetry?: () => void; prefix?: string }) {
+const timeOfDay = (ms: number) => new Date(ms).toLocaleTimeString(undefined, { hour: "2-digit", minute: "2-digit", second: "2-digit" });
+
+/**
+ * A failed load: the host's text, and Retry where the view can ask again. A
+ * retry that fails again says when it tried, so the alert is read out anew.
+ */
+export function ErrorNotice(props: { error: string | null; onRetry?: () => unknown; prefix?: string }) {
+  const [retrying, setRetrying] = useState(false);
+  const [triedAt, setTriedAt] = useState<number | null>(null);
+  useEffect(() => {
+    if (props.error === null) setTriedAt(null);
+  }, [props.error]);
   if (props.error === null) return null;
+  const retry = () => {
+    if (retrying || !props.onRetry) return;
+    setRetrying(true);
+    void Promise.resolve(props.onRetry())
+      .catch(() => undefined)
+      .finally(() => {
+        setRetrying(false);
+        setTriedAt(Date.now());
+      });
+  };
   return (
     <div class="notice" role="alert" data-testid="error-notice">
       <span>
         {props.prefix ?? "Couldn't load data: "}
         {props.error}
+        {triedAt !== null && !retrying && <span class="notice-time">{` (tried again at ${timeOfDay(triedAt)})`}</span>}
       </span>
       {props.onRetry && (
-        <button type="button" class="text-btn" onClick={props.onRetry}>
-          Retry
+        <button type="button" class="text-btn" aria-disabled={retrying} onClick={retry}>
+          {retrying ? "Retrying…" : "Retry"}
         </button>
       )}
     </div>
   );
 }
+
+// The tracker's answer can take most of a second; until it comes the button
+// shows where it is going, marked as busy, and settles on the host's state.
+const PAUSE_SETTLE_MS = 3000;
 
 export function PauseButton(props: {
   paused: boolean;
@@ -82,17 +109,35 @@ export function PauseButton(props: {
   size?: number;
   onError?: (text: string) => void;
 }) {
-  const label = props.paused ? "Resume tracking" : "Pause tracking";
+  const [pending, setPending] = useState<boolean | null>(null);
+  useEffect(() => {
+    if (pending === null) return undefined;
+    if (pending === props.paused) {
+      setPending(null);
+      return undefined;
+    }
+    const timer = setTimeout(() => setPending(null), PAUSE_SETTLE_MS);
+    return () => clearTimeout(timer);
+  }, [pending, props.paused]);
+  const paused = pending ?? props.paused;
+  const label = paused ? "Resume tracking" : "Pause tracking";
+  const press = () => {
+    if (pending !== null) return;
+    const next = !props.paused;
+    setPending(next);
+    setTrackingPaused(next).catch((e: unknown) => {
+      setPending(null);
+      props.onError?.(errorText(e));
+    });
+  };
   return (
     <IconButton
-      class={props.class}
+      class={`${props.class} ${pending !== null ? "pending" : ""}`}
       label={label}
-      icon={props.paused ? Play : Pause}
+      busy={pending !== null}
+      icon={paused ? Play : Pause}
       size={props.size ?? 14}
-      // The button follows the host's next state report, not the click.
-      onClick={() =>
-        void setTrackingPaused(!props.paused).catch((e: unknown) => props.onError?.(errorText(e)))
-      }
+      onClick={press}
     />
   );
 }

@@ -95,6 +95,12 @@ void GtkDesktop::create_now(const WindowSpec& spec) {
     return pages_->context();
   };
   events.view_released = [this] { release_unused_context(); };
+  events.theme = [this] {
+    if (!run_command_) return std::string();
+    const auto settings = run_command_("get_settings", nlohmann::json::object());
+    if (!settings || !settings->contains("theme") || !(*settings)["theme"].is_string()) return std::string();
+    return (*settings)["theme"].get<std::string>();
+  };
   windows_[spec.label] = std::make_unique<WebWindow>(spec, std::move(events), release_after_);
 }
 

@@ -15,9 +15,10 @@ GtkWidget* as_widget(gpointer object) { return static_cast<GtkWidget*>(object); 
 // (the page adds its own members, such as dispatch, to the same object), and makes a failed
 // command reject with the host's error text itself, as the page expects,
 // rather than with an Error wrapping it.
-std::string bridge_script(const std::string& label) {
+std::string bridge_script(const std::string& label, const std::string& theme) {
+  const std::string theme_field = theme.empty() ? "" : ", theme: " + nlohmann::json(theme).dump();
   return "window.__HOURLOOM__ = Object.assign(window.__HOURLOOM__ || {}, {label: " + nlohmann::json(label).dump() +
-         ", platform: \"linux\"});\n"
+         ", platform: \"linux\"" + theme_field + "});\n"
          R"js((() => {
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.hourloom;
   if (!handler) return;
@@ -54,10 +55,6 @@ WebWindow::WebWindow(const WindowSpec& spec, WebWindowEvents events, std::chrono
   window_ = reinterpret_cast<GtkWindow*>(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   // The bridge outlives the views: each new view of this window gets the same one.
   content_ = webkit_user_content_manager_new();
-  WebKitUserScript* script = webkit_user_script_new(bridge_script(label_).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content_, script);
-  webkit_user_script_unref(script);
   g_signal_connect(content_, "script-message-with-reply-received::hourloom", as_gcallback(&WebWindow::on_message), this);
   webkit_user_content_manager_register_script_message_handler_with_reply(content_, "hourloom", nullptr);
 
@@ -81,6 +78,13 @@ WebWindow::~WebWindow() {
 
 void WebWindow::create_view() {
   if (view_ != nullptr || window_ == nullptr) return;
+  // Written for each new view: the theme may have changed since the last.
+  webkit_user_content_manager_remove_all_scripts(content_);
+  WebKitUserScript* script =
+      webkit_user_script_new(bridge_script(label_, events_.theme ? events_.theme() : std::string()).c_str(),
+                             WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_, script);
+  webkit_user_script_unref(script);
   GObjectPtr<WebKitSettings> settings(page_settings());
   WebKitWebView* related = events_.related_view ? events_.related_view() : nullptr;
   view_ = related != nullptr

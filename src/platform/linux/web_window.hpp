@@ -38,6 +38,9 @@ struct WebWindowEvents {
   std::function<WebKitWebContext*()> context;
   // The window let its web view go.
   std::function<void()> view_released;
+  // The stored `theme` setting, handed to each new page so that it first
+  // paints in the user's theme (empty when unknown).
+  std::function<std::string()> theme;
 };
 
 // One toplevel window showing the page in a web view. Main thread only.

@@ -44,9 +44,11 @@ UINT primary_dpi() {
 
 }  // namespace
 
-std::string PageWindow::init_script(const std::string& label) {
+// The scheme is the stored `theme` setting, so the page can first paint in it.
+std::string PageWindow::init_script(const std::string& label, ColorScheme scheme) {
+  const char* theme = scheme == ColorScheme::light ? "light" : scheme == ColorScheme::dark ? "dark" : "system";
   return "window.__HOURLOOM__ = Object.assign(window.__HOURLOOM__ || {}, {label: " + nlohmann::json(label).dump() +
-         ", platform: \"windows\"});";
+         ", platform: \"windows\", theme: \"" + theme + "\"});";
 }
 
 PageWindow::PageWindow(const WindowSpec& spec, WebEngine& engine, PageWindowEvents events,
@@ -122,9 +124,9 @@ void PageWindow::create_view() {
   page_events_.page_gone();
   WebViewSetup setup;
   setup.parent = window_;
-  setup.init_script = init_script(label_);
   setup.transparent = transparent_;
   setup.color_scheme = events_.color_scheme ? events_.color_scheme() : ColorScheme::system;
+  setup.init_script = init_script(label_, setup.color_scheme);
   WebViewEvents events;
   events.message = [this](std::string json) { on_page_message(std::move(json)); };
   // The engine's view reloads a page whose process ended; that page has no listeners yet.

@@ -72,7 +72,7 @@ class PageWindow {
   void answer(std::uint64_t page, const nlohmann::json& id, const Result<nlohmann::ordered_json>& result);
 
   // The script a view runs before the page's own: the page's window label and platform.
-  static std::string init_script(const std::string& label);
+  static std::string init_script(const std::string& label, ColorScheme scheme);
 
  private:
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);

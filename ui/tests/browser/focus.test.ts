@@ -128,3 +128,80 @@ describe.skipIf(skipReason)("focus after an action", () => {
     await expect.poll(() => focusedName(page)).toBe(expected);
   });
 });
+
+// Tab alone reaches every control of every view, in a cycle that never passes
+// through the page's body.
+describe.skipIf(skipReason)("a keyboard-only pass over every view", () => {
+  let s: Session;
+  let main: Page;
+  beforeAll(async () => {
+    s = await startSession({ seedDays: 8, seed: 6, apps: EXCLUDED });
+    await s.command("set_tracking_consent", { consented: true });
+    await s.command("set_widget_enabled", { enabled: true });
+    s.probe({ app: { path: "/usr/bin/editor", name: "Editor" }, idle: 0, locked: false });
+    main = await s.open("main");
+    await main.getByRole("heading", { name: "Today" }).waitFor();
+  });
+  afterAll(async () => {
+    expect(s.errors).toEqual([]);
+    await s.close();
+  });
+
+  /** Marks every control a keyboard user must reach; returns how many. */
+  const markControls = (page: Page) =>
+    page.evaluate(() => {
+      const all = [...document.querySelectorAll<HTMLElement>("button, input, select, [tabindex]")].filter(
+        (e) => e.tabIndex >= 0 && !e.matches(":disabled") && !e.closest("[inert]") && e.getClientRects().length > 0,
+      );
+      all.forEach((e, i) => (e.dataset.kp = String(i)));
+      return all.length;
+    });
+
+  async function walk(page: Page): Promise<{ reached: Set<string>; lost: number }> {
+    const expected = await markControls(page);
+    const reached = new Set<string>();
+    let lost = 0;
+    // A date field takes a Tab for each of its parts.
+    for (let i = 0; i < expected * 4 && reached.size < expected; i++) {
+      await page.keyboard.press("Tab");
+      const at = await page.evaluate(() => {
+        const e = document.activeElement as HTMLElement | null;
+        return !e || e === document.body ? "body" : (e.dataset.kp ?? e.closest<HTMLElement>("[data-kp]")?.dataset.kp ?? "other");
+      });
+      if (at === "body") lost++;
+      else reached.add(at);
+    }
+    expect(reached.size, `reached ${[...reached].join(",")}`).toBeGreaterThanOrEqual(expected);
+    return { reached, lost };
+  }
+
+  it.each([
+    { view: "dashboard", open: async () => {
+      await main.getByRole("button", { name: "Previous day" }).click();
+      await main.locator("[data-testid=day-body]:not(.stale) .week-day").first().waitFor();
+    } },
+    { view: "analytics", open: async () => {
+      await main.getByRole("button", { name: "Analytics" }).click();
+      await main.locator(".stat-value").first().waitFor();
+    } },
+    { view: "settings", open: async () => {
+      await main.getByRole("button", { name: "Back to dashboard" }).click();
+      await main.getByRole("button", { name: "Settings" }).click();
+      await main.locator(".app-list-row").first().waitFor();
+    } },
+  ])("$view", async ({ open }) => {
+    await open();
+    // Chromium's own tab cycle goes through the browser's frame, not the body.
+    const { lost } = await walk(main);
+    expect(lost).toBeLessThanOrEqual(1);
+  });
+
+  it("widget", async () => {
+    const widget = await s.open("widget", { width: 248, height: 44 });
+    await widget.getByRole("button", { name: "Expand" }).click();
+    await widget.locator(".widget-panel").waitFor();
+    const { lost } = await walk(widget);
+    expect(lost).toBeLessThanOrEqual(1);
+    await widget.close();
+  });
+});

@@ -16,6 +16,7 @@ describe.skipIf(skipReason)("past midnight", () => {
   beforeAll(async () => {
     s = await startSession({ seedDays: 3, seed: 2 });
     await s.command("set_tracking_consent", { consented: true });
+    await s.command("set_widget_enabled", { enabled: true });
   });
   afterAll(async () => {
     expect(s.errors).toEqual([]);

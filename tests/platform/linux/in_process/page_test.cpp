@@ -35,6 +35,7 @@ class PageTest : public ::testing::Test {
     spec.height = 200;
     spec.visible = true;
     events.context = [this] { return server.context(); };
+    events.theme = [] { return std::string("light"); };
     window = std::make_unique<WebWindow>(spec, std::move(events), std::chrono::hours(1));
     ASSERT_TRUE(eventually([&] { return page("return window.moduleRan === true;") == json(true); }));
   }
@@ -72,6 +73,8 @@ TEST_F(PageTest, CommandsResolveWithTheResultAndRejectWithTheErrorText) {
 TEST_F(PageTest, KnowsItsWindowAndReceivesEvents) {
   EXPECT_EQ(page("return window.__HOURLOOM__.label;"), json("widget"));
   EXPECT_EQ(page("return window.__HOURLOOM__.platform;"), json("linux"));
+  // The stored theme, known before the page's first paint.
+  EXPECT_EQ(page("return window.__HOURLOOM__.theme;"), json("light"));
   window->dispatch("tracker://state", R"({"appName":"Zoë \u2028 </script>","status":"active"})");
   window->dispatch("navigate", R"("settings")");
   ASSERT_TRUE(eventually([&] { return page("return events.length;") == json(2); }));
