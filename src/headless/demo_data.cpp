@@ -1,6 +1,7 @@
 #include "headless/demo_data.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
@@ -278,6 +279,10 @@ struct Block {
   std::int64_t end_ms;
 };
 
+// A working day's blocks, and how much of today a first look needs to show the product.
+constexpr std::int64_t kUsualDayMs = 9 * 3'600'000;
+constexpr std::int64_t kEarlyTodayMs = 3'600'000;
+
 constexpr int kSessionInsertColumns = 4;
 constexpr const char* kInsertDemoSession =
     "INSERT INTO activity_sessions (application_id, started_at, ended_at, duration_seconds) "
@@ -316,11 +321,19 @@ class DemoWriter {
   [[nodiscard]] Result<void> fill_day(std::chrono::year_month_day day) {
     const std::chrono::weekday weekday{std::chrono::sys_days{day}};
     weekend_ = weekday == std::chrono::Saturday || weekday == std::chrono::Sunday;
-    const std::vector<Block> blocks = day_blocks(day);
+    std::vector<Block> blocks = day_blocks(day);
 
     // Weekdays carry 7/6 of the average, weekends 7/12, so a week averages sessions_per_day.
     std::int64_t target = static_cast<std::int64_t>(options_.sessions_per_day) * (weekend_ ? 7 : 14) / 12;
     target = target * random_.between(85, 115) / 100;
+
+    // Seeded before the day's usual work began, today would be empty: the
+    // demo's today is then the hours just before it was seeded.
+    const auto early = early_today(day, blocks);
+    if (early) {
+      blocks = {*early};
+      target = std::max<std::int64_t>(1, target * (early->end_ms - early->start_ms) / kUsualDayMs);
+    }
 
     std::int64_t open_ms = 0;
     for (const Block& block : blocks) open_ms += std::max<std::int64_t>(0, block.end_ms - block.start_ms);
@@ -329,7 +342,29 @@ class DemoWriter {
       const std::int64_t count = target * (block.end_ms - block.start_ms) / open_ms;
       if (auto done = fill_block(block, count); !done) return done;
     }
+    // The application in front when the demo was seeded is still open then.
+    if (early) return reach(options_.not_after_ms);
     return {};
+  }
+
+  [[nodiscard]] Result<void> reach(std::int64_t end) {
+    const std::int64_t start = std::max(cursor_ms_ + 2'000, end - 20 * 60'000);
+    if (start >= end) return {};
+    if (auto done = write_session(pick_app(last_app_), start, end); !done) return done;
+    cursor_ms_ = end;
+    stopped_ = true;
+    return {};
+  }
+
+  std::optional<Block> early_today(std::chrono::year_month_day day, const std::vector<Block>& blocks) const {
+    const std::int64_t cut = options_.not_after_ms;
+    if (cut == std::numeric_limits<std::int64_t>::max() || local_day_of(cut) != day) return std::nullopt;
+    std::int64_t before_cut = 0;
+    for (const Block& block : blocks) before_cut += std::max<std::int64_t>(0, std::min(block.end_ms, cut) - block.start_ms);
+    if (before_cut >= kEarlyTodayMs) return std::nullopt;
+    const std::int64_t midnight = local_time_ms(day, 0);
+    if (cut <= midnight) return std::nullopt;
+    return Block{std::max(midnight, cut - 3 * kEarlyTodayMs), cut};
   }
 
   std::vector<Block> day_blocks(std::chrono::year_month_day day) {

@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, useState } from "preact/hooks";
+import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { ArrowLeft } from "lucide-preact";
 import {
   ArcElement,
@@ -14,8 +14,9 @@ import {
   type TooltipOptions,
 } from "chart.js";
 import { errorText, rangeSummary, type RangeSummary } from "./api";
-import { Card, DataTable, ErrorNotice, IconButton, StatCard, useViewHeading } from "./components";
-import { categoryColor, colorFor, formatDuration, rangeBounds, startOfDay } from "./format";
+import { Card, DataTable, ErrorNotice, IconButton, StatCard, useFocusKeeper, useViewHeading } from "./components";
+import { categoryColor, colorFor, formatDuration, rangeBounds } from "./format";
+import { useToday } from "./useToday";
 import { dailyStack, hourOfDayAverage, topApps, type RangeLength } from "./analyticsData";
 
 Chart.register(BarController, BarElement, CategoryScale, LinearScale, DoughnutController, ArcElement, Tooltip);
@@ -168,9 +169,12 @@ function DailyChart(props: { summary: RangeSummary; n: RangeLength; palette: Pal
     <div class="chart" style={{ height: "240px" }}>
       <canvas ref={canvas} aria-hidden="true" />
       <DataTable
-        caption="Daily time by category, in hours"
+        caption="Daily time by category"
         head={["Day", ...table.series]}
-        rows={table.labels.map((label, d) => [label, ...table.series.map((_, i) => table.values[i]![d] ?? 0)])}
+        rows={table.labels.map((label, d) => [
+          label,
+          ...table.series.map((name) => formatDuration(summary.days[d]?.categories[name] ?? 0)),
+        ])}
       />
     </div>
   );
@@ -281,7 +285,7 @@ function HourChart(props: { summary: RangeSummary; palette: Palette }) {
             ...tooltip(p),
             callbacks: {
               title: (items) => `${items[0]?.label ?? ""}:00`,
-              label: (item) => `${item.dataset.label}: ${hoursText(item.parsed.y)}`,
+              label: (item) => `${item.dataset.label}: ${formatDuration(hours.seconds[item.dataIndex] ?? 0)}`,
             },
           },
         },
@@ -296,7 +300,7 @@ function HourChart(props: { summary: RangeSummary; palette: Palette }) {
       <DataTable
         caption="Average by hour of day"
         head={["Hour", "Average"]}
-        rows={table.labels.map((h, i) => [`${h}:00`, hoursText(table.values[i])])}
+        rows={table.labels.map((h, i) => [`${h}:00`, formatDuration(table.seconds[i] ?? 0)])}
       />
     </div>
   );
@@ -391,34 +395,43 @@ type Loaded = { n: RangeLength; summary: RangeSummary };
 
 export function Analytics(props: { onBack: () => void }) {
   const heading = useViewHeading("Analytics");
+  const page = useRef<HTMLDivElement>(null);
+  useFocusKeeper(page, heading);
   const [n, setN] = useState<RangeLength>(7);
   const [loaded, setLoaded] = useState<Loaded | null>(null);
   const [error, setError] = useState<string | null>(null);
-  const [attempt, setAttempt] = useState(0);
   const palette = usePalette();
+  // The range always ends today, so a view left open overnight moves with the date.
+  const today = useToday();
 
-  useEffect(() => {
-    // Only the answer for the range still selected, in a view still open, counts.
-    let current = true;
-    rangeSummary(rangeBounds(startOfDay(new Date()), n)).then(
+  // Only the answer to the latest request, in a view still open, counts.
+  const request = useRef(0);
+  const load = useCallback((length: RangeLength, last: Date) => {
+    const id = ++request.current;
+    return rangeSummary(rangeBounds(last, length)).then(
       (summary) => {
-        if (!current) return;
-        setLoaded({ n, summary });
+        if (id !== request.current) return;
+        setLoaded({ n: length, summary });
         setError(null);
       },
-      (e: unknown) => current && setError(errorText(e)),
+      (e: unknown) => {
+        if (id === request.current) setError(errorText(e));
+      },
     );
+  }, []);
+  useEffect(() => {
+    void load(n, today);
     return () => {
-      current = false;
+      request.current++;
     };
-  }, [n, attempt]);
+  }, [n, today, load]);
 
   // Another range's summary stays while the new one loads, never beside a
   // failure to load it.
   const shown = loaded !== null && (loaded.n === n || error === null) ? loaded : null;
 
   return (
-    <div class="page">
+    <div class="page" ref={page}>
       <main class="column">
         <header class="header">
           <IconButton label="Back to dashboard" icon={ArrowLeft} onClick={props.onBack} />
@@ -433,7 +446,7 @@ export function Analytics(props: { onBack: () => void }) {
             ))}
           </div>
         </header>
-        <ErrorNotice error={error} onRetry={() => setAttempt((a) => a + 1)} />
+        <ErrorNotice error={error} onRetry={() => load(n, today)} />
         {shown === null ? (
           error === null && <div class="muted">Loading…</div>
         ) : shown.summary.totalSeconds === 0 ? (

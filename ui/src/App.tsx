@@ -42,15 +42,17 @@ export function App() {
   );
   // Without settings there is no view to draw; the window says why and offers
   // to ask again rather than stay blank.
-  const start = useCallback(() => {
-    reloadSettings().then(
-      () => setStartError(null),
-      (e: unknown) => setStartError(errorText(e)),
-    );
-  }, [reloadSettings]);
+  const start = useCallback(
+    () =>
+      reloadSettings().then(
+        () => setStartError(null),
+        (e: unknown) => setStartError(errorText(e)),
+      ),
+    [reloadSettings],
+  );
 
   useEffect(() => {
-    start();
+    void start();
     const off = [
       onNavigate((name) => {
         if (VIEWS.includes(name)) setView(name as View);

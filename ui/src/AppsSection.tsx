@@ -1,4 +1,4 @@
-import { useMemo, useState } from "preact/hooks";
+import { useMemo, useRef, useState } from "preact/hooks";
 import { setAppCategory, setAppExcluded, type AppListEntry } from "./api";
 import { Card, ErrorNotice } from "./components";
 import type { Run } from "./Settings";
@@ -20,9 +20,35 @@ export function filterApps(apps: AppListEntry[], filter: string, excludedOnly: b
   );
 }
 
-function AppRow(props: { app: AppListEntry; sharedName: boolean; categories: string[]; run: Run; onChange: Change }) {
+// The list is one stop in the tab order: the arrow keys walk its rows (up and
+// down) and a row's two controls (left and right), Home and End its ends.
+const COLUMNS = 2;
+const ROW_KEYS: Record<string, (row: number, rows: number) => number> = {
+  ArrowDown: (r, n) => Math.min(n - 1, r + 1),
+  ArrowUp: (r) => Math.max(0, r - 1),
+  Home: () => 0,
+  End: (_r, n) => n - 1,
+};
+
+type Cell = { row: number; column: number };
+const cellName = (c: Cell) => `${c.row}:${c.column}`;
+export function cellOf(element: Element): Cell | null {
+  const match = /^(\d+):(\d+)$/.exec(element.getAttribute("data-cell") ?? "");
+  return match ? { row: Number(match[1]), column: Number(match[2]) } : null;
+}
+
+function AppRow(props: {
+  app: AppListEntry;
+  row: number;
+  active: number | null;
+  sharedName: boolean;
+  categories: string[];
+  run: Run;
+  onChange: Change;
+}) {
   const { app, run } = props;
   const at = `app-${app.id}`;
+  const stop = (column: number) => (props.active === column ? 0 : -1);
   return (
     <div class="app-list-row" role="listitem">
       <div class="app-list-line">
@@ -37,6 +63,8 @@ function AppRow(props: { app: AppListEntry; sharedName: boolean; categories: str
         </div>
         <select
           class="select small"
+          tabIndex={stop(0)}
+          data-cell={cellName({ row: props.row, column: 0 })}
           aria-label={`Category of ${app.name}`}
           value={app.category}
           onChange={(e) => {
@@ -52,6 +80,8 @@ function AppRow(props: { app: AppListEntry; sharedName: boolean; categories: str
         </select>
         <Switch
           label={`Exclude ${app.name}`}
+          tabIndex={stop(1)}
+          cell={cellName({ row: props.row, column: 1 })}
           checked={app.excluded}
           onToggle={(excluded) => run(at, () => setAppExcluded(app.id, excluded), () => props.onChange(app.id, { excluded }))}
         />
@@ -64,6 +94,8 @@ function AppRow(props: { app: AppListEntry; sharedName: boolean; categories: str
   );
 }
 
+const countApps = (n: number) => `${n} app${n === 1 ? "" : "s"}`;
+
 type Change = (id: number, patch: Partial<AppListEntry>) => void;
 
 export function AppsSection(props: {
@@ -71,11 +103,12 @@ export function AppsSection(props: {
   error: string | null;
   categories: string[];
   run: Run;
-  onRetry: () => void;
+  onRetry: () => Promise<unknown>;
   onChange: Change;
 }) {
   const [filter, setFilter] = useState("");
   const [excludedOnly, setExcludedOnly] = useState(false);
+  const [current, setCurrent] = useState<Cell>({ row: 0, column: 0 });
   const apps = props.apps;
   const shown = useMemo(() => (apps ? filterApps(apps, filter, excludedOnly) : []), [apps, filter, excludedOnly]);
   const sharedNames = useMemo(() => {
@@ -83,6 +116,27 @@ export function AppsSection(props: {
     for (const a of apps ?? []) counts.set(a.name, (counts.get(a.name) ?? 0) + 1);
     return counts;
   }, [apps]);
+
+  const active = { row: Math.min(current.row, Math.max(0, shown.length - 1)), column: current.column };
+  const list = useRef<HTMLDivElement>(null);
+  const onListKey = (e: KeyboardEvent) => {
+    const from = e.target instanceof Element ? cellOf(e.target) : null;
+    if (!from || e.altKey || e.ctrlKey || e.metaKey) return;
+    let to: Cell | null = null;
+    const row = ROW_KEYS[e.key];
+    if (row) to = { row: row(from.row, shown.length), column: from.column };
+    else if (e.key === "ArrowRight") to = { row: from.row, column: Math.min(COLUMNS - 1, from.column + 1) };
+    else if (e.key === "ArrowLeft") to = { row: from.row, column: Math.max(0, from.column - 1) };
+    if (!to) return;
+    // A closed drop-down would otherwise change its value on the arrow keys.
+    e.preventDefault();
+    setCurrent(to);
+    list.current?.querySelector<HTMLElement>(`[data-cell="${cellName(to)}"]`)?.focus();
+  };
+  const onListFocus = (e: FocusEvent) => {
+    const cell = e.target instanceof Element ? cellOf(e.target) : null;
+    if (cell) setCurrent(cell);
+  };
 
   const body = () => {
     // A list that could not be read is not an empty one.
@@ -106,17 +160,29 @@ export function AppsSection(props: {
             Excluded only
           </span>
           <span class="small-muted push num" data-testid="app-count" aria-live="polite">
-            {shown.length === apps.length ? `${apps.length} apps` : `${shown.length} of ${apps.length} apps`}
+            {shown.length === apps.length ? countApps(apps.length) : `${shown.length} of ${countApps(apps.length)}`}
           </span>
         </div>
         {shown.length === 0 ? (
-          <div class="muted">No applications match.</div>
+          <div class="muted">
+            {excludedOnly && !apps.some((a) => a.excluded) ? "No application is excluded." : "No applications match."}
+          </div>
         ) : (
-          <div class="app-list" data-testid="app-list" role="list" aria-label="Applications">
-            {shown.map((app) => (
+          <div
+            class="app-list"
+            data-testid="app-list"
+            role="list"
+            aria-label="Applications: use the arrow keys to move between them"
+            ref={list}
+            onKeyDown={onListKey}
+            onFocusIn={onListFocus}
+          >
+            {shown.map((app, row) => (
               <AppRow
                 key={app.id}
                 app={app}
+                row={row}
+                active={row === active.row ? active.column : null}
                 sharedName={(sharedNames.get(app.name) ?? 0) > 1}
                 categories={props.categories}
                 run={props.run}

@@ -1,7 +1,17 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { ChartColumn, ChevronLeft, ChevronRight, Clock, LayoutGrid, Repeat, Settings as SettingsIcon, Timer } from "lucide-preact";
 import { appIcons, appInfo, daySummary, errorText, rangeTotals, type DaySummary, type TrackerState } from "./api";
-import { Card, DataTable, ErrorNotice, IconButton, PauseButton, StatCard, useViewHeading } from "./components";
+import {
+  Card,
+  DataTable,
+  ErrorNotice,
+  IconButton,
+  PauseButton,
+  StatCard,
+  useFocusKeeper,
+  useViewHeading,
+  type FocusFinder,
+} from "./components";
 import {
   addDays,
   colorFor,
@@ -9,6 +19,7 @@ import {
   dayLabel,
   formatClock,
   formatDuration,
+  localDate,
   longDate,
   parseDateInput,
   rangeBounds,
@@ -18,9 +29,14 @@ import {
   toDateInput,
 } from "./format";
 import { pillText } from "./status";
+import { useToday } from "./useToday";
 import { useTrackerState } from "./useTrackerState";
 
 const pad2 = (n: number) => String(n).padStart(2, "0");
+
+const TYPING_PAUSE_MS = 1000;
+// The earliest day a date field can hold.
+const FIRST_DAY = localDate(1, 0, 1);
 
 // What was loaded, with the day it belongs to: numbers are shown only under
 // their own day's heading.
@@ -40,14 +56,33 @@ function TrackerPill(props: { state: TrackerState; onError: (text: string) => vo
   );
 }
 
+// A day picked in the week strip becomes its last bar once the day has loaded.
+const findInDashboard: FocusFinder = (lost, root) => {
+  if (!lost.classList.contains("week-day")) return null;
+  if (root.querySelector(".day-body.stale")) return "wait";
+  return root.querySelector<HTMLElement>(".week-day[aria-current=date]");
+};
+
 export function Dashboard(props: { onAnalytics: () => void; onSettings: () => void }) {
   const heading = useViewHeading("Dashboard");
+  const page = useRef<HTMLDivElement>(null);
+  useFocusKeeper(page, heading, findInDashboard);
   const [day, setDay] = useState(() => startOfDay(new Date()));
   const [loaded, setLoaded] = useState<Loaded | null>(null);
   const [icons, setIcons] = useState<Record<string, string>>({});
   const [error, setError] = useState<string | null>(null);
   const [pauseError, setPauseError] = useState<string | null>(null);
   const tracker = useTrackerState();
+  const today = useToday();
+
+  // Left open overnight, a dashboard showing today moves on with the date; one
+  // showing a chosen day stays on it.
+  const lastToday = useRef(today);
+  useEffect(() => {
+    const before = lastToday.current;
+    lastToday.current = today;
+    setDay((d) => (d.getTime() === before.getTime() ? today : d));
+  }, [today]);
 
   const viewed = useRef(day.getTime());
   viewed.current = day.getTime();
@@ -78,8 +113,7 @@ export function Dashboard(props: { onAnalytics: () => void; onSettings: () => vo
     void load();
   }, [day, load]);
 
-  const now = new Date();
-  const isToday = sameDay(day, now);
+  const isToday = sameDay(day, today);
   useEffect(() => {
     if (!isToday) return undefined;
     const visible = () => document.visibilityState === "visible";
@@ -99,15 +133,40 @@ export function Dashboard(props: { onAnalytics: () => void; onSettings: () => vo
     if (field.current) field.current.value = toDateInput(day);
   };
   useEffect(showViewedDay, [day]);
-  const pickDay = (e: Event) => {
-    const date = parseDateInput((e.currentTarget as HTMLInputElement).value);
+  const pickDay = (value: string) => {
+    const date = parseDateInput(value);
     if (!date) return;
     if (date.getTime() > startOfDay(new Date()).getTime()) {
       showViewedDay();
       return;
     }
-    setDay(date);
+    if (date.getTime() !== viewed.current) setDay(date);
   };
+  // Typing a year passes through years 2, 20 and 202, each a valid date: a
+  // typed day is loaded on Enter, on leaving the field or once typing pauses;
+  // a day chosen in the calendar at once.
+  const typing = useRef(false);
+  const pause = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  useEffect(() => () => clearTimeout(pause.current), []);
+  const commit = () => {
+    clearTimeout(pause.current);
+    typing.current = false;
+    if (field.current) pickDay(field.current.value);
+  };
+  const onFieldInput = () => {
+    clearTimeout(pause.current);
+    if (typing.current) pause.current = setTimeout(commit, TYPING_PAUSE_MS);
+    else commit();
+  };
+  const onFieldKey = (e: KeyboardEvent) => {
+    if (e.key === "Enter") commit();
+    else if (e.key !== "Tab" && e.key !== "Escape") typing.current = true;
+  };
+  const onFieldBlur = () => {
+    commit();
+    showViewedDay();
+  };
+  const atFirstDay = day.getTime() <= FIRST_DAY.getTime();
 
   // While another day loads, the previous day's numbers stay in place, dimmed
   // and hidden from screen readers, so the page does not jump; beside a
@@ -117,7 +176,7 @@ export function Dashboard(props: { onAnalytics: () => void; onSettings: () => vo
   const shownDay = shown ? new Date(shown.day) : day;
 
   return (
-    <div class="page">
+    <div class="page" ref={page}>
       <main class="column">
         <header class="header">
           <div class="brand-mark">
@@ -125,16 +184,23 @@ export function Dashboard(props: { onAnalytics: () => void; onSettings: () => vo
           </div>
           <h1>Hourloom</h1>
           <div class="push" />
-          <IconButton label="Previous day" icon={ChevronLeft} onClick={() => setDay(addDays(day, -1))} />
+          <IconButton
+            label="Previous day"
+            icon={ChevronLeft}
+            disabled={atFirstDay}
+            onClick={() => !atFirstDay && setDay(addDays(day, -1))}
+          />
           <input
             ref={field}
             type="date"
             class="date-field"
             aria-label="Pick a day"
             value={toDateInput(day)}
-            max={toDateInput(now)}
-            onChange={pickDay}
-            onBlur={showViewedDay}
+            min={toDateInput(FIRST_DAY)}
+            max={toDateInput(today)}
+            onInput={onFieldInput}
+            onKeyDown={onFieldKey}
+            onBlur={onFieldBlur}
           />
           <IconButton label="Next day" icon={ChevronRight} disabled={isToday} onClick={() => setDay(addDays(day, 1))} />
           {!isToday && (
@@ -147,17 +213,17 @@ export function Dashboard(props: { onAnalytics: () => void; onSettings: () => vo
           <IconButton label="Settings" icon={SettingsIcon} onClick={props.onSettings} />
         </header>
         <h2 class="title" ref={heading} tabIndex={-1} data-testid="day-title">
-          {dayLabel(day, now)}
+          {dayLabel(day, today)}
         </h2>
         <NoWayInNotice />
         <ErrorNotice error={pauseError} prefix="Error: " />
-        <ErrorNotice error={error} onRetry={() => void load()} />
+        <ErrorNotice error={error} onRetry={load} />
         {shown === null ? (
           error === null && <div class="muted">Loading…</div>
         ) : (
           <div class={`day-body ${own ? "" : "stale"}`} aria-hidden={!own} inert={!own} data-testid="day-body">
             {shown.summary.totalSeconds === 0 ? (
-              <EmptyDay isToday={sameDay(shownDay, now)} paused={tracker?.paused === true} />
+              <EmptyDay isToday={sameDay(shownDay, today)} paused={tracker?.paused === true} />
             ) : (
               <DayBody summary={shown.summary} week={shown.week} day={shownDay} icons={icons} onPickDay={setDay} />
             )}

@@ -1,8 +1,8 @@
-import { useEffect, useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import { ArrowLeft } from "lucide-preact";
 import { errorText, listApps, type AppListEntry, type Settings as SettingsData } from "./api";
-import { IconButton, useViewHeading } from "./components";
-import { AppsSection } from "./AppsSection";
+import { IconButton, useFocusKeeper, useViewHeading, type FocusFinder } from "./components";
+import { AppsSection, cellOf } from "./AppsSection";
 import { FeedbackContext, type Feedback } from "./SettingsControls";
 import { AppearanceSection, DataSection, PrivacySection, TrackingSection } from "./SettingsSections";
 
@@ -12,14 +12,27 @@ import { AppearanceSection, DataSection, PrivacySection, TrackingSection } from 
  */
 export type Run = (at: string, action: () => Promise<unknown>, apply: () => void, success?: string) => void;
 
+// A row that left the filtered list hands focus to the row now in its place,
+// or to the filter's switch when none is left.
+const findInSettings: FocusFinder = (lost, root) => {
+  const cell = cellOf(lost);
+  if (!cell) return null;
+  const list = root.querySelector<HTMLElement>("[data-testid=app-list]");
+  const rows = list?.querySelectorAll(`[data-cell$=":${cell.column}"]`).length ?? 0;
+  if (!list || rows === 0) return root.querySelector<HTMLElement>("[role=switch][aria-label='Excluded only']");
+  return list.querySelector<HTMLElement>(`[data-cell="${Math.min(cell.row, rows - 1)}:${cell.column}"]`);
+};
+
 export function Settings(props: { settings: SettingsData; onBack: () => void }) {
   const heading = useViewHeading("Settings");
+  const page = useRef<HTMLDivElement>(null);
+  useFocusKeeper(page, heading, findInSettings);
   const [settings, setSettings] = useState(props.settings);
   const [apps, setApps] = useState<AppListEntry[] | null>(null);
   const [appsError, setAppsError] = useState<string | null>(null);
   const [feedback, setFeedback] = useState<Feedback>(null);
 
-  const loadApps = () => {
+  const loadApps = () =>
     listApps().then(
       (list) => {
         setApps(list);
@@ -27,8 +40,7 @@ export function Settings(props: { settings: SettingsData; onBack: () => void }) 
       },
       (e: unknown) => setAppsError(errorText(e)),
     );
-  };
-  useEffect(loadApps, []);
+  useEffect(() => void loadApps(), []);
 
   const run: Run = (at, action, apply, success) => {
     action().then(
@@ -40,11 +52,12 @@ export function Settings(props: { settings: SettingsData; onBack: () => void }) 
     );
   };
   const say = (at: string, text: string) => setFeedback({ text, at });
+  const clear = (at: string) => setFeedback((f) => (f?.at === at ? null : f));
   const update = (patch: Partial<SettingsData>) => setSettings((s) => ({ ...s, ...patch }));
 
   return (
     <FeedbackContext.Provider value={feedback}>
-      <div class="page">
+      <div class="page" ref={page}>
         <main class="column narrow">
           <header class="header">
             <IconButton label="Back to dashboard" icon={ArrowLeft} onClick={props.onBack} />
@@ -66,7 +79,7 @@ export function Settings(props: { settings: SettingsData; onBack: () => void }) 
             onRetry={loadApps}
             onChange={(id, patch) => setApps((list) => list && list.map((a) => (a.id === id ? { ...a, ...patch } : a)))}
           />
-          <DataSection settings={settings} run={run} say={say} onAllDeleted={() => setApps([])} />
+          <DataSection settings={settings} run={run} say={say} clear={clear} onAllDeleted={() => setApps([])} />
           <PrivacySection />
           <footer class="footer">Hourloom v{settings.version}</footer>
         </main>

@@ -22,7 +22,13 @@ export function FeedbackLine(props: { at: string }) {
   );
 }
 
-export function Switch(props: { checked: boolean; label: string; onToggle: (next: boolean) => void }) {
+export function Switch(props: {
+  checked: boolean;
+  label: string;
+  onToggle: (next: boolean) => void;
+  tabIndex?: number;
+  cell?: string;
+}) {
   return (
     <button
       type="button"
@@ -30,6 +36,8 @@ export function Switch(props: { checked: boolean; label: string; onToggle: (next
       class="switch"
       aria-checked={props.checked}
       aria-label={props.label}
+      tabIndex={props.tabIndex}
+      data-cell={props.cell}
       onClick={() => props.onToggle(!props.checked)}
     />
   );
@@ -78,15 +86,28 @@ export function ConfirmButton(props: {
       timer.current = setTimeout(() => setArmed(false), CONFIRM_WINDOW_MS);
     }
   };
+  const disarm = (e: KeyboardEvent) => {
+    if (e.key !== "Escape" || !armed) return;
+    e.preventDefault();
+    clearTimeout(timer.current);
+    setArmed(false);
+  };
   return (
-    <button
-      type="button"
-      class={`confirm-btn ${armed ? "armed" : ""}`}
-      disabled={props.disabled}
-      onClick={click}
-    >
-      {armed ? props.armedLabel : props.label}
-    </button>
+    <>
+      <button
+        type="button"
+        class={`confirm-btn ${armed ? "armed" : ""}`}
+        disabled={props.disabled}
+        onClick={click}
+        onKeyDown={disarm}
+      >
+        {armed ? props.armedLabel : props.label}
+      </button>
+      {/* The label's change alone is not read out by every screen reader. */}
+      <span class="visually-hidden" role="status">
+        {armed ? `${props.armedLabel} Press again within ${CONFIRM_WINDOW_MS / 1000} seconds to confirm, or Escape to cancel.` : ""}
+      </span>
+    </>
   );
 }
 

@@ -4,6 +4,7 @@ import {
   deleteRange,
   errorText,
   exportSessions,
+  rangeTotals,
   setAutostart,
   setIdleThreshold,
   setTheme,
@@ -158,21 +159,42 @@ function dayRange(first: string, last: string): [Date, Date] | null {
   return a && b && a.getTime() <= b.getTime() ? [a, b] : null;
 }
 
-function ExportRow(props: { say: (at: string, text: string) => void }) {
+/** Why a typed range of days cannot be used, or null when it can. */
+export function rangeProblem(first: string, last: string): string | null {
+  const a = parseDateInput(first);
+  const b = parseDateInput(last);
+  if (!a || !b) return "Enter both days as complete dates.";
+  if (a.getTime() > b.getTime()) return "The first day is after the last.";
+  return null;
+}
+
+function ExportRow(props: { say: (at: string, text: string) => void; clear: (at: string) => void }) {
   const today = toDateInput(new Date());
   const [first, setFirst] = useState(() => toDateInput(addDays(new Date(), -29)));
   const [last, setLast] = useState(today);
   const [format, setFormat] = useState<ExportFormat>("csv");
   const [busy, setBusy] = useState(false);
   const range = dayRange(first, last);
+  const problem = rangeProblem(first, last);
 
   const start = () => {
     if (!range || busy) return;
     setBusy(true);
+    props.clear("export");
+    // Asked beside the export: a file of only a header line is worth a word.
+    const totals = rangeTotals([startOfDay(range[0]).getTime(), addDays(range[1], 1).getTime()]).catch(() => null);
     exportSessions(first, last, format)
       .then(
-        // A cancelled dialog answers null and changes nothing.
-        (done) => done && props.say("export", `Exported to ${done.path}`),
+        async (done) => {
+          // A cancelled dialog writes nothing, and leaves no word of an earlier export.
+          if (!done) return;
+          const recorded = await totals;
+          const empty = recorded !== null && recorded.every((t) => t === 0);
+          props.say(
+            "export",
+            empty ? `No sessions from ${first} to ${last}: ${done.path} holds none` : `Exported to ${done.path}`,
+          );
+        },
         (e: unknown) => props.say("export", `Error: ${errorText(e)}`),
       )
       .finally(() => setBusy(false));
@@ -189,9 +211,19 @@ function ExportRow(props: { say: (at: string, text: string) => void }) {
         onLast={setLast}
       />
       <Segmented label="Export format" options={FORMATS} value={format} onChoose={setFormat} />
-      <button type="button" class="secondary-btn" disabled={!range || busy} onClick={start}>
+      {/* Kept focusable while the dialog is open, so that focus stays here. */}
+      <button
+        type="button"
+        class="secondary-btn"
+        aria-disabled={!range || busy}
+        aria-describedby="export-state"
+        onClick={start}
+      >
         Export…
       </button>
+      <span id="export-state" class="row-note" role="status" data-testid="export-state">
+        {busy ? "Choose where to save in the dialog…" : problem ?? ""}
+      </span>
     </Row>
   );
 }
@@ -200,6 +232,7 @@ export function DataSection(props: {
   settings: SettingsData;
   run: Run;
   say: (at: string, text: string) => void;
+  clear: (at: string) => void;
   onAllDeleted: () => void;
 }) {
   const { run } = props;
@@ -241,7 +274,7 @@ export function DataSection(props: {
           onConfirm={() => run("delete-all", () => deleteAllData(), props.onAllDeleted, "All data deleted")}
         />
       </Row>
-      <ExportRow say={props.say} />
+      <ExportRow say={props.say} clear={props.clear} />
       <Row label="Storage location">
         <span class="mono" data-testid="storage-location">
           {databasePath(props.settings.dataDir)}

@@ -54,7 +54,7 @@ export function Welcome(props: { dataDir: string; onConsented: () => void }) {
     setTrackingConsent(true).then(
       () => props.onConsented(),
       (e: unknown) => {
-        setError(errorText(e));
+        setError(`Could not save your choice: ${errorText(e)}`);
         setBusy(false);
       },
     );

@@ -3,6 +3,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import { ChevronDown, ChevronUp, LayoutDashboard } from "lucide-preact";
 import {
   daySummary,
+  errorText,
   getSettings,
   onTheme,
   onWindowMoved,
@@ -15,6 +16,7 @@ import {
 import { PauseButton } from "./components";
 import { applyTheme, colorFor, dayBounds, formatDuration, formatElapsed, statusColor } from "./format";
 import { statusWord } from "./status";
+import { useToday } from "./useToday";
 import { useTrackerState } from "./useTrackerState";
 
 export const POSITION_SAVE_DELAY_MS = 600;
@@ -32,7 +34,10 @@ export function Widget() {
   const tracker = useTrackerState();
   const [pauseError, setPauseError] = useState<string | null>(null);
   const [expanded, setExpanded] = useState(false);
-  const [today, setToday] = useState<DaySummary | null>(null);
+  const [loaded, setLoaded] = useState<DaySummary | null>(null);
+  const day = useToday();
+  // Past midnight the last load is yesterday's: it is not shown as today.
+  const today = loaded !== null && loaded.from === day.getTime() ? loaded : null;
   const [now, setNow] = useState(() => Date.now());
   const toggling = useRef(false);
 
@@ -70,13 +75,13 @@ export function Widget() {
   useEffect(() => {
     if (!expanded) return undefined;
     const load = () => {
-      const [from, to] = dayBounds(new Date());
-      daySummary(from, to).then(setToday, ignore);
+      const [from, to] = dayBounds(day);
+      daySummary(from, to).then(setLoaded, ignore);
     };
     load();
     const timer = setInterval(load, 30000);
     return () => clearInterval(timer);
-  }, [expanded]);
+  }, [expanded, day]);
 
   // The window must be large before the panel appears, and the panel gone
   // before the window shrinks.
@@ -88,8 +93,18 @@ export function Widget() {
         setExpanded(false);
         await setWidgetExpanded(false).catch(ignore);
       } else {
-        await setWidgetExpanded(true).catch(ignore);
-        setExpanded(true);
+        // A window that did not grow has no room for the panel: say why it stays closed.
+        const grown = await setWidgetExpanded(true).then(
+          () => true,
+          (e: unknown) => {
+            setPauseError(errorText(e));
+            return false;
+          },
+        );
+        if (grown) {
+          setPauseError(null);
+          setExpanded(true);
+        }
       }
     } finally {
       toggling.current = false;
@@ -101,7 +116,7 @@ export function Widget() {
     void startWindowDrag().catch(ignore);
   };
 
-  // The pill has room for one line: a failed pause shows there until the next state report.
+  // The pill has room for one line: a failed pause or expand shows there until the next state report.
   const label =
     pauseError !== null ? `Error: ${pauseError}` : ticking ? (tracker?.appName ?? "Tracking") : statusWord(statusKey);
   const paused = tracker?.paused === true;

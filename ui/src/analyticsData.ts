@@ -32,6 +32,8 @@ export function hourOfDayAverage(summary: RangeSummary) {
   return {
     labels: summary.hourOfDay.map((_, h) => String(h).padStart(2, "0")),
     values: summary.hourOfDay.map((s) => hours(s / days)),
+    // What the tooltip and the table read: the bars are rounded to a tenth of an hour.
+    seconds: summary.hourOfDay.map((s) => s / days),
   };
 }
 

@@ -10,6 +10,7 @@ export type Platform = "linux" | "windows";
 export interface HostGlobal {
   label?: string;
   platform?: string;
+  theme?: string;
   dispatch?: (name: string, payload: unknown) => void;
 }
 
@@ -38,6 +39,8 @@ export interface Bridge {
   label: string;
   // Hosts that say nothing are the Windows shell, which predates the field.
   platform: Platform;
+  // The stored `theme` setting as the host knew it when the page started, if it said.
+  theme: string | undefined;
   invoke<T>(cmd: string, args?: Record<string, unknown>): Promise<T>;
   listen(event: string, fn: Listener): () => void;
   windowRequest(request: WindowRequest): Promise<void>;
@@ -103,6 +106,7 @@ export function createBridge(win: HostWindow): Bridge {
   return {
     label: host.label ?? "main",
     platform: host.platform === "linux" ? "linux" : "windows",
+    theme: typeof host.theme === "string" ? host.theme : undefined,
     invoke<T>(cmd: string, args: Record<string, unknown> = {}) {
       return send({ cmd, args }).then(
         (value) => (value === undefined ? null : value) as T,

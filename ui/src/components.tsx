@@ -1,5 +1,5 @@
-import type { ComponentChildren, FunctionComponent } from "preact";
-import { useEffect, useRef } from "preact/hooks";
+import type { ComponentChildren, FunctionComponent, RefObject } from "preact";
+import { useEffect, useRef, useState } from "preact/hooks";
 import { Pause, Play, type LucideProps } from "lucide-preact";
 import { errorText, setTrackingPaused } from "./api";
 
@@ -12,6 +12,7 @@ export function IconButton(props: {
   disabled?: boolean;
   class?: string;
   size?: number;
+  busy?: boolean;
 }) {
   const { label, icon: I, onClick, disabled, size = 16 } = props;
   return (
@@ -20,6 +21,7 @@ export function IconButton(props: {
       class={`icon-btn ${props.class ?? ""}`}
       title={label}
       aria-label={label}
+      aria-busy={props.busy || undefined}
       disabled={disabled}
       onClick={onClick}
     >
@@ -58,23 +60,48 @@ export function StatCard(props: { label: string; icon?: Icon; value: string; sub
   );
 }
 
-/** A failed load: the host's text, and Retry where the view can ask again. */
-export function ErrorNotice(props: { error: string | null; onRetry?: () => void; prefix?: string }) {
+const timeOfDay = (ms: number) => new Date(ms).toLocaleTimeString(undefined, { hour: "2-digit", minute: "2-digit", second: "2-digit" });
+
+/**
+ * A failed load: the host's text, and Retry where the view can ask again. A
+ * retry that fails again says when it tried, so the alert is read out anew.
+ */
+export function ErrorNotice(props: { error: string | null; onRetry?: () => unknown; prefix?: string }) {
+  const [retrying, setRetrying] = useState(false);
+  const [triedAt, setTriedAt] = useState<number | null>(null);
+  useEffect(() => {
+    if (props.error === null) setTriedAt(null);
+  }, [props.error]);
   if (props.error === null) return null;
+  const retry = () => {
+    if (retrying || !props.onRetry) return;
+    setRetrying(true);
+    void Promise.resolve(props.onRetry())
+      .catch(() => undefined)
+      .finally(() => {
+        setRetrying(false);
+        setTriedAt(Date.now());
+      });
+  };
   return (
     <div class="notice" role="alert" data-testid="error-notice">
       <span>
         {props.prefix ?? "Couldn't load data: "}
         {props.error}
+        {triedAt !== null && !retrying && <span class="notice-time">{` (tried again at ${timeOfDay(triedAt)})`}</span>}
       </span>
       {props.onRetry && (
-        <button type="button" class="text-btn" onClick={props.onRetry}>
-          Retry
+        <button type="button" class="text-btn" aria-disabled={retrying} onClick={retry}>
+          {retrying ? "Retrying…" : "Retry"}
         </button>
       )}
     </div>
   );
 }
+
+// The tracker's answer can take most of a second; until it comes the button
+// shows where it is going, marked as busy, and settles on the host's state.
+const PAUSE_SETTLE_MS = 3000;
 
 export function PauseButton(props: {
   paused: boolean;
@@ -82,17 +109,35 @@ export function PauseButton(props: {
   size?: number;
   onError?: (text: string) => void;
 }) {
-  const label = props.paused ? "Resume tracking" : "Pause tracking";
+  const [pending, setPending] = useState<boolean | null>(null);
+  useEffect(() => {
+    if (pending === null) return undefined;
+    if (pending === props.paused) {
+      setPending(null);
+      return undefined;
+    }
+    const timer = setTimeout(() => setPending(null), PAUSE_SETTLE_MS);
+    return () => clearTimeout(timer);
+  }, [pending, props.paused]);
+  const paused = pending ?? props.paused;
+  const label = paused ? "Resume tracking" : "Pause tracking";
+  const press = () => {
+    if (pending !== null) return;
+    const next = !props.paused;
+    setPending(next);
+    setTrackingPaused(next).catch((e: unknown) => {
+      setPending(null);
+      props.onError?.(errorText(e));
+    });
+  };
   return (
     <IconButton
-      class={props.class}
+      class={`${props.class} ${pending !== null ? "pending" : ""}`}
       label={label}
-      icon={props.paused ? Play : Pause}
+      busy={pending !== null}
+      icon={paused ? Play : Pause}
       size={props.size ?? 14}
-      // The button follows the host's next state report, not the click.
-      onClick={() =>
-        void setTrackingPaused(!props.paused).catch((e: unknown) => props.onError?.(errorText(e)))
-      }
+      onClick={press}
     />
   );
 }
@@ -102,34 +147,38 @@ export function PauseButton(props: {
  * alternative of a picture made of bars.
  */
 export function DataTable(props: { caption: string; head: string[]; rows: (string | number)[][] }) {
+  // A table grows to its content whatever its width says; the clipped box
+  // around it keeps long names from widening the page.
   return (
-    <table class="visually-hidden">
-      <caption>{props.caption}</caption>
-      <thead>
-        <tr>
-          {props.head.map((h) => (
-            <th key={h} scope="col">
-              {h}
-            </th>
-          ))}
-        </tr>
-      </thead>
-      <tbody>
-        {props.rows.map((row, i) => (
-          <tr key={i}>
-            {row.map((cell, j) =>
-              j === 0 ? (
-                <th key={j} scope="row">
-                  {cell}
-                </th>
-              ) : (
-                <td key={j}>{cell}</td>
-              ),
-            )}
+    <div class="visually-hidden">
+      <table>
+        <caption>{props.caption}</caption>
+        <thead>
+          <tr>
+            {props.head.map((h) => (
+              <th key={h} scope="col">
+                {h}
+              </th>
+            ))}
           </tr>
-        ))}
-      </tbody>
-    </table>
+        </thead>
+        <tbody>
+          {props.rows.map((row, i) => (
+            <tr key={i}>
+              {row.map((cell, j) =>
+                j === 0 ? (
+                  <th key={j} scope="row">
+                    {cell}
+                  </th>
+                ) : (
+                  <td key={j}>{cell}</td>
+                ),
+              )}
+            </tr>
+          ))}
+        </tbody>
+      </table>
+    </div>
   );
 }
 
@@ -146,4 +195,65 @@ export function useViewHeading(title: string) {
     if (viewsShown++ > 0) heading.current?.focus();
   }, [title]);
   return heading;
+}
+
+function unusable(element: HTMLElement): boolean {
+  return !element.isConnected || element.closest("[inert]") !== null || element.matches(":disabled");
+}
+
+/**
+ * Where focus goes when the control holding it goes away or becomes unusable:
+ * an element, null for the view's heading, or "wait" while the replacement is
+ * still being drawn.
+ */
+export type FocusFinder = (lost: HTMLElement, root: HTMLElement) => HTMLElement | null | "wait";
+
+/**
+ * Keeps keyboard focus inside the view when its control goes away (a Retry
+ * that worked, "Today" once today shows, a row that left a filtered list) or
+ * is made inert while other content loads: focus moves to the replacement
+ * `find` names, or to the view's heading, never to the page's body.
+ */
+export function useFocusKeeper(root: RefObject<HTMLElement>, heading: RefObject<HTMLElement>, find?: FocusFinder) {
+  const finder = useRef(find);
+  finder.current = find;
+  useEffect(() => {
+    const view = root.current;
+    if (!view) return undefined;
+    let last: HTMLElement | null = null;
+    let lost = false;
+    let frame = 0;
+    const rescue = () => {
+      frame = 0;
+      const active = document.activeElement;
+      if (!last || !lost) return;
+      // An element made inert may hold focus until the browser's next update.
+      const held = active !== null && active !== document.body && !(active === last && unusable(last));
+      if (held) {
+        lost = false;
+        return;
+      }
+      const found = finder.current?.(last, view) ?? null;
+      if (found === "wait") return;
+      const target = found && !unusable(found) ? found : unusable(last) ? heading.current : last;
+      lost = false;
+      target?.focus();
+    };
+    const onFocusIn = (e: FocusEvent) => {
+      if (e.target instanceof HTMLElement && view.contains(e.target)) last = e.target;
+    };
+    const observer = new MutationObserver(() => {
+      // Browsers move focus off an inert or disabled element only at their next
+      // update, so look once the frame is drawn.
+      if (last && unusable(last)) lost = true;
+      if (lost && !frame) frame = requestAnimationFrame(rescue);
+    });
+    observer.observe(view, { childList: true, subtree: true, attributes: true, attributeFilter: ["inert", "disabled"] });
+    document.addEventListener("focusin", onFocusIn);
+    return () => {
+      observer.disconnect();
+      cancelAnimationFrame(frame);
+      document.removeEventListener("focusin", onFocusIn);
+    };
+  }, [root, heading]);
 }

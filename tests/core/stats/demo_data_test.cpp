@@ -112,6 +112,39 @@ TEST_F(DemoData, StopsAtTheGivenInstantAndReusesApplications) {
             first->applications_added + second->applications_added);
 }
 
+// Seeded at any hour, today already shows use, ending where the seeding stopped.
+TEST_F(DemoData, TodayHoldsSessionsUpToTheSeedingWhateverTheHour) {
+  const auto monday = std::chrono::year_month_day{std::chrono::sys_days{kLastDay} + std::chrono::days{1}};
+  // Late in the evening the day's work may have ended hours before.
+  const struct {
+    int minute;
+    bool ends_near;
+  } cases[] = {{5, true}, {30, true}, {3 * 60, true}, {6 * 60 + 59, true}, {15 * 60, true}, {23 * 60 + 50, false}};
+  for (const auto& c : cases) {
+    const int minute = c.minute;
+    SCOPED_TRACE(minute);
+    TempDir dir;
+    Connection db_today = open_or_die(dir.path());
+    Connection* fresh = &db_today;
+    const std::int64_t cut = testing::local_time_ms(monday, minute);
+    ASSERT_TRUE(testing::generate_demo_data(
+        *fresh, {.last_day = monday, .days = 3, .sessions_per_day = testing::kLightSessionsPerDay, .seed = 9,
+                 .not_after_ms = cut}));
+    const std::int64_t midnight = testing::local_time_ms(monday, 0);
+    std::int64_t today = 0;
+    std::int64_t last_end = 0;
+    for (const Row& row : all_sessions(*fresh)) {
+      ASSERT_LE(row.end, cut);
+      if (row.start >= midnight) today += row.end - row.start;
+      last_end = std::max(last_end, row.end);
+    }
+    EXPECT_GT(today, std::min<std::int64_t>(cut - midnight, kHour) / 4);
+    if (c.ends_near) {
+      EXPECT_GT(last_end, cut - 10 * 60'000);
+    }
+  }
+}
+
 TEST(LocalDays, BoundsAreConsecutiveLocalMidnights) {
   const auto bounds = testing::local_day_bounds(std::chrono::year{2024} / 3 / 31, 2);
   ASSERT_EQ(bounds.size(), 3U);

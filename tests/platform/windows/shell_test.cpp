@@ -335,6 +335,8 @@ TEST_F(ShellTest, ANewViewTakesTheStoredTheme) {
     const auto view = shell.view("main");
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->setup.color_scheme, ColorScheme::dark);
+    // The page hears it too, before its first paint.
+    EXPECT_NE(view->setup.init_script.find(R"("theme":"dark")"), std::string::npos) << view->setup.init_script;
   });
 }
 

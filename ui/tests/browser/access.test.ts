@@ -22,9 +22,15 @@ async function violations(page: Page): Promise<Violation[]> {
 const summary = (list: Violation[]) => list.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`);
 
 const VIEWS = ["welcome", "dashboard", "analytics", "settings", "widget collapsed", "widget expanded"] as const;
-const CASES = (["dark", "light"] as const).flatMap((theme) =>
-  (["default", "more"] as const).map((contrast) => ({ theme, contrast })),
-);
+// Chromium's forced-colours emulation draws with a dark system palette whatever
+// the page's theme; axe then misjudges the light theme's muted text, which the
+// system recolours anyway, so forced colours are checked once, in dark.
+const CASES = [
+  ...(["dark", "light"] as const).flatMap((theme) =>
+    (["default", "more"] as const).map((contrast) => ({ theme, contrast: contrast as "default" | "more" | "forced" })),
+  ),
+  { theme: "dark" as const, contrast: "forced" as const },
+];
 
 describe.skipIf(skipReason)("accessibility of every view", () => {
   let s: Session;
@@ -33,6 +39,8 @@ describe.skipIf(skipReason)("accessibility of every view", () => {
 
   beforeAll(async () => {
     s = await startSession({ seedDays: 10, seed: 5 });
+    // The widget's page runs in a window the host has opened; it can then grow.
+    await s.command("set_widget_enabled", { enabled: true });
     s.probe({ app: { path: "/usr/bin/editor", name: "Editor" }, idle: 0, locked: false });
     main = await s.open("main");
     widget = await s.open("widget", { width: 248, height: 44 });
@@ -67,7 +75,8 @@ describe.skipIf(skipReason)("accessibility of every view", () => {
     if (await back.count()) await back.click();
     await main.getByRole("button", { name: "Analytics" }).waitFor();
     if (view === "dashboard") {
-      await main.getByRole("button", { name: "Today", exact: true }).click().catch(() => undefined);
+      const today = main.getByRole("button", { name: "Today", exact: true });
+      if (await today.count()) await today.click();
       await main.getByRole("heading", { name: "Today" }).waitFor();
       await main.getByRole("button", { name: "Previous day" }).click();
       await main.getByRole("heading", { name: "Yesterday" }).waitFor();
@@ -83,7 +92,10 @@ describe.skipIf(skipReason)("accessibility of every view", () => {
   it.each(CASES)("$theme theme, $contrast contrast", async ({ theme, contrast }) => {
     await s.command("set_theme", { theme });
     for (const page of [main, widget]) {
-      await page.emulateMedia({ contrast: contrast === "more" ? "more" : "no-preference" });
+      await page.emulateMedia({
+        contrast: contrast === "more" ? "more" : "no-preference",
+        forcedColors: contrast === "forced" ? "active" : "none",
+      });
     }
     const found: string[] = [];
     for (const view of VIEWS) {
@@ -94,11 +106,57 @@ describe.skipIf(skipReason)("accessibility of every view", () => {
       // accent, danger on light); only that is allowed, and only by default.
       const allowed = contrast === "default" ? list.filter((v) => v.id !== "color-contrast") : list;
       found.push(...summary(allowed).map((line) => `${view}: ${line}`));
-      if (contrast === "more" && view !== "welcome" && !view.startsWith("widget")) {
-        await s.screenshot(page, `${view}-${theme}-high-contrast`);
+      if (contrast !== "default" && view !== "welcome" && !view.startsWith("widget")) {
+        await s.screenshot(page, `${view}-${theme}-${contrast === "more" ? "high-contrast" : "forced-colors"}`);
       }
     }
     expect(found).toEqual([]);
+  });
+});
+
+describe.skipIf(skipReason)("the chosen option under forced colours", () => {
+  let s: Session;
+  let page: Page;
+  beforeAll(async () => {
+    s = await startSession({ seedDays: 3, seed: 5 });
+    await s.command("set_tracking_consent", { consented: true });
+    page = await s.open("main");
+    await page.emulateMedia({ forcedColors: "active" });
+  });
+  afterAll(async () => {
+    expect(s.errors).toEqual([]);
+    await s.close();
+  });
+
+  const looks = (group: string) =>
+    page
+      .getByRole("group", { name: group })
+      .getByRole("button")
+      .evaluateAll((buttons) =>
+        buttons.map((b) => {
+          const style = getComputedStyle(b);
+          return { pressed: b.getAttribute("aria-pressed") === "true", look: `${style.backgroundColor} ${style.color}` };
+        }),
+      );
+
+  it.each([
+    { view: "Analytics", group: "Range" },
+    { view: "Settings", group: "Theme" },
+    { view: "Settings", group: "Export format" },
+  ])("$view: $group", async ({ view, group }) => {
+    const back = page.getByRole("button", { name: "Back to dashboard" });
+    if ((await page.getByRole("heading", { name: view }).count()) === 0) {
+      if (await back.count()) await back.click();
+      await page.getByRole("button", { name: view }).click();
+    }
+    await page.getByRole("group", { name: group }).waitFor();
+    const buttons = await looks(group);
+    const pressed = buttons.filter((b) => b.pressed);
+    const others = buttons.filter((b) => !b.pressed);
+    expect(pressed).toHaveLength(1);
+    for (const other of others) expect(other.look).not.toBe(pressed[0]!.look);
+    await page.getByRole("group", { name: group }).scrollIntoViewIfNeeded();
+    await s.screenshot(page, `forced-colors-${group.toLowerCase().replace(" ", "-")}`);
   });
 });
 

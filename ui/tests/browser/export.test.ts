@@ -1,7 +1,7 @@
 // "Export…" in Settings writes, through the save dialog's answer, exactly the
 // file `hourloom-cli export` writes; a cancelled dialog changes nothing.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
@@ -60,14 +60,13 @@ describe.skipIf(skipReason)("export from the window", () => {
     if (format === "csv") await s.screenshot(page, "settings-export");
   });
 
-  it("changes nothing when the dialog is cancelled, and shows a failed write", async () => {
-    const before = await message();
+  it("writes nothing when the dialog is cancelled and leaves no word of the last export, and shows a failed write", async () => {
+    expect(await message()).toMatch(/^Exported to /);
     s.host.answerSaveDialog(null);
     const { first, last } = await days();
     await exportRange(first, last, "CSV");
     await expect.poll(() => s.calls.filter((c) => c.cmd === "export_sessions").length).toBe(3);
-    await page.waitForTimeout(200);
-    expect(await message()).toBe(before);
+    await expect.poll(() => page.getByTestId("status-message").count()).toBe(0);
 
     const nowhere = join(out, "missing", "sessions.csv");
     s.host.answerSaveDialog(nowhere);
@@ -76,9 +75,53 @@ describe.skipIf(skipReason)("export from the window", () => {
     expect(existsSync(nowhere)).toBe(false);
   });
 
-  it("offers Export only for a range in order", async () => {
-    await page.getByLabel("First day to export").fill("2026-03-05");
-    await page.getByLabel("Last day to export").fill("2026-03-04");
-    expect(await page.getByRole("button", { name: "Export…" }).isDisabled()).toBe(true);
+  it("says that a range has no sessions rather than reporting a file of only a header", async () => {
+    const target = join(out, "empty.csv");
+    s.host.answerSaveDialog(target);
+    await exportRange("2001-02-03", "2001-02-04", "CSV");
+    await expect.poll(message).toBe(`No sessions from 2001-02-03 to 2001-02-04: ${target} holds none`);
+    expect(readFileSync(target, "utf8").trim().split("\n")).toHaveLength(1);
+  });
+
+  it.each([
+    { first: "2026-03-05", last: "2026-03-04", why: "The first day is after the last." },
+    { first: "", last: "2026-03-04", why: "Enter both days as complete dates." },
+  ])("does not export $first to $last, and says why", async ({ first, last, why }) => {
+    await page.getByLabel("First day to export").fill(first);
+    await page.getByLabel("Last day to export").fill(last);
+    const button = page.getByRole("button", { name: "Export…" });
+    expect(await button.getAttribute("aria-disabled")).toBe("true");
+    expect(await page.getByTestId("export-state").textContent()).toBe(why);
+    const count = s.calls.length;
+    await button.click({ force: true });
+    await page.waitForTimeout(100);
+    expect(s.calls.length).toBe(count);
+  });
+
+  it("shows the open save dialog, lines up with the other rows and wraps a long path inside its card", async () => {
+    const { first, last } = await days();
+    const deep = join(out, "a-folder-with-a-rather-long-name-".repeat(4));
+    mkdirSync(deep, { recursive: true });
+    const target = join(deep, "sessions-exported-from-the-settings-view-of-hourloom.csv");
+    const release = s.hold((cmd) => cmd === "export_sessions");
+    s.host.answerSaveDialog(target);
+    await page.setViewportSize({ width: 900, height: 600 });
+    await exportRange(first, last, "CSV");
+    await expect.poll(() => page.getByTestId("export-state").textContent()).toBe("Choose where to save in the dialog…");
+    await s.screenshot(page, "settings-export-dialog-open");
+    release();
+    await expect.poll(message).toBe(`Exported to ${target}`);
+    // Every row's controls end at the same right edge, and the message stays inside the card.
+    const edges = await page.locator(".card .row-control").evaluateAll((rows) => rows.map((r) => Math.round(r.getBoundingClientRect().right)));
+    expect(new Set(edges).size).toBe(1);
+    const fits = await page.getByTestId("status-message").evaluate((m) => {
+      const card = m.closest(".card")!.getBoundingClientRect();
+      return m.getBoundingClientRect().right <= card.right && m.scrollWidth <= m.clientWidth;
+    });
+    expect(fits).toBe(true);
+    expect(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth)).toBe(true);
+    await page.getByRole("button", { name: "Export…" }).scrollIntoViewIfNeeded();
+    await s.screenshot(page, "settings-export-long-path");
+    await page.setViewportSize({ width: 1180, height: 760 });
   });
 });

@@ -65,10 +65,11 @@ function serveDist(): Promise<{ server: Server; origin: string }> {
 type Label = "main" | "widget";
 export type Call = { label: Label; cmd: string; args: Record<string, unknown>; reply: Reply; at: number };
 
-function installBinding(label: Label) {
+function installBinding([label, theme]: [Label, string | undefined]) {
   type W = Window & Record<string, unknown>;
   const w = window as unknown as W;
-  w.__HOURLOOM__ = { label };
+  // What the desktop hosts' start script hands the page.
+  w.__HOURLOOM__ = theme === undefined ? { label } : { label, theme };
   const invoke = w.__hourloomInvoke as (cmd: string, args: unknown) => Promise<{ ok?: unknown; error?: string }>;
   const request = w.__hourloomWindow as (req: unknown) => Promise<unknown>;
   w.__HOURLOOM_TEST__ = {
@@ -190,7 +191,10 @@ export async function startSession(
         if (!r.url().startsWith(origin) && !r.url().startsWith("data:")) errors.push(`request left the page: ${r.url()}`);
       });
       await page.setViewportSize(size);
-      await page.addInitScript(installBinding, label);
+      // The stored theme, read as the host reads it when it makes the page.
+      const settings = await host.call("get_settings", {});
+      const theme = "ok" in settings ? (settings.ok as { theme?: string }).theme : undefined;
+      await page.addInitScript(installBinding, [label, theme] as [Label, string | undefined]);
       if (before) await before(page);
       await page.goto(`${origin}/index.html`);
       return page;

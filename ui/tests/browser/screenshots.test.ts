@@ -35,9 +35,9 @@ describe.skipIf(skipReason)("screenshots", () => {
       await main.getByRole("button", { name: "Previous day" }).click();
       await main.getByRole("heading", { name: "Yesterday" }).waitFor();
     }
-    await main.locator(".stat-value").first().waitFor();
+    await main.locator("[data-testid=day-body]:not(.stale) .stat-value").first().waitFor();
     const widths = await main.locator(".segment").evaluateAll((e) => e.map((x) => x.getBoundingClientRect().width));
-    await main.locator(".segment").nth(widths.indexOf(Math.max(...widths))).hover();
+    await main.locator(".segment").nth(widths.indexOf(Math.max(...widths))).hover({ force: true });
     await s.screenshot(main, `dashboard-${theme}`);
     await s.screenshot(main, `dashboard-${theme}-full`, true);
 

@@ -40,7 +40,7 @@ describe.skipIf(skipReason)("welcome and consent", () => {
     await page.getByRole("checkbox").check();
     s.failNext("set_tracking_consent", "database is locked");
     await page.getByRole("button", { name: "Start tracking" }).click();
-    await page.getByText("database is locked").waitFor();
+    await page.getByText("Could not save your choice: database is locked", { exact: true }).waitFor();
     expect(await page.getByRole("checkbox").isChecked()).toBe(true);
     expect(await page.getByRole("button", { name: "Start tracking" }).isEnabled()).toBe(true);
     expect((await s.command<{ consented: boolean }>("get_settings")).consented).toBe(false);

@@ -229,6 +229,8 @@ TEST_F(GtkDesktopTest, CommandsRunOnTheMainThreadButTheWidgetToggleInTheBackgrou
   ASSERT_TRUE(desktop.create_window(main_spec()));
   ASSERT_TRUE(desktop.show_window("main"));
   ASSERT_TRUE(page_ready("main"));
+  // The host asked for the stored theme to start the page; only the page's own commands count here.
+  handler.threads.clear();
   EXPECT_EQ(page("main", "return await window.webkit.messageHandlers.hourloom.postMessage({cmd: 'day_summary', args: {from: 1}});"),
             json::parse(R"({"command":"day_summary","args":{"from":1}})"));
   EXPECT_EQ(page("main", "return await window.webkit.messageHandlers.hourloom.postMessage({cmd: 'get_settings'});"),
