@@ -15,6 +15,7 @@ import {
 } from "chart.js";
 import { errorText, rangeSummary, type RangeSummary } from "./api";
 import { Card, DataTable, ErrorNotice, IconButton, StatCard, useViewHeading } from "./components";
+import { DevicesSwitch, useDevices } from "./computers";
 import { categoryColor, colorFor, formatDuration, rangeBounds, startOfDay } from "./format";
 import { dailyStack, hourOfDayAverage, topApps, type RangeLength } from "./analyticsData";
 
@@ -396,11 +397,12 @@ export function Analytics(props: { onBack: () => void }) {
   const [error, setError] = useState<string | null>(null);
   const [attempt, setAttempt] = useState(0);
   const palette = usePalette();
+  const { others, devices, setDevices } = useDevices();
 
   useEffect(() => {
     // Only the answer for the range still selected, in a view still open, counts.
     let current = true;
-    rangeSummary(rangeBounds(startOfDay(new Date()), n)).then(
+    rangeSummary(rangeBounds(startOfDay(new Date()), n), devices).then(
       (summary) => {
         if (!current) return;
         setLoaded({ n, summary });
@@ -411,7 +413,7 @@ export function Analytics(props: { onBack: () => void }) {
     return () => {
       current = false;
     };
-  }, [n, attempt]);
+  }, [n, devices, attempt]);
 
   // Another range's summary stays while the new one loads, never beside a
   // failure to load it.
@@ -425,7 +427,9 @@ export function Analytics(props: { onBack: () => void }) {
           <h1 ref={heading} tabIndex={-1}>
             Analytics
           </h1>
-          <div class="segmented push" role="group" aria-label="Range">
+          <div class="push" />
+          <DevicesSwitch others={others} devices={devices} onChoose={setDevices} />
+          <div class="segmented" role="group" aria-label="Range">
             {RANGES.map((r) => (
               <button type="button" key={r} aria-pressed={r === n} onClick={() => setN(r)}>
                 {r} days

@@ -17,6 +17,7 @@ import {
   statusColor,
   toDateInput,
 } from "./format";
+import { DevicesSwitch, useDevices } from "./computers";
 import { pillText } from "./status";
 import { useTrackerState } from "./useTrackerState";
 
@@ -48,6 +49,9 @@ export function Dashboard(props: { onAnalytics: () => void; onSettings: () => vo
   const [error, setError] = useState<string | null>(null);
   const [pauseError, setPauseError] = useState<string | null>(null);
   const tracker = useTrackerState();
+  const { others, devices, setDevices } = useDevices();
+  const chosenDevices = useRef(devices);
+  chosenDevices.current = devices;
 
   const viewed = useRef(day.getTime());
   viewed.current = day.getTime();
@@ -61,7 +65,8 @@ export function Dashboard(props: { onAnalytics: () => void; onSettings: () => vo
     const target = new Date(viewed.current);
     const [from, to] = dayBounds(target);
     try {
-      const [s, w] = await Promise.all([daySummary(from, to), rangeTotals(rangeBounds(target, 7))]);
+      const whose = chosenDevices.current;
+      const [s, w] = await Promise.all([daySummary(from, to, whose), rangeTotals(rangeBounds(target, 7), whose)]);
       // An answer for a day the user has already left would show the wrong day.
       if (viewed.current !== target.getTime()) return;
       setLoaded({ day: target.getTime(), summary: s, week: w });
@@ -76,7 +81,7 @@ export function Dashboard(props: { onAnalytics: () => void; onSettings: () => vo
 
   useEffect(() => {
     void load();
-  }, [day, load]);
+  }, [day, devices, load]);
 
   const now = new Date();
   const isToday = sameDay(day, now);
@@ -142,6 +147,7 @@ export function Dashboard(props: { onAnalytics: () => void; onSettings: () => vo
               Today
             </button>
           )}
+          <DevicesSwitch others={others} devices={devices} onChoose={setDevices} />
           {tracker && <TrackerPill state={tracker} onError={setPauseError} />}
           <IconButton label="Analytics" icon={ChartColumn} onClick={props.onAnalytics} />
           <IconButton label="Settings" icon={SettingsIcon} onClick={props.onSettings} />
@@ -238,6 +244,7 @@ function Timeline(props: { summary: DaySummary }) {
   const entry = hovered === null ? undefined : timeline[hovered];
   const marks = [0, 6, 12, 18, hourly.length];
   const nameOf = (appId: number) => names.get(appId) ?? "Unknown";
+  const withComputer = timeline.some((t) => t.computer !== undefined);
 
   const onKeyDown = (e: KeyboardEvent) => {
     const step = TIMELINE_KEYS[e.key];
@@ -280,6 +287,7 @@ function Timeline(props: { summary: DaySummary }) {
         {entry ? (
           <>
             <strong>{nameOf(entry.appId)}</strong>
+            {entry.computer ? ` · ${entry.computer}` : ""}
             {` · ${sessionText(entry)}`}
           </>
         ) : (
@@ -288,9 +296,10 @@ function Timeline(props: { summary: DaySummary }) {
       </div>
       <DataTable
         caption="Sessions of the day"
-        head={["Application", "Start", "End", "Duration"]}
+        head={withComputer ? ["Application", "Computer", "Start", "End", "Duration"] : ["Application", "Start", "End", "Duration"]}
         rows={timeline.map((t) => [
           nameOf(t.appId),
+          ...(withComputer ? [t.computer ?? ""] : []),
           formatClock(t.start),
           formatClock(t.end),
           formatDuration((t.end - t.start) / 1000),

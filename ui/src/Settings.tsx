@@ -1,6 +1,6 @@
 import { useEffect, useState } from "preact/hooks";
 import { ArrowLeft } from "lucide-preact";
-import { errorText, listApps, type AppListEntry, type Settings as SettingsData } from "./api";
+import { errorText, listApps, syncStatus, type AppListEntry, type Settings as SettingsData, type SyncStatus } from "./api";
 import { IconButton, useViewHeading } from "./components";
 import { AppsSection } from "./AppsSection";
 import { FeedbackContext, type Feedback } from "./SettingsControls";
@@ -29,6 +29,11 @@ export function Settings(props: { settings: SettingsData; onBack: () => void }) 
     );
   };
   useEffect(loadApps, []);
+  const [sync, setSync] = useState<SyncStatus | null>(null);
+  const loadSync = () => {
+    syncStatus().then(setSync, () => setSync(null));
+  };
+  useEffect(loadSync, []);
 
   const run: Run = (at, action, apply, success) => {
     action().then(
@@ -66,8 +71,15 @@ export function Settings(props: { settings: SettingsData; onBack: () => void }) 
             onRetry={loadApps}
             onChange={(id, patch) => setApps((list) => list && list.map((a) => (a.id === id ? { ...a, ...patch } : a)))}
           />
-          <DataSection settings={settings} run={run} say={say} onAllDeleted={() => setApps([])} />
-          <PrivacySection />
+          <DataSection
+            settings={settings}
+            run={run}
+            say={say}
+            onAllDeleted={() => setApps([])}
+            sync={sync}
+            onSyncChanged={loadSync}
+          />
+          <PrivacySection syncing={Boolean(sync?.folder)} />
           <footer class="footer">Hourloom v{settings.version}</footer>
         </main>
       </div>
