@@ -13,11 +13,15 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
     if (args[i] == "--data-dir" && i + 1 < args.size()) {
       data_dir = path_from_utf8(args[i + 1]);
       i += 2;
+    } else if (args[i] == "--help" || args[i] == "--version") {
+      // Asked for the usage or the version: nothing else on the line matters.
+      options.verb = args[i].substr(2);
+      return options;
     } else {
       return fail("unknown option " + args[i]);
     }
   }
-  if (i == args.size()) return fail("missing verb: invoke, simulate, seed, serve or export");
+  if (i == args.size()) return fail("missing verb: invoke, simulate, seed, serve, export, sync or commands");
   options.verb = args[i++];
   options.operands.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
   if (data_dir) {

@@ -16,6 +16,7 @@
 #include "utf8_path.hpp"
 #include "core/app/application.hpp"
 #include "core/app/page_channel.hpp"
+#include "core/commands/registry.hpp"
 #include "core/storage/database.hpp"
 #include "core/tracker/tracker.hpp"
 #include "headless/demo_data.hpp"
@@ -34,7 +35,10 @@ constexpr const char* kUsage =
     "       hourloom-cli [--data-dir DIR] simulate [FILE]\n"
     "       hourloom-cli [--data-dir DIR] seed [--days N] [--seed S]\n"
     "       hourloom-cli [--data-dir DIR] serve\n"
-    "       hourloom-cli [--data-dir DIR] export --format csv|json --from YYYY-MM-DD --to YYYY-MM-DD [--output FILE]\n";
+    "       hourloom-cli [--data-dir DIR] export --format csv|json --from YYYY-MM-DD --to YYYY-MM-DD [--output FILE]\n"
+    "       hourloom-cli [--data-dir DIR] sync [--folder PATH] [--name NAME]\n"
+    "       hourloom-cli commands\n"
+    "       hourloom-cli --help | --version\n";
 
 int usage_error(const std::string& message) {
   std::cerr << "hourloom-cli: " << message << "\n" << kUsage;
@@ -296,11 +300,71 @@ int run_serve(const Options& options) {
   return status;
 }
 
+
+// Sets the folder and the name when given, then publishes and imports once;
+// prints the round's report as one JSON line. A folder of "" turns sync off.
+int run_sync(const Options& options) {
+  json folder, name;
+  for (std::size_t i = 0; i < options.operands.size(); i += 2) {
+    const std::string& flag = options.operands[i];
+    if (i + 1 >= options.operands.size()) return usage_error(flag + " needs a value");
+    if (flag == "--folder") {
+      folder = options.operands[i + 1];
+    } else if (flag == "--name") {
+      name = options.operands[i + 1];
+    } else {
+      return usage_error("unknown sync option " + flag);
+    }
+  }
+  testing::ManualClock clock;
+  Headless headless(options.data_dir, clock);
+  if (int failed = start_or_report(headless.app, false)) return failed;
+  const auto refused = [](const Result<ordered_json>& result) {
+    std::cerr << "hourloom-cli: " << result.error().message << "\n";
+    return 1;
+  };
+  if (folder.is_string()) {
+    std::string path = folder.get<std::string>();
+    // Stored absolute, so the setting means the same folder to the running program.
+    if (!path.empty()) {
+      std::error_code ec;
+      const auto absolute = std::filesystem::absolute(path_from_utf8(path), ec);
+      if (!ec) path = utf8_from_path(absolute);
+    }
+    if (auto set = headless.app.invoke("set_sync_folder", json{{"folder", path}}); !set) return refused(set);
+  }
+  if (name.is_string()) {
+    if (auto set = headless.app.invoke("set_computer_name", json{{"name", name}}); !set) return refused(set);
+  }
+  auto report = headless.app.invoke("sync_now", json::object());
+  if (!report) return refused(report);
+  std::cout << report->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+  return (*report)["problem"].get<std::string>().empty() ? 0 : 1;
+}
+
+// The page contract as data, one command a line, for scripts and the checks
+// that keep the page, the fuzzer's dictionary and the host in step.
+int run_commands(const Options& options) {
+  if (!options.operands.empty()) return usage_error("commands takes no operands");
+  for (const auto& command : describe_commands()) std::cout << command.dump() << '\n';
+  return 0;
+}
+
 }  // namespace
 
 int run_cli(const std::vector<std::string>& args) {
   auto options = parse_options(args);
   if (!options) return usage_error(options.error().message);
+  if (options->verb == "help") {
+    std::cout << kUsage;
+    return 0;
+  }
+  if (options->verb == "version") {
+    std::cout << "hourloom-cli " << HOURLOOM_VERSION << '\n';
+    return 0;
+  }
+  if (options->verb == "commands") return run_commands(*options);
+  if (options->verb == "sync") return run_sync(*options);
   if (options->verb == "invoke") return run_invoke(*options);
   if (options->verb == "simulate") return run_simulate(*options);
   if (options->verb == "seed") return run_seed(*options);

@@ -20,6 +20,7 @@
 
 #include "commands_input.hpp"
 #include "core/commands/registry.hpp"
+#include "core/storage/settings.hpp"
 #include "core/tracker/categories.hpp"
 
 extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t max_size);
@@ -48,7 +49,7 @@ const T& pick(Random& random, const T (&items)[N]) {
 // near the recorded data.
 std::int64_t edge_integer(Random& random) {
   static constexpr std::int64_t kEdges[] = {
-      0, 1, -1, 2, 59, 60, 119, 120, 121, 7200, kInt32Min, kInt32Min + 1, kInt32Max, kInt32Max - 1,
+      0, 1, -1, 2, 59, 60, kMaxIdleThresholdMinutes - 1, kMaxIdleThresholdMinutes, kMaxIdleThresholdMinutes + 1, 7200, kInt32Min, kInt32Min + 1, kInt32Max, kInt32Max - 1,
       kInt32Max + std::int64_t{1}, kInt32Min - std::int64_t{1}, kInt64Min, kInt64Min + 1, kInt64Max, kInt64Max - 1,
       93'600'000, 93'600'001, 23 * kHourMs, 25 * kHourMs, 27 * kHourMs, std::int64_t{1} << 53, 153'722'867'280'912,
       kStartMs, kLocalMidnightMs, kLocalMidnightMs + kDayMs, 0x7fffffffffff, -0x7fffffffffff};

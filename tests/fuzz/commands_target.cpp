@@ -48,6 +48,7 @@
 #include "commands_input.hpp"
 #include "core/app/application.hpp"
 #include "core/storage/database.hpp"
+#include "core/storage/settings.hpp"
 #include "core/tracker/tracker.hpp"
 #include "headless/demo_data.hpp"
 #include "headless/fake_desktop.hpp"
@@ -65,7 +66,7 @@ constexpr std::chrono::year_month_day kLastDemoDay{std::chrono::year{2024}, std:
 constexpr std::size_t kMaxStepsPerInput = 64;
 constexpr std::int64_t kMaxTickJumpSeconds = 10'000'000;  // about 115 days
 constexpr std::int64_t kMaxTickRepeat = 1000;
-constexpr std::uint32_t kIdleMs = 3 * 60 * 60 * 1000;    // past the largest threshold (120 minutes)
+constexpr auto kIdleMs = static_cast<std::uint32_t>(kMaxIdleThresholdMs + 60 * 60 * 1000);  // past the largest threshold
 constexpr std::int64_t kMaxTicksPerInput = 256;
 constexpr unsigned kRestoreEvery = 200;
 constexpr std::uintmax_t kRestoreBytes = 2 * 1024 * 1024;

@@ -63,9 +63,10 @@ std::vector<std::string> split_arguments(const std::string& line) {
 
 // Runs the real executable with `input` on its standard input; the tests run
 // in one fixed time zone, which the program inherits.
-CliRun cli(const testing::TempDir& tmp, const std::string& arguments, const std::string& input = "") {
+CliRun cli_in(const testing::TempDir& tmp, const std::string& data, const std::string& arguments,
+              const std::string& input = "") {
   const auto error_file = tmp.path() / "stderr.txt";
-  std::vector<std::string> args = {"--data-dir", (tmp.path() / "data").string()};
+  std::vector<std::string> args = {"--data-dir", (tmp.path() / data).string()};
   for (std::string& arg : split_arguments(arguments)) args.push_back(std::move(arg));
   CliRun run;
   std::string output;
@@ -83,6 +84,10 @@ CliRun cli(const testing::TempDir& tmp, const std::string& arguments, const std:
   std::ifstream errors(error_file);
   run.errors = lines_of(errors);
   return run;
+}
+
+CliRun cli(const testing::TempDir& tmp, const std::string& arguments, const std::string& input = "") {
+  return cli_in(tmp, "data", arguments, input);
 }
 
 std::vector<std::vector<std::int64_t>> stored_sessions(const testing::TempDir& tmp) {
@@ -312,6 +317,98 @@ TEST(HourloomCli, ExportFailuresSayWhyInOneLineAndLeaveNoFile) {
     const std::map<std::string, std::string> untouched = {{"folder", "/"}, {"keep.csv", "an older export\n"}};
     EXPECT_EQ(tree_of(out), untouched) << arguments;
   }
+}
+
+}  // namespace
+}  // namespace hourloom
+
+namespace hourloom {
+namespace {
+
+// An hour of one application from `from`, simulated on the computer whose data is `data`.
+void simulate_hour(const testing::TempDir& tmp, const std::string& data, std::int64_t from, const std::string& app) {
+  std::string script = R"({"invoke": "set_tracking_consent", "args": {"consented": true}})" "\n";
+  for (std::int64_t at = from; at <= from + 3'600'000; at += 15'000)
+    script += R"({"now": )" + std::to_string(at) + R"(, "app": {"path": "/usr/bin/)" + app + R"(", "name": ")" + app + "\"}}\n";
+  script += R"({"quit": true, "now": )" + std::to_string(from + 3'600'000) + "}\n";
+  ASSERT_EQ(cli_in(tmp, data, "simulate", script).status, 0);
+}
+
+TEST(HourloomCli, SyncShowsEachComputerTheOthersDay) {
+  testing::TempDir tmp;
+  const std::string folder = (tmp.path() / "shared").string();
+  std::filesystem::create_directory(tmp.path() / "shared");
+  constexpr std::int64_t kNine = 1'781'334'000'000;  // 2026-06-13 09:00 Berlin
+  simulate_hour(tmp, "laptop", kNine, "Editor");
+  simulate_hour(tmp, "desktop", kNine + 3'600'000, "Browser");
+
+  const CliRun first = cli_in(tmp, "laptop", "sync --folder '" + folder + "' --name Laptop");
+  ASSERT_EQ(first.status, 0) << ::testing::PrintToString(first.errors);
+  const json laptop = json::parse(first.lines.at(0));
+  EXPECT_EQ(laptop["name"], "Laptop");
+  EXPECT_EQ(laptop["computers"], json::array());
+  const CliRun second = cli_in(tmp, "desktop", "sync --folder '" + folder + "' --name Desktop");
+  ASSERT_EQ(second.status, 0);
+  const json desktop = json::parse(second.lines.at(0));
+  ASSERT_EQ(desktop["computers"].size(), 1u);
+  EXPECT_EQ(desktop["computers"][0]["name"], "Laptop");
+  EXPECT_EQ(desktop["computers"][0]["identity"], laptop["identity"]);
+  ASSERT_EQ(cli_in(tmp, "laptop", "sync").status, 0);
+
+  const std::string day = R"('{"from": 1781301600000, "to": 1781388000000, "devices": "all"}')";
+  for (const char* data : {"laptop", "desktop"}) {
+    SCOPED_TRACE(data);
+    const CliRun run = cli_in(tmp, data, "invoke day_summary " + day);
+    ASSERT_EQ(run.status, 0);
+    const json summary = json::parse(run.lines.at(0));
+    EXPECT_EQ(summary["totalSeconds"], 7200);
+    ASSERT_EQ(summary["timeline"].size(), 2u);
+    EXPECT_EQ(summary["timeline"][0]["computer"], "Laptop");
+    EXPECT_EQ(summary["timeline"][1]["computer"], "Desktop");
+  }
+  const CliRun alone = cli_in(tmp, "laptop", R"(invoke day_summary '{"from": 1781301600000, "to": 1781388000000}')");
+  EXPECT_EQ(json::parse(alone.lines.at(0))["totalSeconds"], 3600);
+  EXPECT_FALSE(json::parse(alone.lines.at(0))["timeline"][0].contains("computer"));
+}
+
+TEST(HourloomCli, SyncRefusesWhatItCannotUse) {
+  testing::TempDir tmp;
+  struct Case {
+    const char* arguments;
+    const char* error;
+  };
+  const std::vector<Case> cases = {
+      {"sync --folder 'no such folder'", "hourloom-cli: the sync folder must be an existing folder"},
+      {"sync --name ' '", "hourloom-cli: the computer's name must be 1\u2013100 bytes"},
+      {"sync --colour blue", "hourloom-cli: unknown sync option --colour"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const CliRun run = cli(tmp, c.arguments);
+    EXPECT_NE(run.status, 0);
+    ASSERT_FALSE(run.errors.empty());
+    EXPECT_EQ(run.errors[0], c.error);
+  }
+}
+
+TEST(HourloomCli, HelpAndCommandsDescribeTheProgram) {
+  testing::TempDir tmp;
+  for (const char* flag : {"--help", "--version"}) {
+    const CliRun run = cli(tmp, flag);
+    EXPECT_EQ(run.status, 0);
+    ASSERT_FALSE(run.lines.empty());
+  }
+  EXPECT_TRUE(cli(tmp, "--help").lines[0].starts_with("usage: hourloom-cli"));
+  const CliRun commands = cli(tmp, "commands");
+  ASSERT_EQ(commands.status, 0);
+  bool found = false;
+  for (const auto& line : commands.lines) {
+    const json command = json::parse(line);
+    if (command["name"] != "day_summary") continue;
+    found = true;
+    EXPECT_EQ(command["args"].back(), json::parse(R"({"name":"devices","type":"string","optional":true})"));
+  }
+  EXPECT_TRUE(found);
 }
 
 }  // namespace

@@ -13,8 +13,9 @@ import {
   type Plugin,
   type TooltipOptions,
 } from "chart.js";
-import { errorText, rangeSummary, type RangeSummary } from "./api";
+import { errorText, rangeSummary, type Devices, type RangeSummary } from "./api";
 import { Card, DataTable, ErrorNotice, IconButton, StatCard, useFocusKeeper, useViewHeading } from "./components";
+import { DevicesSwitch, useDevices } from "./computers";
 import { categoryColor, colorFor, formatDuration, rangeBounds } from "./format";
 import { useToday } from "./useToday";
 import { dailyStack, hourOfDayAverage, topApps, type RangeLength } from "./analyticsData";
@@ -403,12 +404,13 @@ export function Analytics(props: { onBack: () => void }) {
   const palette = usePalette();
   // The range always ends today, so a view left open overnight moves with the date.
   const today = useToday();
+  const { others, devices, setDevices } = useDevices();
 
   // Only the answer to the latest request, in a view still open, counts.
   const request = useRef(0);
-  const load = useCallback((length: RangeLength, last: Date) => {
+  const load = useCallback((length: RangeLength, last: Date, whose: Devices) => {
     const id = ++request.current;
-    return rangeSummary(rangeBounds(last, length)).then(
+    return rangeSummary(rangeBounds(last, length), whose).then(
       (summary) => {
         if (id !== request.current) return;
         setLoaded({ n: length, summary });
@@ -420,11 +422,11 @@ export function Analytics(props: { onBack: () => void }) {
     );
   }, []);
   useEffect(() => {
-    void load(n, today);
+    void load(n, today, devices);
     return () => {
       request.current++;
     };
-  }, [n, today, load]);
+  }, [n, today, devices, load]);
 
   // Another range's summary stays while the new one loads, never beside a
   // failure to load it.
@@ -438,7 +440,9 @@ export function Analytics(props: { onBack: () => void }) {
           <h1 ref={heading} tabIndex={-1}>
             Analytics
           </h1>
-          <div class="segmented push" role="group" aria-label="Range">
+          <div class="push" />
+          <DevicesSwitch others={others} devices={devices} onChoose={setDevices} />
+          <div class="segmented" role="group" aria-label="Range">
             {RANGES.map((r) => (
               <button type="button" key={r} aria-pressed={r === n} onClick={() => setN(r)}>
                 {r} days
@@ -446,7 +450,7 @@ export function Analytics(props: { onBack: () => void }) {
             ))}
           </div>
         </header>
-        <ErrorNotice error={error} onRetry={() => load(n, today)} />
+        <ErrorNotice error={error} onRetry={() => load(n, today, devices)} />
         {shown === null ? (
           error === null && <div class="muted">Loading…</div>
         ) : shown.summary.totalSeconds === 0 ? (

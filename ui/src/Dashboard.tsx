@@ -28,6 +28,7 @@ import {
   statusColor,
   toDateInput,
 } from "./format";
+import { DevicesSwitch, useDevices } from "./computers";
 import { pillText } from "./status";
 import { useToday } from "./useToday";
 import { useTrackerState } from "./useTrackerState";
@@ -83,6 +84,9 @@ export function Dashboard(props: { onAnalytics: () => void; onSettings: () => vo
     lastToday.current = today;
     setDay((d) => (d.getTime() === before.getTime() ? today : d));
   }, [today]);
+  const { others, devices, setDevices } = useDevices();
+  const chosenDevices = useRef(devices);
+  chosenDevices.current = devices;
 
   const viewed = useRef(day.getTime());
   viewed.current = day.getTime();
@@ -96,7 +100,8 @@ export function Dashboard(props: { onAnalytics: () => void; onSettings: () => vo
     const target = new Date(viewed.current);
     const [from, to] = dayBounds(target);
     try {
-      const [s, w] = await Promise.all([daySummary(from, to), rangeTotals(rangeBounds(target, 7))]);
+      const whose = chosenDevices.current;
+      const [s, w] = await Promise.all([daySummary(from, to, whose), rangeTotals(rangeBounds(target, 7), whose)]);
       // An answer for a day the user has already left would show the wrong day.
       if (viewed.current !== target.getTime()) return;
       setLoaded({ day: target.getTime(), summary: s, week: w });
@@ -111,7 +116,7 @@ export function Dashboard(props: { onAnalytics: () => void; onSettings: () => vo
 
   useEffect(() => {
     void load();
-  }, [day, load]);
+  }, [day, devices, load]);
 
   const isToday = sameDay(day, today);
   useEffect(() => {
@@ -208,6 +213,7 @@ export function Dashboard(props: { onAnalytics: () => void; onSettings: () => vo
               Today
             </button>
           )}
+          <DevicesSwitch others={others} devices={devices} onChoose={setDevices} />
           {tracker && <TrackerPill state={tracker} onError={setPauseError} />}
           <IconButton label="Analytics" icon={ChartColumn} onClick={props.onAnalytics} />
           <IconButton label="Settings" icon={SettingsIcon} onClick={props.onSettings} />
@@ -325,6 +331,7 @@ function Timeline(props: { summary: DaySummary }) {
   const entry = hovered === null ? undefined : timeline[hovered];
   const marks = [0, 6, 12, 18, hourly.length];
   const nameOf = (appId: number) => names.get(appId) ?? "Unknown";
+  const withComputer = timeline.some((t) => t.computer !== undefined);
 
   const onKeyDown = (e: KeyboardEvent) => {
     const step = TIMELINE_KEYS[e.key];
@@ -367,6 +374,7 @@ function Timeline(props: { summary: DaySummary }) {
         {entry ? (
           <>
             <strong>{nameOf(entry.appId)}</strong>
+            {entry.computer ? ` · ${entry.computer}` : ""}
             {` · ${sessionText(entry)}`}
           </>
         ) : (
@@ -375,9 +383,10 @@ function Timeline(props: { summary: DaySummary }) {
       </div>
       <DataTable
         caption="Sessions of the day"
-        head={["Application", "Start", "End", "Duration"]}
+        head={withComputer ? ["Application", "Computer", "Start", "End", "Duration"] : ["Application", "Start", "End", "Duration"]}
         rows={timeline.map((t) => [
           nameOf(t.appId),
+          ...(withComputer ? [t.computer ?? ""] : []),
           formatClock(t.start),
           formatClock(t.end),
           formatDuration((t.end - t.start) / 1000),

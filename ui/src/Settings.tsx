@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { ArrowLeft } from "lucide-preact";
-import { errorText, listApps, type AppListEntry, type Settings as SettingsData } from "./api";
+import { errorText, listApps, syncStatus, type AppListEntry, type Settings as SettingsData, type SyncStatus } from "./api";
 import { IconButton, useFocusKeeper, useViewHeading, type FocusFinder } from "./components";
 import { AppsSection, cellOf } from "./AppsSection";
 import { FeedbackContext, type Feedback } from "./SettingsControls";
@@ -41,6 +41,11 @@ export function Settings(props: { settings: SettingsData; onBack: () => void }) 
       (e: unknown) => setAppsError(errorText(e)),
     );
   useEffect(() => void loadApps(), []);
+  const [sync, setSync] = useState<SyncStatus | null>(null);
+  const loadSync = () => {
+    syncStatus().then(setSync, () => setSync(null));
+  };
+  useEffect(loadSync, []);
 
   const run: Run = (at, action, apply, success) => {
     action().then(
@@ -79,8 +84,16 @@ export function Settings(props: { settings: SettingsData; onBack: () => void }) 
             onRetry={loadApps}
             onChange={(id, patch) => setApps((list) => list && list.map((a) => (a.id === id ? { ...a, ...patch } : a)))}
           />
-          <DataSection settings={settings} run={run} say={say} clear={clear} onAllDeleted={() => setApps([])} />
-          <PrivacySection />
+          <DataSection
+            settings={settings}
+            run={run}
+            say={say}
+            clear={clear}
+            onAllDeleted={() => setApps([])}
+            sync={sync}
+            onSyncChanged={loadSync}
+          />
+          <PrivacySection syncing={Boolean(sync?.folder)} />
           <footer class="footer">Hourloom v{settings.version}</footer>
         </main>
       </div>

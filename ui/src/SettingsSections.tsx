@@ -12,12 +12,14 @@ import {
   setWidgetEnabled,
   type ExportFormat,
   type Settings as SettingsData,
+  type SyncStatus,
   type Theme,
 } from "./api";
 import { Card } from "./components";
 import { addDays, applyTheme, databasePath, parseDateInput, startOfDay, toDateInput } from "./format";
 import type { Run } from "./Settings";
 import { chosen, ConfirmButton, Row, Section, Segmented, Switch } from "./SettingsControls";
+import { SyncRows } from "./SyncRows";
 import { platformWords } from "./words";
 
 type SectionProps = { settings: SettingsData; run: Run; update: (patch: Partial<SettingsData>) => void };
@@ -234,8 +236,11 @@ export function DataSection(props: {
   say: (at: string, text: string) => void;
   clear: (at: string) => void;
   onAllDeleted: () => void;
+  sync: SyncStatus | null;
+  onSyncChanged: () => void;
 }) {
   const { run } = props;
+  const syncing = props.sync?.folder ? " Other computers keep theirs; Forget hides one." : "";
   const today = toDateInput(new Date());
   const [rangeFrom, setRangeFrom] = useState(today);
   const [rangeTo, setRangeTo] = useState(today);
@@ -243,7 +248,7 @@ export function DataSection(props: {
 
   return (
     <Section title="Data">
-      <Row label="Delete a date range" at="delete-range" hint="Both days included.">
+      <Row label="Delete a date range" at="delete-range" hint={`Both days included.${syncing}`}>
         <DateRange
           first={rangeFrom}
           last={rangeTo}
@@ -267,7 +272,11 @@ export function DataSection(props: {
           }
         />
       </Row>
-      <Row label="Delete all data" at="delete-all" hint="Removes every session and application. Settings are kept.">
+      <Row
+        label="Delete all data"
+        at="delete-all"
+        hint={`Removes every session and application of this computer, here and in its sync file. Settings are kept.${syncing}`}
+      >
         <ConfirmButton
           label="Delete everything"
           armedLabel="Really delete all?"
@@ -275,6 +284,7 @@ export function DataSection(props: {
         />
       </Row>
       <ExportRow say={props.say} clear={props.clear} />
+      <SyncRows status={props.sync} run={run} onChanged={props.onSyncChanged} />
       <Row label="Storage location">
         <span class="mono" data-testid="storage-location">
           {databasePath(props.settings.dataDir)}
@@ -284,14 +294,22 @@ export function DataSection(props: {
   );
 }
 
-export function PrivacySection() {
+export function PrivacySection(props: { syncing: boolean }) {
   const words = platformWords();
   return (
     <Card title="Privacy">
       <ul class="bullets">
         <li>Only the foreground app's name, path and icon, plus timing, are recorded.</li>
         <li>Window titles, URLs, keystrokes, clipboard and screen contents are never collected.</li>
-        <li>Everything stays in the local database above. Nothing leaves {words.thisDevice}.</li>
+        {props.syncing ? (
+          <li data-testid="privacy-sync">
+            Everything stays in the local database above, except that {words.thisDevice}'s sessions and its
+            applications' names, paths, categories and icons are written to the sync folder, and nothing else. Hourloom
+            itself sends nothing anywhere.
+          </li>
+        ) : (
+          <li>Everything stays in the local database above. Nothing leaves {words.thisDevice}.</li>
+        )}
       </ul>
     </Card>
   );

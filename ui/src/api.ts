@@ -25,6 +25,8 @@ export interface TimelineEntry {
   appId: number;
   start: number;
   end: number;
+  /** The computer the session came from; only in an "All computers" summary. */
+  computer?: string;
 }
 
 export interface DaySummary {
@@ -71,6 +73,31 @@ export interface AppListEntry {
 
 export type ExportFormat = "csv" | "json";
 
+/** Whose time the statistics count: this computer's, or every computer's in the sync folder. */
+export type Devices = "this" | "all";
+
+export interface ComputerEntry {
+  identity: string;
+  name: string;
+  platform: string;
+  readAt: number;
+  problem: string;
+  hidden: boolean;
+}
+
+export interface SyncStatus {
+  folder: string | null;
+  identity: string;
+  name: string;
+  computers: ComputerEntry[];
+}
+
+export interface SyncReport extends SyncStatus {
+  published: boolean;
+  problem: string;
+  newIdentity?: string;
+}
+
 export type Unlisten = () => void;
 
 // ---- Command client ------------------------------------------------------
@@ -85,10 +112,19 @@ export const trackerState = () => call<TrackerState>("tracker_state");
 export const setTrackingConsent = (consented: boolean) => call("set_tracking_consent", { consented });
 export const setTrackingPaused = (paused: boolean) => call("set_tracking_paused", { paused });
 
-export const daySummary = (from: number, to: number) => call<DaySummary>("day_summary", { from, to });
-export const rangeTotals = (bounds: number[]) => call<number[]>("range_totals", { bounds });
+export const daySummary = (from: number, to: number, devices: Devices = "this") =>
+  call<DaySummary>("day_summary", { from, to, devices });
+export const rangeTotals = (bounds: number[], devices: Devices = "this") =>
+  call<number[]>("range_totals", { bounds, devices });
 export const appIcons = () => call<Record<string, string>>("app_icons");
-export const rangeSummary = (bounds: number[]) => call<RangeSummary>("range_summary", { bounds });
+export const rangeSummary = (bounds: number[], devices: Devices = "this") =>
+  call<RangeSummary>("range_summary", { bounds, devices });
+
+export const syncStatus = () => call<SyncStatus>("sync_status");
+export const setSyncFolder = (folder: string) => call("set_sync_folder", { folder });
+export const setComputerName = (name: string) => call("set_computer_name", { name });
+export const syncNow = () => call<SyncReport>("sync_now");
+export const forgetComputer = (identity: string, forever: boolean) => call("forget_computer", { identity, forever });
 
 export const setWidgetEnabled = (enabled: boolean) => call("set_widget_enabled", { enabled });
 export const setWidgetExpanded = (expanded: boolean) => call("set_widget_expanded", { expanded });

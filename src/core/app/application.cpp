@@ -7,6 +7,7 @@
 #include "core/app/window_layout.hpp"
 #include "core/commands/registry.hpp"
 #include "core/storage/settings.hpp"
+#include "core/sync/sync_worker.hpp"
 #include "core/tracker/tracker.hpp"
 
 namespace hourloom {
@@ -21,6 +22,8 @@ struct Application::Impl {
   // Kept here when the tracker runs without its thread (tools drive it tick by tick).
   std::unique_ptr<Tracker> unthreaded_tracker;
   Tracker* tracker = nullptr;
+  // Declared after the state it uses, so it stops before that goes.
+  std::unique_ptr<SyncWorker> sync;
 
   [[nodiscard]] Result<bool> read_flag_setting(Connection& db, const char* key) {
     auto stored = get_setting(db, key);
@@ -62,6 +65,7 @@ Result<void> Application::Impl::start(const std::vector<std::string>& args, bool
     if (!thread) return pass_on(thread);
     auto handle = state->tracker_thread.lock();
     if (handle) **handle = std::move(*thread);
+    sync = std::make_unique<SyncWorker>(state->db, *data_dir, seams.clock);
   } else {
     tracker = made.get();
     unthreaded_tracker = std::move(made);
@@ -96,6 +100,8 @@ void Application::exit_path() {
     thread = std::exchange(**handle, std::nullopt);
   }
   if (thread && thread->joinable()) thread->join();
+  // After the tracker's final tick, so the file written at exit holds the last session.
+  if (impl_->sync) impl_->sync->stop();
 }
 
 bool Application::on_close_requested(std::string_view label) {

@@ -70,10 +70,34 @@ std::vector<CommandDef> build_registry() {
   add_application_commands(registry);
   add_deletion_commands(registry);
   add_export_commands(registry);
+  add_sync_commands(registry);
   return registry;
 }
 
 }  // namespace
+
+std::string_view arg_type_name(ArgType type) {
+  switch (type) {
+    case ArgType::integer: return "integer";
+    case ArgType::integer32: return "integer32";
+    case ArgType::boolean: return "boolean";
+    case ArgType::string: return "string";
+    case ArgType::integer_array: return "integer_array";
+  }
+  return "";
+}
+
+nlohmann::ordered_json describe_commands() {
+  auto list = nlohmann::ordered_json::array();
+  for (const auto& command : command_registry()) {
+    auto args = nlohmann::ordered_json::array();
+    for (const auto& arg : command.args) {
+      args.push_back({{"name", arg.name}, {"type", arg_type_name(arg.type)}, {"optional", arg.optional}});
+    }
+    list.push_back({{"name", command.name}, {"args", std::move(args)}, {"background", command.background}});
+  }
+  return list;
+}
 
 const std::vector<CommandDef>& command_registry() {
   static const std::vector<CommandDef> registry = build_registry();
@@ -92,13 +116,20 @@ const ArgValue& Args::at(std::string_view name) const {
   return found->value;
 }
 
+const std::string* Args::optional_string(std::string_view name) const {
+  const auto found = std::ranges::find(bound_, name, &BoundArg::name);
+  return found == bound_.end() ? nullptr : &std::get<std::string>(found->value);
+}
+
 Result<Args> bind_arguments(const CommandDef& command, const nlohmann::json& args) {
   std::vector<BoundArg> bound;
   bound.reserve(command.args.size());
   for (const auto& spec : command.args) {
     const std::string name(spec.name);
     const std::string where = "invalid args `" + name + "` for command `" + std::string(command.name) + "`: ";
-    if (!args.is_object() || !args.contains(name)) return fail(where + "missing required key " + name);
+    const bool present = args.is_object() && args.contains(name);
+    if (!present && spec.optional) continue;
+    if (!present) return fail(where + "missing required key " + name);
     auto value = convert(args.at(name), spec.type);
     if (!value) return fail(where + "expected " + std::string(type_name(spec.type)));
     bound.push_back({spec.name, std::move(*value)});

@@ -20,7 +20,11 @@ enum class ArgType { integer, integer32, boolean, string, integer_array };
 struct ArgSpec {
   std::string_view name;
   ArgType type;
+  bool optional = false;  // may be left out; an absent argument is not bound
 };
+
+// The type's name in `hourloom-cli commands` and the page's contract check.
+std::string_view arg_type_name(ArgType type);
 
 using ArgValue = std::variant<std::int64_t, std::int32_t, bool, std::string, std::vector<std::int64_t>>;
 
@@ -42,6 +46,8 @@ class Args {
   const std::vector<std::int64_t>& integers(std::string_view name) const {
     return std::get<std::vector<std::int64_t>>(at(name));
   }
+  // An optional string argument, or null when the caller left it out.
+  const std::string* optional_string(std::string_view name) const;
 
  private:
   const ArgValue& at(std::string_view name) const;
@@ -78,6 +84,11 @@ void add_stats_commands(std::vector<CommandDef>& registry);        // day and ra
 void add_application_commands(std::vector<CommandDef>& registry);  // recorded applications: list, icons, category, exclusion
 void add_deletion_commands(std::vector<CommandDef>& registry);     // deleting a range or everything
 void add_export_commands(std::vector<CommandDef>& registry);       // sessions written to a file the user chooses
+void add_sync_commands(std::vector<CommandDef>& registry);         // the sync folder and the other computers in it
+
+// The registry as data: one object per command with its name, its arguments
+// (name, type, optional) and whether it runs in the background.
+nlohmann::ordered_json describe_commands();
 
 // What a command that returns nothing answers.
 [[nodiscard]] inline CommandResult null_result() { return nlohmann::ordered_json(nullptr); }

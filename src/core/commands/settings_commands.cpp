@@ -30,25 +30,18 @@ CommandResult app_info(AppContext& app, const Args&) {
 }
 
 CommandResult get_settings(AppContext& app, const Args&) {
-  Result<std::optional<std::string>> idle = std::optional<std::string>{};
-  Result<std::optional<std::string>> consented = idle, theme = idle, widget = idle;
+  const auto autostart = app.desktop.autostart_enabled();
+  const auto data_dir = app.desktop.data_dir();
+  ordered_json result = ordered_json::object();
   {
     auto db = app.state.db.lock();
     if (!db) return pass_on(db);
-    idle = get_setting(**db, setting_keys::kIdleThresholdMs);
-    consented = get_setting(**db, setting_keys::kTrackingConsented);
-    theme = get_setting(**db, setting_keys::kTheme);
-    widget = get_setting(**db, setting_keys::kWidgetEnabled);
+    for (const auto& setting : setting_table()) {
+      if (setting.json_name.empty()) continue;
+      const std::string name(setting.json_name);
+      result[name] = setting.read ? setting.read(get_setting(**db, setting.key)) : ordered_json(autostart.value_or(false));
+    }
   }
-  const auto autostart = app.desktop.autostart_enabled();
-  const auto data_dir = app.desktop.data_dir();
-
-  ordered_json result;
-  result["consented"] = consented && read_flag(*consented);
-  result["theme"] = theme && theme->has_value() ? **theme : std::string("system");
-  result["idleThresholdMinutes"] = settings_idle_threshold_minutes(idle);
-  result["autostart"] = autostart.value_or(false);
-  result["widget"] = widget && read_flag(*widget);
   // UTF-8 on every platform; path::string() would give Windows' ANSI code page.
   const std::u8string dir = data_dir ? data_dir->u8string() : std::u8string();
   result["dataDir"] = std::string(dir.begin(), dir.end());
@@ -68,10 +61,10 @@ CommandResult set_theme(AppContext& app, const Args& args) {
 
 CommandResult set_idle_threshold(AppContext& app, const Args& args) {
   const std::int64_t minutes = args.integer("minutes");
-  if (minutes < 1 || minutes > 120) return fail("idle threshold must be 1\u2013120 minutes");
+  if (minutes < kMinIdleThresholdMinutes || minutes > kMaxIdleThresholdMinutes) return fail(kIdleThresholdError);
   auto db = app.state.db.lock();
   if (!db) return pass_on(db);
-  if (auto stored = set_setting(**db, setting_keys::kIdleThresholdMs, std::to_string(minutes * 60000)); !stored)
+  if (auto stored = set_setting(**db, setting_keys::kIdleThresholdMs, std::to_string(minutes * kMsPerMinute)); !stored)
     return pass_on(stored);
   // Raised before the lock is released, so the tracker's reload reads the new value.
   app.state.tracker->reload_requested.store(true);

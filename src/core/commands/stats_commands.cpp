@@ -1,9 +1,11 @@
 #include <span>
 
 #include "core/commands/registry.hpp"
+#include "core/stats/all_computers.hpp"
 #include "core/stats/day_summary.hpp"
 #include "core/stats/range_summary.hpp"
 #include "core/stats/window_totals.hpp"
+#include "core/sync/sync_run.hpp"
 
 namespace hourloom {
 
@@ -18,6 +20,28 @@ constexpr std::size_t kMaxSummaryBounds = 93;
 // Exact for a < b over the whole 64-bit range, where b - a could overflow.
 std::uint64_t distance(std::int64_t a, std::int64_t b) {
   return static_cast<std::uint64_t>(b) - static_cast<std::uint64_t>(a);
+}
+
+enum class Devices { this_computer, all_computers };
+
+// The optional `devices` argument: absent or "this" is this computer alone, as
+// before there were other computers; "all" adds every imported computer.
+std::optional<Devices> read_devices(const Args& args) {
+  const std::string* devices = args.optional_string("devices");
+  if (devices == nullptr || *devices == "this") return Devices::this_computer;
+  if (*devices == "all") return Devices::all_computers;
+  return std::nullopt;
+}
+
+constexpr const char* kInvalidDevices = "invalid devices: expected \"this\" or \"all\"";
+
+Result<AllComputers> all_computers(AppContext& app, Connection& db) {
+  const auto data_dir = app.desktop.data_dir();
+  if (!data_dir) return pass_on(data_dir);
+  if (auto attached = attach_computers(db, *data_dir); !attached) return pass_on(attached);
+  auto computer = this_computer(db);
+  if (!computer) return pass_on(computer);
+  return load_all_computers(db, computer->name);
 }
 
 bool strictly_increasing(std::span<const std::int64_t> bounds) {
@@ -38,8 +62,17 @@ CommandResult day_summary_command(AppContext& app, const Args& args) {
   const std::int64_t from = args.integer("from");
   const std::int64_t to = args.integer("to");
   if (to <= from || distance(from, to) > kMaxDayWindowMs) return fail("invalid day range");
+  const auto devices = read_devices(args);
+  if (!devices) return fail(kInvalidDevices);
   auto db = app.state.db.lock();
   if (!db) return pass_on(db);
+  if (*devices == Devices::all_computers) {
+    auto all = all_computers(app, **db);
+    if (!all) return pass_on(all);
+    auto merged = day_summary_all(**db, *all, from, to);
+    if (!merged) return pass_on(merged);
+    return ordered_json(*merged);
+  }
   auto summary = day_summary(**db, from, to);
   if (!summary) return pass_on(summary);
   return ordered_json(*summary);
@@ -48,8 +81,17 @@ CommandResult day_summary_command(AppContext& app, const Args& args) {
 CommandResult range_totals_command(AppContext& app, const Args& args) {
   const auto& bounds = args.integers("bounds");
   if (bounds.size() > kMaxTotalsBounds || !strictly_increasing(bounds)) return fail("invalid bounds");
+  const auto devices = read_devices(args);
+  if (!devices) return fail(kInvalidDevices);
   auto db = app.state.db.lock();
   if (!db) return pass_on(db);
+  if (*devices == Devices::all_computers) {
+    auto all = all_computers(app, **db);
+    if (!all) return pass_on(all);
+    auto totals = window_totals_all(**db, *all, bounds);
+    if (!totals) return pass_on(totals);
+    return ordered_json(*totals);
+  }
   auto totals = window_totals(**db, bounds);
   if (!totals) return pass_on(totals);
   return ordered_json(*totals);
@@ -60,8 +102,17 @@ CommandResult range_summary_command(AppContext& app, const Args& args) {
   if (bounds.size() < 2 || bounds.size() > kMaxSummaryBounds || !strictly_increasing(bounds) ||
       !windows_at_most_a_day(bounds))
     return fail("invalid bounds");
+  const auto devices = read_devices(args);
+  if (!devices) return fail(kInvalidDevices);
   auto db = app.state.db.lock();
   if (!db) return pass_on(db);
+  if (*devices == Devices::all_computers) {
+    auto all = all_computers(app, **db);
+    if (!all) return pass_on(all);
+    auto summary = summarize_range_all(**db, *all, bounds);
+    if (!summary) return pass_on(summary);
+    return ordered_json(*summary);
+  }
   auto summary = summarize_range(**db, bounds);
   if (!summary) return pass_on(summary);
   return ordered_json(*summary);
@@ -70,9 +121,11 @@ CommandResult range_summary_command(AppContext& app, const Args& args) {
 }  // namespace
 
 void add_stats_commands(std::vector<CommandDef>& registry) {
-  registry.push_back({"day_summary", {{"from", ArgType::integer}, {"to", ArgType::integer}}, day_summary_command});
-  registry.push_back({"range_totals", {{"bounds", ArgType::integer_array}}, range_totals_command});
-  registry.push_back({"range_summary", {{"bounds", ArgType::integer_array}}, range_summary_command});
+  const ArgSpec devices{"devices", ArgType::string, true};
+  registry.push_back(
+      {"day_summary", {{"from", ArgType::integer}, {"to", ArgType::integer}, devices}, day_summary_command});
+  registry.push_back({"range_totals", {{"bounds", ArgType::integer_array}, devices}, range_totals_command});
+  registry.push_back({"range_summary", {{"bounds", ArgType::integer_array}, devices}, range_summary_command});
 }
 
 }  // namespace hourloom

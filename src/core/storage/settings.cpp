@@ -69,8 +69,57 @@ std::int64_t tracker_idle_threshold_ms(const Result<std::optional<std::string>>&
 }
 
 std::int64_t settings_idle_threshold_minutes(const Result<std::optional<std::string>>& stored) {
-  if (!stored || !stored->has_value()) return kDefaultIdleThresholdMs / 60000;
-  return parse_int64(**stored).value_or(kDefaultIdleThresholdMs) / 60000;
+  if (!stored || !stored->has_value()) return kDefaultIdleThresholdMinutes;
+  return parse_int64(**stored).value_or(kDefaultIdleThresholdMs) / kMsPerMinute;
+}
+
+namespace {
+
+using nlohmann::ordered_json;
+
+ordered_json flag_reader(const Result<std::optional<std::string>>& stored) { return stored && read_flag(*stored); }
+
+ordered_json text_reader(const Result<std::optional<std::string>>& stored) {
+  return stored && stored->has_value() ? **stored : std::string();
+}
+
+ordered_json theme_reader(const Result<std::optional<std::string>>& stored) {
+  return stored && stored->has_value() ? **stored : std::string("system");
+}
+
+ordered_json idle_reader(const Result<std::optional<std::string>>& stored) {
+  return settings_idle_threshold_minutes(stored);
+}
+
+ordered_json count_reader(const Result<std::optional<std::string>>& stored) {
+  if (!stored || !stored->has_value()) return 0;
+  return parse_int64(**stored).value_or(0);
+}
+
+constexpr SettingDef kSettings[] = {
+    {setting_keys::kTrackingConsented, flag_reader, "consented", kTray},
+    {setting_keys::kTheme, theme_reader, "theme", kPage},
+    {setting_keys::kIdleThresholdMs, idle_reader, "idleThresholdMinutes", kTrackerReload},
+    // Not stored here: the desktop's own start-at-login registration answers.
+    {"", nullptr, "autostart", kNoListener},
+    {setting_keys::kWidgetEnabled, flag_reader, "widget", kTray},
+    {setting_keys::kWidgetPosition, text_reader, "", kNoListener},
+    {setting_keys::kSyncFolder, text_reader, "", kNoListener},
+    {setting_keys::kDeviceName, text_reader, "", kNoListener},
+    {setting_keys::kDeviceIdentity, text_reader, "", kNoListener},
+    {setting_keys::kSyncWriteCounter, count_reader, "", kNoListener},
+    {setting_keys::kSyncWrittenAt, count_reader, "", kNoListener},
+};
+
+}  // namespace
+
+std::span<const SettingDef> setting_table() { return kSettings; }
+
+const SettingDef* find_setting(std::string_view key) {
+  for (const auto& def : kSettings) {
+    if (!def.key.empty() && def.key == key) return &def;
+  }
+  return nullptr;
 }
 
 std::optional<WidgetPosition> parse_widget_position(std::string_view stored) {

@@ -2,8 +2,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include <nlohmann/json.hpp>
 
 #include "core/guarded.hpp"
 #include "core/storage/database.hpp"
@@ -16,10 +19,46 @@ inline constexpr const char* kWidgetEnabled = "widget_enabled";
 inline constexpr const char* kWidgetPosition = "widget_position";
 inline constexpr const char* kIdleThresholdMs = "idle_threshold_ms";
 inline constexpr const char* kTheme = "theme";
+inline constexpr const char* kSyncFolder = "sync_folder";
+inline constexpr const char* kDeviceName = "device_name";
+inline constexpr const char* kDeviceIdentity = "device_identity";
+inline constexpr const char* kSyncWriteCounter = "sync_write_counter";
+inline constexpr const char* kSyncWrittenAt = "sync_written_at";
 }  // namespace setting_keys
 
-inline constexpr std::int64_t kDefaultIdleThresholdMs = 300000;
-inline constexpr std::int64_t kMinIdleThresholdMs = 60000;
+// The idle threshold's limits: what set_idle_threshold accepts, what the
+// tracker falls back to, and what the error says.
+inline constexpr std::int64_t kMinIdleThresholdMinutes = 1;
+inline constexpr std::int64_t kMaxIdleThresholdMinutes = 120;
+inline constexpr std::int64_t kDefaultIdleThresholdMinutes = 5;
+inline constexpr std::int64_t kMsPerMinute = 60000;
+inline constexpr std::int64_t kDefaultIdleThresholdMs = kDefaultIdleThresholdMinutes * kMsPerMinute;
+inline constexpr std::int64_t kMinIdleThresholdMs = kMinIdleThresholdMinutes * kMsPerMinute;
+inline constexpr std::int64_t kMaxIdleThresholdMs = kMaxIdleThresholdMinutes * kMsPerMinute;
+inline constexpr const char* kIdleThresholdError = "idle threshold must be 1\u2013120 minutes";
+
+// Who must hear of a changed setting, besides the store.
+enum SettingListener : unsigned {
+  kNoListener = 0,
+  kTrackerReload = 1,  // the tracker rereads its settings (reload requested)
+  kTray = 2,           // the tray's texts and checks
+  kPage = 4,           // the pages, by an event
+};
+
+// One setting: its key, how its stored text reads (with the fallback for a
+// missing, unreadable or damaged value), its member in get_settings (empty
+// when the pages never see it) and who must be told when it changes. An entry
+// without a key and reader is kept by the desktop, not in the table.
+struct SettingDef {
+  std::string_view key;
+  nlohmann::ordered_json (*read)(const Result<std::optional<std::string>>& stored);
+  std::string_view json_name;
+  unsigned listeners;
+};
+
+// Every setting, in get_settings' member order.
+std::span<const SettingDef> setting_table();
+const SettingDef* find_setting(std::string_view key);
 
 [[nodiscard]] Result<std::optional<std::string>> get_setting(Connection& db, std::string_view key);
 [[nodiscard]] Result<void> set_setting(Connection& db, std::string_view key, std::string_view value);

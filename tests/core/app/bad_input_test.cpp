@@ -20,9 +20,11 @@
 #include <vector>
 
 #include "app_fixture.hpp"
+#include "core/storage/settings.hpp"
 #include "core/commands/registry.hpp"
 #include "core/storage/applications.hpp"
 #include "core/storage/sessions.hpp"
+#include "core/sync/computers.hpp"
 #include "core/tracker/tracker_shared.hpp"
 
 namespace hourloom {
@@ -36,6 +38,7 @@ struct ArgDescription {
   const char* name;
   Kind kind;
   json valid;  // a value with which the command succeeds on the seeded state
+  bool optional = false;
 };
 
 // A call with arguments of the right types that the command refuses with its own text.
@@ -58,7 +61,12 @@ constexpr std::int32_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kInt32Min = std::numeric_limits<std::int32_t>::min();
 constexpr std::int64_t kHour = 3'600'000;
 constexpr std::int64_t kDayWindow = 26 * kHour;  // the longest window a day may have
-constexpr const char* kIdleText = "idle threshold must be 1\u2013120 minutes";
+constexpr const char* kIdleText = kIdleThresholdError;
+constexpr const char* kInvalidDevices = "invalid devices: expected \"this\" or \"all\"";
+constexpr const char* kNoFolder = "the sync folder must be an existing folder";
+constexpr const char* kNameText = "the computer's name must be 1\u2013100 bytes";
+// The seeded state has imported this other computer.
+constexpr const char* kKnownComputer = "0123456789abcdef0123456789abcdef";
 
 // The seeded state (see BadInput::SetUp) has one application with this id.
 constexpr std::int64_t kAppId = 1;
@@ -84,11 +92,11 @@ const std::vector<CommandDescription>& commands() {
         {{{"theme", std::string("dark\0", 5)}}, "invalid theme"}}},
       {"set_idle_threshold",
        {{"minutes", Kind::integer, 7}},
-       {{{{"minutes", 0}}, kIdleText},
+       {{{{"minutes", kMinIdleThresholdMinutes - 1}}, kIdleText},
         {{{"minutes", -5}}, kIdleText},
-        {{{"minutes", 121}}, kIdleText},
+        {{{"minutes", kMaxIdleThresholdMinutes + 1}}, kIdleText},
         {{{"minutes", kInt64Min}}, kIdleText},
-        // Past 120 the product with 60,000 would overflow if it were computed first.
+        // Past the largest threshold the product with 60,000 would overflow if it were computed first.
         {{{"minutes", kInt64Max}}, kIdleText},
         {{{"minutes", kInt64Max / 60'000 + 1}}, kIdleText}}},
       {"set_autostart", {{"enabled", Kind::boolean, true}}, {}},
@@ -97,8 +105,10 @@ const std::vector<CommandDescription>& commands() {
       {"save_widget_position", {{"x", Kind::integer32, -1200}, {"y", Kind::integer32, 340}}, {}},
       {"open_dashboard", {}, {}},
       {"day_summary",
-       {{"from", Kind::integer, 0}, {"to", Kind::integer, 24 * kHour}},
-       {{{{"from", 5}, {"to", 5}}, "invalid day range"},
+       {{"from", Kind::integer, 0}, {"to", Kind::integer, 24 * kHour}, {"devices", Kind::string, "all", true}},
+       {{{{"from", 0}, {"to", 5}, {"devices", "All"}}, kInvalidDevices},
+        {{{"from", 0}, {"to", 5}, {"devices", ""}}, kInvalidDevices},
+        {{{"from", 5}, {"to", 5}}, "invalid day range"},
         {{{"from", 6}, {"to", 5}}, "invalid day range"},
         {{{"from", 0}, {"to", kDayWindow + 1}}, "invalid day range"},
         {{{"from", -kDayWindow - 1}, {"to", 0}}, "invalid day range"},
@@ -106,15 +116,17 @@ const std::vector<CommandDescription>& commands() {
         {{{"from", kInt64Min}, {"to", kInt64Max}}, "invalid day range"},
         {{{"from", kInt64Max}, {"to", kInt64Min}}, "invalid day range"}}},
       {"range_totals",
-       {{"bounds", Kind::integer_array, json::array({0, 1000})}},
-       {{{{"bounds", ascending(401, 1000)}}, "invalid bounds"},
+       {{"bounds", Kind::integer_array, json::array({0, 1000})}, {"devices", Kind::string, "this", true}},
+       {{{{"bounds", json::array({0, 1000})}, {"devices", "both"}}, kInvalidDevices},
+        {{{"bounds", ascending(401, 1000)}}, "invalid bounds"},
         {{{"bounds", json::array({1, 1})}}, "invalid bounds"},
         {{{"bounds", json::array({2, 1})}}, "invalid bounds"},
         {{{"bounds", json::array({0, 10, 5, 20})}}, "invalid bounds"},
         {{{"bounds", json::array({kInt64Max, kInt64Min})}}, "invalid bounds"}}},
       {"range_summary",
-       {{"bounds", Kind::integer_array, json::array({0, 24 * kHour})}},
-       {{{{"bounds", json::array()}}, "invalid bounds"},
+       {{"bounds", Kind::integer_array, json::array({0, 24 * kHour})}, {"devices", Kind::string, "all", true}},
+       {{{{"bounds", json::array({0, 24 * kHour})}, {"devices", "none"}}, kInvalidDevices},
+        {{{"bounds", json::array()}}, "invalid bounds"},
         {{{"bounds", json::array({0})}}, "invalid bounds"},
         {{{"bounds", ascending(94, 24 * kHour)}}, "invalid bounds"},
         {{{"bounds", json::array({0, 27 * kHour})}}, "invalid bounds"},
@@ -145,6 +157,22 @@ const std::vector<CommandDescription>& commands() {
         {{{"from", "2026-03-01"}, {"to", "03/02/2026"}, {"format", "json"}}, "invalid date: use YYYY-MM-DD"},
         {{{"from", "2026-03-01"}, {"to", "2026-03-02"}, {"format", "CSV"}}, "unknown format: use csv or json"},
         {{{"from", "2026-03-01"}, {"to", "2026-03-02"}, {"format", "xml"}}, "unknown format: use csv or json"}}},
+      {"sync_status", {}, {}},
+      // "" turns sync off; a folder that is not there, or not absolute, is refused.
+      {"set_sync_folder",
+       {{"folder", Kind::string, ""}},
+       {{{{"folder", "relative/folder"}}, kNoFolder},
+        {{{"folder", "/no/such/folder/anywhere"}}, kNoFolder},
+        {{{"folder", std::string("/tmp\0", 5)}}, kNoFolder}}},
+      {"set_computer_name",
+       {{"name", Kind::string, "Laptop"}},
+       {{{{"name", ""}}, kNameText}, {{{"name", " \t "}}, kNameText}, {{{"name", std::string(101, 'x')}}, kNameText}}},
+      {"sync_now", {}, {}},
+      {"forget_computer",
+       {{"identity", Kind::string, kKnownComputer}, {"forever", Kind::boolean, false}},
+       {{{{"identity", "nobody"}, {"forever", false}}, "unknown computer"},
+        {{{"identity", "ffffffffffffffffffffffffffffffff"}, {"forever", true}}, "unknown computer"},
+        {{{"identity", "0123456789ABCDEF0123456789ABCDEF"}, {"forever", false}}, "unknown computer"}}},
   };
   return table;
 }
@@ -253,7 +281,8 @@ std::vector<BadCall> bad_calls(const CommandDescription& command) {
   for (const auto& arg : command.args) {
     json args = valid_args(command);
     args.erase(arg.name);
-    calls.push_back({"without `" + std::string(arg.name) + "`", args, argument_error(command, arg, "missing required key " + std::string(arg.name))});
+    if (!arg.optional)
+      calls.push_back({"without `" + std::string(arg.name) + "`", args, argument_error(command, arg, "missing required key " + std::string(arg.name))});
     for (const auto& wrong : wrong_values(arg.kind)) {
       json with_wrong = valid_args(command);
       with_wrong[arg.name] = wrong.value;
@@ -265,7 +294,7 @@ std::vector<BadCall> bad_calls(const CommandDescription& command) {
     json renamed = valid_args(command);
     renamed.erase(arg.name);
     renamed[upper] = arg.valid;
-    calls.push_back({"`" + upper + "` for `" + arg.name + "`", renamed, argument_error(command, arg, "missing required key " + std::string(arg.name))});
+    if (!arg.optional) calls.push_back({"`" + upper + "` for `" + arg.name + "`", renamed, argument_error(command, arg, "missing required key " + std::string(arg.name))});
   }
   if (!command.args.empty()) {
     // The first argument that fails is the one named, in the order they are declared.
@@ -355,6 +384,9 @@ class BadInput : public AppFixture {
         const auto session = insert_session(db, i % 2 == 0 ? editor : browser, i * 1000).value();
         ASSERT_TRUE(set_session_end(db, session, i * 1000 + 900));
       }
+      ASSERT_TRUE(attach_computers(db, data_dir()));
+      const SyncFileContent other{{kKnownComputer, "Desk", "windows", 3, 100}, {{1, "c:\\editor.exe", "editor", "C:\\Editor.exe", "Other", {}}}, {{1, 0, 500}}};
+      ASSERT_EQ(import_computer(db, other, 7).value(), "");
     }
     start({"--minimized"});
     ASSERT_TRUE(desktop.window("widget").has_value()) << "the widget must be open so that resizing it would show";
@@ -422,7 +454,7 @@ TEST_F(BadInput, TheDescriptionCoversEveryCommandOfTheRegistry) {
   std::ranges::sort(described);
   std::ranges::sort(registered);
   EXPECT_EQ(described, registered);
-  EXPECT_EQ(described.size(), 22u);
+  EXPECT_EQ(described.size(), 27u);
 }
 
 // The values the other cases pair with a wrong one must really be accepted,

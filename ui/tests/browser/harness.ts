@@ -27,8 +27,13 @@ export const availability = hostAvailability();
 export const skipReason = "skip" in availability ? availability.skip : undefined;
 if (skipReason) console.warn(`browser tests skipped: ${skipReason}`);
 
-export const CSP =
-  "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; connect-src 'none'; object-src 'none'; base-uri 'none'";
+/** The policy every host sends with the page, read from the core's constant so the two cannot drift. */
+export function corePolicy(header: string): string {
+  const found = /kContentSecurityPolicy\s*=\s*((?:\s*"(?:[^"\\]|\\.)*")+)\s*;/.exec(header);
+  if (!found) throw new Error("kContentSecurityPolicy not found in the core's page_assets.hpp");
+  return [...found[1].matchAll(/"((?:[^"\\]|\\.)*)"/g)].map((part) => part[1]).join("");
+}
+export const CSP = corePolicy(readFileSync(resolve(uiDir, "../src/core/app/page_assets.hpp"), "utf8"));
 
 const MIME: Record<string, string> = {
   ".html": "text/html; charset=utf-8",

@@ -5,7 +5,9 @@
 //   probe    {"probe": {"app": ..., "idle": MS, "locked": BOOL}}  (no reply)
 //   dialog   {"save_path": PATH | null}  what the save dialog answers (no reply)
 import { spawn, spawnSync, type ChildProcessWithoutNullStreams } from "node:child_process";
-import { existsSync } from "node:fs";
+import { existsSync, mkdtempSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { createInterface } from "node:readline";
 
 export type Reply = { ok: unknown } | { error: string };
@@ -48,6 +50,15 @@ export function addApps(dataDir: string, apps: ExtraApp[]) {
 export function exportWithCli(cli: string, dataDir: string, args: string[]) {
   const result = spawnSync(cli, ["--data-dir", dataDir, "export", ...args], { encoding: "utf8" });
   if (result.status !== 0) throw new Error(`export failed: ${result.stderr || result.error}`);
+}
+
+/** Another computer: its own data, seeded, written into the shared sync folder under `name`. */
+export function otherComputer(cli: string, folder: string, name: string, days: number, seedValue: number) {
+  const dataDir = mkdtempSync(join(tmpdir(), "hourloom-ui-other-"));
+  seed(cli, dataDir, days, seedValue);
+  const result = spawnSync(cli, ["--data-dir", dataDir, "sync", "--folder", folder, "--name", name], { encoding: "utf8" });
+  if (result.status !== 0) throw new Error(`sync failed: ${result.stderr || result.error}`);
+  return dataDir;
 }
 
 export function seed(cli: string, dataDir: string, days: number, seedValue: number) {

@@ -1,0 +1,89 @@
+#include <system_error>
+
+#include "core/commands/registry.hpp"
+#include "core/storage/settings.hpp"
+#include "core/sync/sync_run.hpp"
+#include "core/text.hpp"
+#include "core/tracker/clock.hpp"
+
+namespace hourloom {
+
+namespace {
+
+using nlohmann::ordered_json;
+
+constexpr std::size_t kMaxComputerNameBytes = 100;
+
+// The status as it stands, without touching the folder (which may hang).
+CommandResult sync_status(AppContext& app, const Args&) {
+  const auto data_dir = app.desktop.data_dir();
+  if (!data_dir) return pass_on(data_dir);
+  auto db = app.state.db.lock();
+  if (!db) return pass_on(db);
+  if (auto attached = attach_computers(**db, *data_dir); !attached) return pass_on(attached);
+  auto computer = this_computer(**db);
+  if (!computer) return pass_on(computer);
+  auto computers = list_computers(**db);
+  if (!computers) return pass_on(computers);
+  SyncReport report;
+  report.computer = std::move(*computer);
+  report.computers = std::move(*computers);
+  ordered_json result = report;
+  result.erase("published");
+  result.erase("problem");
+  return result;
+}
+
+CommandResult set_sync_folder(AppContext& app, const Args& args) {
+  const std::string& folder = args.string("folder");
+  if (!folder.empty()) {
+    const std::filesystem::path path(std::u8string(folder.begin(), folder.end()));
+    std::error_code ec;
+    if (folder.find('\0') != std::string::npos || !path.is_absolute() || !std::filesystem::is_directory(path, ec))
+      return fail("the sync folder must be an existing folder");
+  }
+  if (auto stored = store_setting(app.state.db, setting_keys::kSyncFolder, folder); !stored) return pass_on(stored);
+  return null_result();
+}
+
+CommandResult set_computer_name(AppContext& app, const Args& args) {
+  const std::string name(trim_unicode_space(args.string("name")));
+  if (name.empty() || name.size() > kMaxComputerNameBytes) return fail("the computer's name must be 1\u2013100 bytes");
+  if (auto stored = store_setting(app.state.db, setting_keys::kDeviceName, name); !stored) return pass_on(stored);
+  return null_result();
+}
+
+CommandResult sync_now(AppContext& app, const Args&) {
+  const auto data_dir = app.desktop.data_dir();
+  if (!data_dir) return pass_on(data_dir);
+  auto report = sync_once(app.state.db, *data_dir, SystemClock().now_ms());
+  if (!report) return pass_on(report);
+  return ordered_json(*report);
+}
+
+CommandResult forget_computer_command(AppContext& app, const Args& args) {
+  const std::string& identity = args.string("identity");
+  if (!is_device_identity(identity)) return fail("unknown computer");
+  const auto data_dir = app.desktop.data_dir();
+  if (!data_dir) return pass_on(data_dir);
+  auto db = app.state.db.lock();
+  if (!db) return pass_on(db);
+  if (auto attached = attach_computers(**db, *data_dir); !attached) return pass_on(attached);
+  auto forgotten = forget_computer(**db, identity, args.boolean("forever"));
+  if (!forgotten) return pass_on(forgotten);
+  if (!*forgotten) return fail("unknown computer");
+  return null_result();
+}
+
+}  // namespace
+
+void add_sync_commands(std::vector<CommandDef>& registry) {
+  registry.push_back({"sync_status", {}, sync_status});
+  registry.push_back({"set_sync_folder", {{"folder", ArgType::string}}, set_sync_folder, true});
+  registry.push_back({"set_computer_name", {{"name", ArgType::string}}, set_computer_name});
+  registry.push_back({"sync_now", {}, sync_now, true});
+  registry.push_back(
+      {"forget_computer", {{"identity", ArgType::string}, {"forever", ArgType::boolean}}, forget_computer_command});
+}
+
+}  // namespace hourloom

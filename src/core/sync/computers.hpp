@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/error.hpp"
+#include "core/storage/database.hpp"
+#include "core/sync/sync_file.hpp"
+
+namespace hourloom {
+
+// The other computers' data, imported from their files into devices.db beside
+// hourloom.db and attached to the shared connection as "devices". It is a cache
+// of the folder: deleting it loses nothing the next sync does not bring back.
+inline constexpr const char* kComputersFileName = "devices.db";
+inline constexpr std::int64_t kHiddenForGood = INT64_MAX;
+
+struct ComputerRow {
+  std::string identity;
+  std::string name;
+  std::string platform;
+  std::int64_t write_counter = 0;
+  std::int64_t read_at = 0;       // when its file was last read, 0 before the first good read
+  std::string problem;            // why its latest file was skipped; empty when it was read
+  bool hidden = false;            // forgotten until it writes again, or for good
+  bool operator==(const ComputerRow&) const = default;
+};
+
+// Attaches devices.db (creating its tables) unless it is attached already.
+[[nodiscard]] Result<void> attach_computers(Connection& db, const std::filesystem::path& data_dir);
+// Whether devices.db is attached and holds any computer's data.
+[[nodiscard]] Result<bool> computers_attached(Connection& db);
+
+// Replaces the computer's rows with the file's content in one transaction,
+// unless the file is older than what was imported (or hidden by Forget).
+// Answers the problem that kept it out, empty when it was imported.
+[[nodiscard]] Result<std::string> import_computer(Connection& db, const SyncFileContent& content, std::int64_t now);
+// Keeps the last good import and notes why the newest file was skipped.
+[[nodiscard]] Result<void> note_computer_problem(Connection& db, std::string_view identity, std::string_view problem,
+                                                 std::int64_t now);
+[[nodiscard]] Result<std::vector<ComputerRow>> list_computers(Connection& db);
+// Drops the computer's rows and hides it until it writes again (or for good).
+[[nodiscard]] Result<bool> forget_computer(Connection& db, std::string_view identity, bool for_good);
+
+// The size and time of the file last read for the computer (empty before the
+// first read): a file that still has them is not read again.
+[[nodiscard]] Result<std::string> computer_file_stamp(Connection& db, std::string_view identity);
+[[nodiscard]] Result<void> set_computer_file_stamp(Connection& db, std::string_view identity, std::string_view stamp);
+
+void to_json(nlohmann::ordered_json& json, const ComputerRow& row);
+
+}  // namespace hourloom

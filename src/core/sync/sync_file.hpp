@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/storage/database.hpp"
+
+namespace hourloom {
+
+// A computer's file in the sync folder: <folder>/Hourloom/<identity>.hourloom,
+// an SQLite file with only that computer's sessions and applications.
+inline constexpr const char* kSyncSubfolder = "Hourloom";
+inline constexpr const char* kSyncFileExtension = ".hourloom";
+inline constexpr std::int64_t kSyncFormatVersion = 1;
+// A year of heavy use is a few megabytes; anything far past that is not ours.
+inline constexpr std::uintmax_t kMaxSyncFileBytes = 256ull * 1024 * 1024;
+
+struct DeviceInfo {
+  std::string identity;  // 32 lower-case hex digits
+  std::string name;
+  std::string platform;  // "linux" or "windows"
+  std::int64_t write_counter = 0;
+  std::int64_t written_at = 0;
+};
+
+struct SyncApplication {
+  std::int64_t id = 0;
+  std::string exe_key;
+  std::string display_name;
+  std::string executable_path;
+  std::string category;
+  std::vector<std::uint8_t> icon_png;  // empty when none
+};
+
+struct SyncSession {
+  std::int64_t application_id = 0;
+  std::int64_t started_at = 0;
+  std::int64_t ended_at = 0;
+};
+
+// What one computer's file holds, read and checked.
+struct SyncFileContent {
+  DeviceInfo device;
+  std::vector<SyncApplication> applications;
+  std::vector<SyncSession> sessions;
+};
+
+bool is_device_identity(std::string_view text);
+std::string new_device_identity();
+std::filesystem::path sync_file_path(const std::filesystem::path& folder, std::string_view identity);
+
+// Writes this computer's sessions and applications, with `device`, as a new
+// file `staging` (replacing any file there). Runs on the shared connection.
+[[nodiscard]] Result<void> write_sync_snapshot(Connection& db, const DeviceInfo& device,
+                                               const std::filesystem::path& staging);
+
+// Puts the staged snapshot in place as the computer's file in the folder: a
+// whole copy under a temporary name, renamed over the old one.
+[[nodiscard]] Result<void> publish_sync_snapshot(const std::filesystem::path& staging,
+                                                 const std::filesystem::path& target);
+
+// Reads another computer's file as untrusted input: copied beside `scratch`
+// first (so a file replaced while it is read is read whole or not at all),
+// opened read-only with SQLite's defences, checked for integrity, format
+// version, kind of its tables and the identity its name promises.
+[[nodiscard]] Result<SyncFileContent> read_sync_file(const std::filesystem::path& file, std::string_view identity,
+                                                     const std::filesystem::path& scratch);
+
+// Only the device part of a file (for noticing another writer of this
+// computer's identity); the same checks as read_sync_file.
+[[nodiscard]] Result<DeviceInfo> read_sync_file_device(const std::filesystem::path& file,
+                                                       const std::filesystem::path& scratch);
+
+}  // namespace hourloom

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "core/guarded.hpp"
+#include "core/storage/database.hpp"
+#include "core/tracker/clock.hpp"
+
+namespace hourloom {
+
+// How often the folder is looked at, and how long changed data waits before
+// this computer's file is written again (the tracker moves a running
+// session's end every 30 seconds, so while someone works the data always
+// changed).
+inline constexpr std::int64_t kSyncLookEveryMs = 60'000;
+inline constexpr std::int64_t kSyncPublishAfterMs = 5 * 60'000;
+
+// What this computer's file would hold, cheaply: equal fingerprints, equal files.
+[[nodiscard]] Result<std::string> sync_fingerprint(Connection& db);
+
+// The thread "hourloom-sync": while a sync folder is set, imports the other
+// computers' files once a minute and writes this computer's file a few
+// minutes after its data changed, and once more when it stops. It holds the
+// database lock only for local work, so neither the tracker nor a command
+// waits for the folder.
+class SyncWorker {
+ public:
+  SyncWorker(Guarded<Connection>& db, std::filesystem::path data_dir, Clock& clock);
+  ~SyncWorker();
+  SyncWorker(const SyncWorker&) = delete;
+  SyncWorker& operator=(const SyncWorker&) = delete;
+
+  // The final round (publishing what changed) runs before this returns.
+  void stop();
+
+  // One round as the thread runs it; `final` publishes any change at once.
+  void round(bool final);
+
+ private:
+  void run();
+
+  Guarded<Connection>& db_;
+  std::filesystem::path data_dir_;
+  Clock& clock_;
+  std::optional<std::string> published_;  // the fingerprint of the last file written
+  std::int64_t changed_since_ = 0;        // when the data first differed from it, 0 when it does not
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace hourloom

@@ -1,0 +1,271 @@
+// Two or three computers, each with its own hourloom.db, sharing one folder as
+// a sync engine would keep it; the engine's behaviour is played by file
+// operations on the folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/guarded.hpp"
+#include "core/stats/all_computers.hpp"
+#include "core/storage/applications.hpp"
+#include "core/storage/database.hpp"
+#include "core/storage/sessions.hpp"
+#include "core/storage/settings.hpp"
+#include "core/sync/computers.hpp"
+#include "core/sync/sync_run.hpp"
+#include "headless/temp_dir.hpp"
+
+namespace hourloom {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+constexpr std::int64_t kHour = 3'600'000;
+constexpr std::int64_t kDay = 1'700'006'400'000;  // a UTC midnight
+
+std::string utf8(const fs::path& path) {
+  const auto text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+struct Computer {
+  explicit Computer(const fs::path& folder, std::string name) {
+    auto opened = open_database(dir.path());
+    if (!opened) throw std::runtime_error(opened.error().message);
+    db = std::make_unique<Guarded<Connection>>(std::move(*opened));
+    with_db([&](Connection& c) {
+      (void)set_setting(c, setting_keys::kSyncFolder, utf8(folder));
+      (void)set_setting(c, setting_keys::kDeviceName, name);
+    });
+  }
+
+  void with_db(const std::function<void(Connection&)>& work) {
+    auto c = db->lock();
+    ASSERT_TRUE(c.has_value());
+    work(**c);
+  }
+
+  // One session of `app` from `start` lasting `ms`.
+  void use(const std::string& app, std::int64_t start, std::int64_t ms) {
+    with_db([&](Connection& c) {
+      auto id = find_application_id(c, "c:\\" + app + ".exe").value();
+      if (!id) id = insert_application(c, "c:\\" + app + ".exe", app, "C:\\" + app + ".exe", "Development", start).value();
+      const auto session = insert_session(c, *id, start).value();
+      ASSERT_TRUE(set_session_end(c, session, start + ms).has_value());
+    });
+  }
+
+  SyncReport sync(std::int64_t now = kDay + 20 * kHour) {
+    auto report = sync_once(*db, dir.path(), now);
+    if (!report) throw std::runtime_error(report.error().message);
+    return *report;
+  }
+
+  std::int64_t all_seconds(std::int64_t from = kDay, std::int64_t to = kDay + 24 * kHour) {
+    auto c = db->lock();
+    auto all = load_all_computers(**c, "here").value();
+    return day_summary_all(**c, all, from, to).value().summary.total_seconds;
+  }
+
+  std::string identity() { return sync().computer.identity; }
+
+  TempDir dir;
+  std::unique_ptr<Guarded<Connection>> db;
+};
+
+const ComputerRow* find(const SyncReport& report, const std::string& identity) {
+  for (const auto& row : report.computers)
+    if (row.identity == identity) return &row;
+  return nullptr;
+}
+
+class SyncFolder : public ::testing::Test {
+ protected:
+  fs::path hourloom_dir() const { return folder.path() / kSyncSubfolder; }
+  fs::path file_of(const std::string& identity) const { return sync_file_path(folder.path(), identity); }
+
+  TempDir folder;
+  Computer laptop{folder.path(), "Laptop"};
+  Computer desktop{folder.path(), "Desktop"};
+};
+
+TEST_F(SyncFolder, EachComputerSeesTheOthersDayAddedToItsOwn) {
+  laptop.use("Code", kDay + 9 * kHour, 2 * kHour);
+  desktop.use("code", kDay + 9 * kHour, kHour);  // the same application by name, another case
+  desktop.use("Figma", kDay + 11 * kHour, kHour);
+  laptop.sync();
+  const auto report = desktop.sync();
+  ASSERT_EQ(report.computers.size(), 1u);
+  EXPECT_EQ(report.computers[0].name, "Laptop");
+  EXPECT_EQ(report.computers[0].problem, "");
+  laptop.sync();
+
+  EXPECT_EQ(laptop.all_seconds(), 4 * 3600);
+  EXPECT_EQ(desktop.all_seconds(), 4 * 3600);
+  auto c = laptop.db->lock();
+  const auto all = load_all_computers(**c, "Laptop").value();
+  const auto day = day_summary_all(**c, all, kDay, kDay + 24 * kHour).value();
+  ASSERT_EQ(day.summary.apps.size(), 2u);
+  EXPECT_EQ(day.summary.apps[0].name, "Code");  // this computer's spelling, one row
+  EXPECT_EQ(day.summary.apps[0].seconds, 3 * 3600);
+  EXPECT_EQ(day.timeline_computers, (std::vector<std::string>{"Laptop", "Desktop", "Desktop"}));
+}
+
+TEST_F(SyncFolder, ThisComputersAnswersStayAloneWithoutOtherComputers) {
+  laptop.use("Code", kDay + 9 * kHour, kHour);
+  laptop.sync();
+  auto c = laptop.db->lock();
+  const auto all = load_all_computers(**c, "Laptop").value();
+  EXPECT_TRUE(all.others.empty());
+  EXPECT_EQ(day_summary_all(**c, all, kDay, kDay + 24 * kHour).value().summary,
+            day_summary(**c, kDay, kDay + 24 * kHour).value());
+}
+
+// What sync engines and users do to the folder, and what the reader keeps.
+TEST_F(SyncFolder, DamagedStrangeOrStaleFilesKeepTheLastGoodImport) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& file, const std::string& identity)> mangle;
+    const char* problem;  // the start of the problem the list shows
+  };
+  const std::vector<Case> cases = {
+      {"truncated in the middle",
+       [](const fs::path& file, const std::string&) { fs::resize_file(file, fs::file_size(file) / 2); },
+       "the file is damaged"},
+      {"overwritten with garbage",
+       [](const fs::path& file, const std::string&) { std::ofstream(file, std::ios::binary) << std::string(8192, 'x'); },
+       "not an Hourloom sync file"},
+      {"emptied", [](const fs::path& file, const std::string&) { std::ofstream(file, std::ios::trunc).flush(); },
+       "not an Hourloom sync file"},
+      {"a newer format",
+       [](const fs::path& file, const std::string&) {
+         auto db = Connection::open(utf8(file), SQLITE_OPEN_READWRITE).value();
+         (void)db.execute_batch("PRAGMA user_version = 7");
+       },
+       "written by a newer Hourloom: needs sync file version 7"},
+      {"another computer's content under this name",
+       [](const fs::path& file, const std::string&) {
+         auto db = Connection::open(utf8(file), SQLITE_OPEN_READWRITE).value();
+         (void)db.execute_batch("UPDATE device SET value = '0123456789abcdef0123456789abcdef' WHERE key = 'identity'");
+       },
+       "the file's computer differs from its name"},
+      {"a view in place of a table",
+       [](const fs::path& file, const std::string&) {
+         auto db = Connection::open(utf8(file), SQLITE_OPEN_READWRITE).value();
+         (void)db.execute_batch("DROP TABLE sessions; CREATE VIEW sessions AS SELECT 1, 2, 3");
+       },
+       "not an Hourloom sync file"},
+      {"past the size limit",
+       [](const fs::path& file, const std::string&) { fs::resize_file(file, kMaxSyncFileBytes + 1); },
+       "the file is larger than any Hourloom sync file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir shared;
+    Computer a{shared.path(), "A"}, b{shared.path(), "B"};
+    a.use("Code", kDay + 9 * kHour, kHour);
+    const std::string a_id = a.sync().computer.identity;
+    b.sync();
+    ASSERT_EQ(b.all_seconds(), 3600);
+    c.mangle(sync_file_path(shared.path(), a_id), a_id);
+    const auto report = b.sync();
+    const auto* row = find(report, a_id);
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->problem.starts_with(c.problem)) << row->problem;
+    EXPECT_EQ(b.all_seconds(), 3600);
+  }
+}
+
+TEST_F(SyncFolder, AnOlderCopyArrivingAfterANewerOneIsSkipped) {
+  laptop.use("Code", kDay + 9 * kHour, kHour);
+  const std::string id = laptop.identity();
+  const fs::path old_copy = folder.path() / "old";
+  fs::copy_file(file_of(id), old_copy);
+  laptop.use("Code", kDay + 12 * kHour, kHour);
+  laptop.sync();
+  desktop.sync();
+  EXPECT_EQ(desktop.all_seconds(), 2 * 3600);
+  fs::copy_file(old_copy, file_of(id), fs::copy_options::overwrite_existing);
+  const auto report = desktop.sync();
+  EXPECT_TRUE(find(report, id)->problem.starts_with("an older copy of its file arrived")) << find(report, id)->problem;
+  EXPECT_EQ(desktop.all_seconds(), 2 * 3600);
+}
+
+TEST_F(SyncFolder, TwoComputersWithOneIdentityPartWays) {
+  laptop.use("Code", kDay + 9 * kHour, kHour);
+  const std::string id = laptop.identity();
+  // A cloned disk: the desktop's settings now carry the laptop's identity and count.
+  std::string counter, written;
+  laptop.with_db([&](Connection& c) {
+    counter = get_setting(c, setting_keys::kSyncWriteCounter).value().value();
+    written = get_setting(c, setting_keys::kSyncWrittenAt).value().value();
+  });
+  desktop.with_db([&](Connection& c) {
+    (void)set_setting(c, setting_keys::kDeviceIdentity, id);
+    (void)set_setting(c, setting_keys::kSyncWriteCounter, counter);
+    (void)set_setting(c, setting_keys::kSyncWrittenAt, written);
+  });
+  laptop.sync(kDay + 21 * kHour);  // the laptop writes on; the clone has not seen it
+  const auto report = desktop.sync(kDay + 22 * kHour);
+  EXPECT_FALSE(report.new_identity.empty());
+  EXPECT_NE(report.computer.identity, id);
+  ASSERT_NE(find(report, id), nullptr);
+  // The laptop keeps its identity: its own file moved only by its own writes.
+  EXPECT_EQ(laptop.sync(kDay + 23 * kHour).new_identity, "");
+}
+
+TEST_F(SyncFolder, AFolderThatIsGoneIsReportedAndNotCreated) {
+  laptop.with_db([&](Connection& c) { (void)set_setting(c, setting_keys::kSyncFolder, utf8(folder.path() / "unplugged")); });
+  const auto report = laptop.sync();
+  EXPECT_EQ(report.problem, "the sync folder is not there");
+  EXPECT_FALSE(report.published);
+  EXPECT_FALSE(fs::exists(folder.path() / "unplugged"));
+}
+
+TEST_F(SyncFolder, ForgetHidesAComputerUntilItWritesAgain) {
+  laptop.use("Code", kDay + 9 * kHour, kHour);
+  const std::string id = laptop.identity();
+  desktop.sync();
+  desktop.with_db([&](Connection& c) { EXPECT_TRUE(forget_computer(c, id, false).value()); });
+  EXPECT_EQ(desktop.all_seconds(), 0);
+  desktop.sync();
+  EXPECT_EQ(desktop.all_seconds(), 0);  // the same file: still forgotten
+  laptop.sync();
+  desktop.sync();
+  EXPECT_EQ(desktop.all_seconds(), 3600);
+
+  desktop.with_db([&](Connection& c) { EXPECT_TRUE(forget_computer(c, id, true).value()); });
+  laptop.sync();
+  desktop.sync();
+  EXPECT_EQ(desktop.all_seconds(), 0);
+  desktop.with_db([&](Connection& c) { EXPECT_FALSE(forget_computer(c, "ffffffffffffffffffffffffffffffff", false).value()); });
+}
+
+TEST_F(SyncFolder, AClockAheadOnlyPlacesSessionsOnLaterDays) {
+  laptop.use("Code", kDay + 24 * kHour + 9 * kHour, kHour);  // tomorrow, as its clock says
+  laptop.sync();
+  desktop.sync();
+  EXPECT_EQ(desktop.all_seconds(), 0);
+  EXPECT_EQ(desktop.all_seconds(kDay + 24 * kHour, kDay + 48 * kHour), 3600);
+}
+
+TEST_F(SyncFolder, TheFileIsReplacedWholeAndHoldsOnlyThisComputersData) {
+  laptop.use("Code", kDay + 9 * kHour, kHour);
+  const std::string id = laptop.identity();
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(hourloom_dir())) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{id + ".hourloom"});
+  auto file = Connection::open(utf8(file_of(id)), SQLITE_OPEN_READONLY).value();
+  auto tables = file.prepare("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name)").value();
+  ASSERT_TRUE(tables.step().value());
+  EXPECT_EQ(tables.column_text(0), "applications,device,sessions");
+}
+
+}  // namespace
+}  // namespace hourloom

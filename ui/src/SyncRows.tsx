@@ -1,0 +1,115 @@
+import { useState } from "preact/hooks";
+import { forgetComputer, setComputerName, setSyncFolder, syncNow, type SyncStatus } from "./api";
+import { formatClock, longDate } from "./format";
+import type { Run } from "./Settings";
+import { ConfirmButton, Row } from "./SettingsControls";
+
+const PLATFORMS: Record<string, string> = { linux: "Linux", windows: "Windows" };
+
+/** When a computer's file was last read, or why its newest one was not. */
+function readText(readAt: number, problem: string): string {
+  if (problem) return `Not read: ${problem}`;
+  if (readAt === 0) return "Not read yet";
+  return `Last read ${longDate(new Date(readAt))}, ${formatClock(readAt)}`;
+}
+
+/** Settings › Data: the sync folder, this computer's name and the other computers found there. */
+export function SyncRows(props: { status: SyncStatus | null; run: Run; onChanged: () => void }) {
+  const { status, run } = props;
+  const [folder, setFolder] = useState<string | null>(null);
+  const [name, setName] = useState<string | null>(null);
+  if (!status) return null;
+  const folderText = folder ?? status.folder ?? "";
+  const nameText = name ?? status.name;
+  // A sync round after every change, so the list shows what the folder holds now.
+  const thenSync = (action: () => Promise<unknown>) => () => action().then(() => syncNow());
+  const refreshed = () => {
+    setFolder(null);
+    setName(null);
+    props.onChanged();
+  };
+
+  return (
+    <>
+      <Row
+        label="Sync folder"
+        at="sync-folder"
+        hint="A folder your sync tool (Syncthing, OneDrive, Dropbox, Nextcloud, a network share) keeps in step. Each computer writes only its own file there."
+      >
+        <input
+          class="text-field mono"
+          aria-label="Sync folder"
+          placeholder="Off"
+          value={folderText}
+          onInput={(e) => setFolder(e.currentTarget.value)}
+        />
+        <button
+          type="button"
+          class="secondary-btn"
+          disabled={folderText.trim() === "" || folderText === status.folder}
+          onClick={() => run("sync-folder", thenSync(() => setSyncFolder(folderText.trim())), refreshed, "Sync folder set")}
+        >
+          Use folder
+        </button>
+        {status.folder && (
+          <button
+            type="button"
+            class="secondary-btn"
+            onClick={() => run("sync-folder", () => setSyncFolder(""), refreshed, "Sync turned off")}
+          >
+            Turn off
+          </button>
+        )}
+      </Row>
+      <Row label="This computer's name" at="computer-name" hint="How the other computers list this one.">
+        <input
+          class="text-field"
+          aria-label="This computer's name"
+          value={nameText}
+          onInput={(e) => setName(e.currentTarget.value)}
+        />
+        <button
+          type="button"
+          class="secondary-btn"
+          disabled={nameText.trim() === "" || nameText === status.name}
+          onClick={() => run("computer-name", thenSync(() => setComputerName(nameText)), refreshed, "Name saved")}
+        >
+          Save
+        </button>
+      </Row>
+      {status.folder && (
+        <Row label="Other computers" at="computers" hint="Forget hides a computer's data until it writes again.">
+          {status.computers.length === 0 ? (
+            <span class="small-muted" data-testid="no-computers">
+              None found in the folder yet.
+            </span>
+          ) : (
+            <ul class="computer-list" data-testid="computers">
+              {status.computers.map((c) => (
+                <li key={c.identity} data-testid="computer">
+                  <strong>{c.name || "Unnamed computer"}</strong>
+                  <span class="small-muted">{` · ${PLATFORMS[c.platform] ?? "Other"} · `}</span>
+                  <span class="small-muted">{c.hidden ? "Forgotten" : readText(c.readAt, c.problem)}</span>
+                  {!c.hidden && (
+                    <ConfirmButton
+                      label="Forget"
+                      armedLabel={`Forget ${c.name || "it"}?`}
+                      onConfirm={() => run("computers", () => forgetComputer(c.identity, false), props.onChanged, "Forgotten")}
+                    />
+                  )}
+                  <ConfirmButton
+                    label="Forget for good"
+                    armedLabel="Hide it for good?"
+                    onConfirm={() =>
+                      run("computers", () => forgetComputer(c.identity, true), props.onChanged, "Forgotten for good")
+                    }
+                  />
+                </li>
+              ))}
+            </ul>
+          )}
+        </Row>
+      )}
+    </>
+  );
+}
