@@ -75,8 +75,8 @@ TEST_F(SwayProbeTest, TwoClientsBroughtToTheFrontInTurnAreTwoSessions) {
 // The same scripted day gives the same summary here as on every other desktop.
 TEST_F(SwayProbeTest, TheScriptedDayIsTheSameAsOnEveryDesktop) {
   for (const std::string& name : testing::kScriptedDayPrograms) ASSERT_TRUE(desktop.open(name));
-  const auto focus = [&](const std::string& name) { focus(name); };
-  EXPECT_EQ(testing::record_scripted_day(probe, focus), testing::reference_scripted_day());
+  const auto bring_to_front = [&](const std::string& name) { focus(name); };
+  EXPECT_EQ(testing::record_scripted_day(probe, bring_to_front), testing::reference_scripted_day());
 }
 
 TEST_F(SwayProbeTest, AFullScreenClientHidesTheWidget) {
