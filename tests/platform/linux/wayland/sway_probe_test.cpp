@@ -45,7 +45,23 @@ class SwayProbeTest : public ::testing::Test {
   int workspace = 0;
   testing::WaylandClients desktop{dir.path(), [this] { swaymsg("workspace " + std::to_string(++workspace)); }};
 
-  void focus(const std::string& name) { swaymsg("[pid=" + std::to_string(desktop.pid(name)) + "] focus"); }
+  bool in_front(const std::string& name) {
+    DisplayNameCache fresh;
+    const auto app = probe.read_foreground_app(fresh);
+    return app && app->executable_path == desktop.executable(name);
+  }
+  // A new window takes the focus when it maps, which may come after open()
+  // returned; waiting for it keeps that late focus out of the recorded day.
+  bool open(const std::string& name) {
+    return desktop.open(name) && testing::eventually([&] { return in_front(name); });
+  }
+  // Given again until it holds, in case a window still took the focus since.
+  void focus(const std::string& name) {
+    ASSERT_TRUE(testing::eventually([&] {
+      swaymsg("[pid=" + std::to_string(desktop.pid(name)) + "] focus");
+      return in_front(name);
+    })) << name << " never came to the front";
+  }
   DisplayNameCache names;
 };
 
@@ -55,8 +71,8 @@ TEST_F(SwayProbeTest, KeepsEveryProbesRules) {
 }
 
 TEST_F(SwayProbeTest, TwoClientsBroughtToTheFrontInTurnAreTwoSessions) {
-  ASSERT_TRUE(desktop.open("first-client"));
-  ASSERT_TRUE(desktop.open("second-client"));
+  ASSERT_TRUE(open("first-client"));
+  ASSERT_TRUE(open("second-client"));
   testing::RecordedDay day(probe);
   focus("first-client");
   day.ticks(5);
@@ -74,7 +90,7 @@ TEST_F(SwayProbeTest, TwoClientsBroughtToTheFrontInTurnAreTwoSessions) {
 
 // The same scripted day gives the same summary here as on every other desktop.
 TEST_F(SwayProbeTest, TheScriptedDayIsTheSameAsOnEveryDesktop) {
-  for (const std::string& name : testing::kScriptedDayPrograms) ASSERT_TRUE(desktop.open(name));
+  for (const std::string& name : testing::kScriptedDayPrograms) ASSERT_TRUE(open(name));
   const auto bring_to_front = [&](const std::string& name) { focus(name); };
   EXPECT_EQ(testing::record_scripted_day(probe, bring_to_front), testing::reference_scripted_day());
 }
