@@ -168,7 +168,9 @@ Result<std::filesystem::path> copy_in(const std::filesystem::path& file, const s
   const auto size = std::filesystem::file_size(file, ec);
   if (ec) return fail(ec.message());
   if (size > kMaxSyncFileBytes) return fail("the file is larger than any Hourloom sync file");
-  std::filesystem::copy_file(file, scratch, std::filesystem::copy_options::overwrite_existing, ec);
+  // Removed first: mingw's copy_file refuses to overwrite an existing file.
+  std::filesystem::remove(scratch, ec);
+  std::filesystem::copy_file(file, scratch, ec);
   if (ec) return fail(ec.message());
   return scratch;
 }

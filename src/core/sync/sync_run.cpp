@@ -1,8 +1,10 @@
 #include "core/sync/sync_run.hpp"
 
+#include <fstream>
 #include <system_error>
 
 #include "core/storage/settings.hpp"
+#include "core/sync/file_stamp.hpp"
 #include "core/sync/this_computer.hpp"
 
 namespace hourloom {
@@ -81,12 +83,20 @@ Result<void> stage(Guarded<Connection>& guarded, const Outgoing& outgoing, const
 }
 
 std::string stamp_of(const std::filesystem::path& file) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(file, ec);
-  if (ec) return std::string();
-  const auto time = std::filesystem::last_write_time(file, ec);
-  if (ec) return std::string();
-  return std::to_string(size) + ":" + std::to_string(time.time_since_epoch().count());
+  std::string stamp = file_stamp(file);
+  if (stamp.empty()) return stamp;
+  // SQLite's header carries the file's change counter and schema version:
+  // a file rewritten in place within the clock's grain still looks new.
+  char header[100] = {};
+  std::ifstream(file, std::ios::binary).read(header, sizeof header);
+  stamp += ":";
+  for (const char c : header) {
+    constexpr const char* kHex = "0123456789abcdef";
+    const auto byte = static_cast<unsigned char>(c);
+    stamp += kHex[byte >> 4];
+    stamp += kHex[byte & 15];
+  }
+  return stamp;
 }
 
 Result<void> import_file(Guarded<Connection>& guarded, const std::filesystem::path& file, const std::string& identity,

@@ -191,7 +191,8 @@ TEST_F(SyncFolder, AnOlderCopyArrivingAfterANewerOneIsSkipped) {
   laptop.sync();
   desktop.sync();
   EXPECT_EQ(desktop.all_seconds(), 2 * 3600);
-  fs::copy_file(old_copy, file_of(id), fs::copy_options::overwrite_existing);
+  fs::remove(file_of(id));
+  fs::copy_file(old_copy, file_of(id));
   const auto report = desktop.sync();
   EXPECT_TRUE(find(report, id)->problem.starts_with("an older copy of its file arrived")) << find(report, id)->problem;
   EXPECT_EQ(desktop.all_seconds(), 2 * 3600);
