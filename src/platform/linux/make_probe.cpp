@@ -9,6 +9,7 @@
 #include <ranges>
 #include <string_view>
 
+#include "platform/linux/gnome_probe.hpp"
 #include "platform/linux/kwin_probe.hpp"
 #include "platform/linux/sway_probe.hpp"
 #include "platform/linux/x11_probe.hpp"
@@ -71,32 +72,75 @@ std::string x11_remedy(std::string_view desktops) {
   return "Signing in to " + session + " lets Hourloom see it.";
 }
 
+bool wayland_session(const SessionFacts& facts) {
+  return facts.session_type == "wayland" || (facts.session_type.empty() && facts.wayland_display);
+}
+
+ProbeChoice gnome_choice(const GnomeShellFacts& gnome, const std::string& desktop) {
+  const std::string extension = "Hourloom's GNOME Shell extension";
+  if (!gnome.shell_answers) {
+    return {"none", desktop + ": GNOME Shell does not answer on the session bus", x11_remedy("GNOME")};
+  }
+  if (gnome.reporting || gnome.extension_state == kExtensionEnabled) {
+    return {"gnome", desktop + ": " + extension + " reports the focused window", ""};
+  }
+  if (gnome.enabled_now) return {"gnome", desktop + ": " + extension + " was off and has been turned on", ""};
+  if (!gnome.extension_state) {
+    if (gnome.installed) {
+      return {"none", desktop + ": " + extension + " is installed but GNOME Shell has not loaded it yet",
+              "GNOME Shell loads a newly installed extension only when you sign in: sign out and sign in again, and Hourloom will "
+              "start recording."};
+    }
+    return {"none", desktop + ": " + extension + " is not installed",
+            extension + " (" + kGnomeExtensionUuid + "), which the hourloom package installs, lets Hourloom see it once you sign in "
+            "again; a \"GNOME on Xorg\" session works without it."};
+  }
+  if (gnome.extension_state == kExtensionDisabled || gnome.extension_state == kExtensionInitialized) {
+    return {"none", desktop + ": " + extension + " is off and GNOME Shell refused to turn it on",
+            "Turning on the Hourloom extension in GNOME's Extensions app lets Hourloom see it."};
+  }
+  return {"none", desktop + ": " + extension + " failed in GNOME Shell (state " + std::to_string(*gnome.extension_state) + ")",
+          x11_remedy("GNOME")};
+}
+
 }  // namespace
+
+bool is_gnome_on_wayland(const SessionFacts& facts) {
+  return wayland_session(facts) && !facts.sway_ipc && lists_desktop(facts.current_desktop, "GNOME");
+}
 
 SessionFacts session_facts_from_environment() {
   return SessionFacts{environment("XDG_SESSION_TYPE"), environment("XDG_CURRENT_DESKTOP"), !environment("WAYLAND_DISPLAY").empty(),
-                      !environment("DISPLAY").empty(), is_socket(environment("SWAYSOCK"))};
+                      !environment("DISPLAY").empty(), is_socket(environment("SWAYSOCK")), std::nullopt};
 }
 
 ProbeChoice choose_probe(const SessionFacts& facts) {
-  const bool wayland = facts.session_type == "wayland" || (facts.session_type.empty() && facts.wayland_display);
-  if (!wayland) {
+  if (!wayland_session(facts)) {
     return {"x11", facts.session_type == "x11" ? "an X11 session" : "no Wayland session: the X server is asked", ""};
   }
   const std::string desktop = facts.current_desktop.empty() ? std::string("this Wayland desktop") : facts.current_desktop + " on Wayland";
   if (facts.sway_ipc) return {"wlroots", desktop + ": the compositor answers on Sway's IPC socket", ""};
   if (lists_desktop(facts.current_desktop, "KDE")) return {"kde", desktop + ": a KWin script of ours reports the active window", ""};
+  if (is_gnome_on_wayland(facts) && facts.gnome) return gnome_choice(*facts.gnome, desktop);
   return {"none", desktop + " offers no way to read the focused window", x11_remedy(facts.current_desktop)};
 }
 
 std::unique_ptr<ForegroundProbe> make_probe(const DesktopEntryNames& naming, const SessionLock& lock) {
-  ProbeChoice choice = choose_probe(session_facts_from_environment());
+  SessionFacts facts = session_facts_from_environment();
+  if (is_gnome_on_wayland(facts)) {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    facts.gnome = prepare_gnome_shell(bus, kGnomeExtensionUuid);
+    if (bus != nullptr) g_object_unref(bus);
+  }
+  ProbeChoice choice = choose_probe(facts);
   std::cerr << "Hourloom: foreground probe " << choice.name << " (" << choice.reason << ")" << std::endl;
   std::unique_ptr<ForegroundProbe> probe;
   if (choice.name == "x11") {
     probe = std::make_unique<X11Probe>(naming, lock);
   } else if (choice.name == "kde") {
     probe = std::make_unique<KWinProbe>(std::string(kwin_focus_script()), naming, lock);
+  } else if (choice.name == "gnome") {
+    probe = std::make_unique<GnomeProbe>(naming, lock);
   } else if (choice.name == "wlroots") {
     probe = std::make_unique<SwayProbe>(environment("SWAYSOCK"), naming, lock);
   } else {

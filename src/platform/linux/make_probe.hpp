@@ -1,10 +1,12 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/tracker/probe.hpp"
 #include "platform/linux/desktop_names.hpp"
+#include "platform/linux/gnome_probe.hpp"
 #include "platform/linux/session_lock.hpp"
 
 namespace hourloom {
@@ -16,9 +18,14 @@ struct SessionFacts {
   bool wayland_display = false; // WAYLAND_DISPLAY is set
   bool x_display = false;       // DISPLAY is set
   bool sway_ipc = false;        // SWAYSOCK names a socket
+  // Asked of the bus only on GNOME on Wayland: whether our extension is there.
+  std::optional<GnomeShellFacts> gnome;
 };
 
 SessionFacts session_facts_from_environment();
+
+// Whether this session is GNOME on Wayland, where our extension is the way in.
+bool is_gnome_on_wayland(const SessionFacts& facts);
 
 // Which probe can see the application in front on this session. On Wayland the
 // X server (XWayland, if any) sees only some windows, so an X11 probe there

@@ -5,6 +5,17 @@
 namespace hourloom {
 namespace {
 
+// A remedy is given exactly when no way in was found.
+void expect_choice(const ProbeChoice& choice, const std::string& probe, const std::string& remedy_mentions) {
+  EXPECT_EQ(choice.name, probe);
+  EXPECT_FALSE(choice.reason.empty());
+  if (remedy_mentions.empty()) {
+    EXPECT_EQ(choice.remedy, "");
+  } else {
+    EXPECT_NE(choice.remedy.find(remedy_mentions), std::string::npos) << choice.remedy;
+  }
+}
+
 TEST(ProbeChoice, FollowsTheSessionAndNeverGuessesOnWayland) {
   struct Case {
     const char* name;
@@ -13,27 +24,49 @@ TEST(ProbeChoice, FollowsTheSessionAndNeverGuessesOnWayland) {
     std::string remedy_mentions;
   };
   const Case cases[] = {
-      {"an X11 session", {"x11", "GNOME", false, true, false}, "x11", ""},
-      {"no session type, only an X display", {"", "", false, true, false}, "x11", ""},
-      {"no display at all: X11, which keeps trying", {"", "", false, false, false}, "x11", ""},
-      {"a tty session under Xvfb", {"tty", "", false, true, false}, "x11", ""},
-      {"Wayland by its display alone", {"", "", true, true, false}, "none", "an X11 session"},
-      {"GNOME on Wayland, with XWayland", {"wayland", "ubuntu:GNOME", true, true, false}, "none", "\"GNOME on Xorg\""},
-      {"Plasma on Wayland", {"wayland", "KDE", true, true, false}, "kde", ""},
-      {"Sway, by its IPC socket", {"wayland", "sway", true, true, true}, "wlroots", ""},
-      {"an X11 session where a Sway socket is left over", {"x11", "", false, true, true}, "x11", ""},
+      {"an X11 session", {"x11", "GNOME", false, true, false, std::nullopt}, "x11", ""},
+      {"no session type, only an X display", {"", "", false, true, false, std::nullopt}, "x11", ""},
+      {"no display at all: X11, which keeps trying", {"", "", false, false, false, std::nullopt}, "x11", ""},
+      {"a tty session under Xvfb", {"tty", "", false, true, false, std::nullopt}, "x11", ""},
+      {"Wayland by its display alone", {"", "", true, true, false, std::nullopt}, "none", "an X11 session"},
+      {"GNOME on Wayland, with XWayland", {"wayland", "ubuntu:GNOME", true, true, false, std::nullopt}, "none", "\"GNOME on Xorg\""},
+      {"Plasma on Wayland", {"wayland", "KDE", true, true, false, std::nullopt}, "kde", ""},
+      {"Sway, by its IPC socket", {"wayland", "sway", true, true, true, std::nullopt}, "wlroots", ""},
+      {"an X11 session where a Sway socket is left over", {"x11", "", false, true, true, std::nullopt}, "x11", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const ProbeChoice choice = choose_probe(c.facts);
-    EXPECT_EQ(choice.name, c.probe);
-    EXPECT_FALSE(choice.reason.empty());
-    if (c.remedy_mentions.empty()) {
-      EXPECT_EQ(choice.remedy, "");
-    } else {
-      EXPECT_NE(choice.remedy.find(c.remedy_mentions), std::string::npos) << choice.remedy;
-    }
+    expect_choice(choice, c.probe, c.remedy_mentions);
   }
+}
+
+// On GNOME on Wayland the choice also hangs on what GNOME Shell says of our extension.
+TEST(ProbeChoice, OnGnomeOurExtensionOrWhatWouldLetItIn) {
+  struct Case {
+    const char* name;
+    GnomeShellFacts gnome;
+    std::string probe;
+    std::string remedy_mentions;
+  };
+  const std::optional<int> unknown;
+  const Case cases[] = {
+      {"the extension reports", {true, true, kExtensionEnabled, true, false}, "gnome", ""},
+      {"on, its name not yet taken", {true, false, kExtensionEnabled, true, false}, "gnome", ""},
+      {"off, and turned on now", {true, false, kExtensionDisabled, true, true}, "gnome", ""},
+      {"off, and turning it on refused", {true, false, kExtensionDisabled, true, false}, "none", "Extensions app"},
+      {"installed after GNOME Shell started", {true, false, unknown, true, false}, "none", "sign out and sign in again"},
+      {"not installed", {true, false, unknown, false, false}, "none", kGnomeExtensionUuid},
+      {"failed in GNOME Shell", {true, false, 3, true, false}, "none", "\"GNOME on Xorg\""},
+      {"GNOME Shell does not answer", {false, false, unknown, true, false}, "none", "\"GNOME on Xorg\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProbeChoice choice = choose_probe({"wayland", "ubuntu:GNOME", true, true, false, c.gnome});
+    expect_choice(choice, c.probe, c.remedy_mentions);
+  }
+  const ProbeChoice not_asked = choose_probe({"wayland", "GNOME", true, true, false, std::nullopt});
+  EXPECT_EQ(not_asked.name, "none");
 }
 
 TEST(ProbeChoice, TheMadeProbeSaysWhatWasChosen) {

@@ -266,7 +266,7 @@ TEST_F(ProgramTest, OnAWaylandDesktopWithoutAWayInRecordsNothingAndSaysWhy) {
                                                    {"WAYLAND_DISPLAY", "hourloom-no-compositor"},
                                                    {"GDK_BACKEND", "x11"}});
   ASSERT_TRUE(ready(program)) << program.error_output();
-  EXPECT_THAT(program.error_output(), ::testing::HasSubstr("Hourloom: foreground probe none (GNOME on Wayland offers no way"));
+  EXPECT_THAT(program.error_output(), ::testing::HasSubstr("Hourloom: foreground probe none (GNOME on Wayland: GNOME Shell does not answer"));
   std::this_thread::sleep_for(3s);
   click(program, "Quit Hourloom");
   ASSERT_EQ(program.wait_exit(15s), 0) << program.error_output();

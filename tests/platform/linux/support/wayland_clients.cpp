@@ -1,6 +1,9 @@
 #include "wayland_clients.hpp"
 
+#include <gtest/gtest.h>
+
 #include "eventually.hpp"
+#include "recorded_day.hpp"
 
 namespace hourloom::testing {
 
@@ -20,6 +23,22 @@ bool WaylandClients::open(const std::string& name, bool full_screen) {
   if (full_screen) argv.push_back("--fullscreen");
   auto& client = clients_[name] = std::make_unique<ChildProcess>(argv);
   return client->read_line() == "ready";
+}
+
+void check_full_screen_hides_the_widget(ForegroundProbe& probe, WaylandClients& clients) {
+  RecordedDay day(probe, /*widget_enabled=*/true);
+  day.ticks(1);
+  EXPECT_FALSE(day.widget_hidden_for_full_screen());
+  ASSERT_TRUE(clients.open("full-screen-client", true));
+  EXPECT_TRUE(eventually([&] {
+    day.ticks(1);
+    return day.widget_hidden_for_full_screen();
+  }));
+  clients.close("full-screen-client");
+  EXPECT_TRUE(eventually([&] {
+    day.ticks(1);
+    return !day.widget_hidden_for_full_screen();
+  }));
 }
 
 std::unique_ptr<ChildProcess> start_screen_saver(bool active) {

@@ -32,6 +32,10 @@ class WaylandClients {
   std::map<std::string, std::unique_ptr<ChildProcess>> clients_;
 };
 
+// With the widget on and `clients`' plain client in front, a full-screen client
+// opening hides the widget for the tracker's next ticks and closing brings it back.
+void check_full_screen_hides_the_widget(ForegroundProbe& probe, WaylandClients& clients);
+
 // The helper that answers as the desktop's screen saver, active or not.
 std::unique_ptr<ChildProcess> start_screen_saver(bool active);
 

@@ -97,19 +97,7 @@ TEST_F(SwayProbeTest, TheScriptedDayIsTheSameAsOnEveryDesktop) {
 
 TEST_F(SwayProbeTest, AFullScreenClientHidesTheWidget) {
   ASSERT_TRUE(desktop.open("plain-client"));
-  testing::RecordedDay day(probe, /*widget_enabled=*/true);
-  day.ticks(1);
-  EXPECT_FALSE(day.widget_hidden_for_full_screen());
-  ASSERT_TRUE(desktop.open("full-screen-client", true));
-  EXPECT_TRUE(testing::eventually([&] {
-    day.ticks(1);
-    return day.widget_hidden_for_full_screen();
-  }));
-  desktop.close("full-screen-client");
-  EXPECT_TRUE(testing::eventually([&] {
-    day.ticks(1);
-    return !day.widget_hidden_for_full_screen();
-  }));
+  testing::check_full_screen_hides_the_widget(probe, desktop);
 }
 
 // The compositor tells us when the seat has had no input for a step; the

@@ -1,0 +1,193 @@
+#include "platform/linux/gnome_probe.hpp"
+
+#include <filesystem>
+#include <memory>
+
+
+namespace hourloom {
+namespace {
+
+constexpr const char* kShell = "org.gnome.Shell";
+constexpr const char* kFocusName = "org.hourloom.Hourloom.ShellFocus";
+constexpr const char* kFocusPath = "/org/hourloom/Hourloom/ShellFocus";
+constexpr const char* kFocusInterface = "org.hourloom.Hourloom.ShellFocus";
+constexpr int kStartCallTimeoutMs = 2000;
+
+struct VariantUnref {
+  void operator()(GVariant* value) const { g_variant_unref(value); }
+};
+using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
+
+std::string owner_of(GDBusConnection* bus, const char* name) {
+  VariantPtr reply(g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+                                               g_variant_new("(s)", name), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE,
+                                               kStartCallTimeoutMs, nullptr, nullptr));
+  if (!reply) return {};
+  const gchar* owner = nullptr;
+  g_variant_get(reply.get(), "(&s)", &owner);
+  return owner;
+}
+
+VariantPtr call_extensions(GDBusConnection* bus, const char* method, const std::string& uuid, const char* reply_type) {
+  return VariantPtr(g_dbus_connection_call_sync(bus, kShell, "/org/gnome/Shell", "org.gnome.Shell.Extensions", method,
+                                                g_variant_new("(s)", uuid.c_str()), G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                                                kStartCallTimeoutMs, nullptr, nullptr));
+}
+
+// GNOME Shell reports an extension it does not know as an empty dictionary.
+std::optional<int> extension_state(GDBusConnection* bus, const std::string& uuid) {
+  const VariantPtr reply = call_extensions(bus, "GetExtensionInfo", uuid, "(a{sv})");
+  if (!reply) return std::nullopt;
+  VariantPtr info(g_variant_get_child_value(reply.get(), 0));
+  VariantPtr state(g_variant_lookup_value(info.get(), "state", G_VARIANT_TYPE_DOUBLE));
+  if (!state) return std::nullopt;
+  return static_cast<int>(g_variant_get_double(state.get()));
+}
+
+bool extension_installed(const std::string& uuid) {
+  std::vector<std::filesystem::path> roots{g_get_user_data_dir()};
+  for (const gchar* const* dir = g_get_system_data_dirs(); *dir != nullptr; ++dir) roots.emplace_back(*dir);
+  std::error_code error;
+  for (const auto& root : roots) {
+    if (std::filesystem::is_regular_file(root / "gnome-shell" / "extensions" / uuid / "metadata.json", error)) return true;
+  }
+  return false;
+}
+
+std::optional<ShellFocus> focus_from(GVariant* values) {
+  if (!g_variant_is_of_type(values, G_VARIANT_TYPE("(ubs)"))) return std::nullopt;
+  ShellFocus focus;
+  gboolean full_screen = FALSE;
+  const gchar* app_id = nullptr;
+  g_variant_get(values, "(ub&s)", &focus.pid, &full_screen, &app_id);
+  if (focus.pid > 0x7fffffff) focus.pid = 0;
+  focus.full_screen = full_screen != FALSE;
+  focus.app_id = app_id;
+  return focus;
+}
+
+}  // namespace
+
+GnomeShellFacts prepare_gnome_shell(GDBusConnection* bus, const std::string& uuid) {
+  GnomeShellFacts facts;
+  if (bus == nullptr) return facts;
+  const std::string shell = owner_of(bus, kShell);
+  facts.shell_answers = !shell.empty();
+  if (!facts.shell_answers) return facts;
+  facts.reporting = owner_of(bus, kFocusName) == shell;
+  facts.extension_state = extension_state(bus, uuid);
+  facts.installed = extension_installed(uuid);
+  if (facts.extension_state == kExtensionDisabled || facts.extension_state == kExtensionInitialized) {
+    const VariantPtr reply = call_extensions(bus, "EnableExtension", uuid, "(b)");
+    gboolean accepted = FALSE;
+    if (reply) g_variant_get(reply.get(), "(b)", &accepted);
+    facts.enabled_now = accepted != FALSE;
+  }
+  return facts;
+}
+
+GnomeProbe::GnomeProbe(const DesktopEntryNames& naming, const SessionLock& lock)
+    : naming_(naming), lock_(lock), cancellable_(g_cancellable_new()) {
+  bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  idle_.emplace(bus_);
+  if (bus_ == nullptr) return;
+  // Anyone may send this signal and claim the name first; the sender is held
+  // against GNOME Shell's connection in the handler.
+  signal_ = g_dbus_connection_signal_subscribe(bus_, nullptr, kFocusInterface, "FocusChanged", kFocusPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                               &GnomeProbe::on_focus_changed, this, nullptr);
+  shell_watch_ = g_bus_watch_name_on_connection(bus_, kShell, G_BUS_NAME_WATCHER_FLAGS_NONE, &GnomeProbe::on_shell_appeared,
+                                                &GnomeProbe::on_shell_vanished, this, nullptr);
+  focus_watch_ = g_bus_watch_name_on_connection(bus_, kFocusName, G_BUS_NAME_WATCHER_FLAGS_NONE, &GnomeProbe::on_focus_appeared,
+                                                &GnomeProbe::on_focus_vanished, this, nullptr);
+}
+
+GnomeProbe::~GnomeProbe() {
+  g_cancellable_cancel(cancellable_);
+  idle_.reset();
+  if (bus_ != nullptr) {
+    g_bus_unwatch_name(focus_watch_);
+    g_bus_unwatch_name(shell_watch_);
+    g_dbus_connection_signal_unsubscribe(bus_, signal_);
+    g_object_unref(bus_);
+  }
+  g_object_unref(cancellable_);
+}
+
+void GnomeProbe::on_shell_appeared(GDBusConnection*, const char*, const char* owner, gpointer data) {
+  auto* self = static_cast<GnomeProbe*>(data);
+  self->shell_owner_ = owner;
+  self->believe_or_forget();
+}
+
+void GnomeProbe::on_shell_vanished(GDBusConnection*, const char*, gpointer data) {
+  auto* self = static_cast<GnomeProbe*>(data);
+  self->shell_owner_.clear();
+  self->believe_or_forget();
+}
+
+void GnomeProbe::on_focus_appeared(GDBusConnection*, const char*, const char* owner, gpointer data) {
+  auto* self = static_cast<GnomeProbe*>(data);
+  self->focus_owner_ = owner;
+  self->believe_or_forget();
+}
+
+void GnomeProbe::on_focus_vanished(GDBusConnection*, const char*, gpointer data) {
+  auto* self = static_cast<GnomeProbe*>(data);
+  self->focus_owner_.clear();
+  self->believe_or_forget();
+}
+
+void GnomeProbe::believe_or_forget() {
+  set_focus(std::nullopt, false);
+  if (shell_owner_.empty() || focus_owner_ != shell_owner_) return;
+  g_dbus_connection_call(bus_, shell_owner_.c_str(), kFocusPath, kFocusInterface, "GetFocus", nullptr, G_VARIANT_TYPE("(ubs)"),
+                         G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, cancellable_, &GnomeProbe::on_focus_reply, this);
+}
+
+void GnomeProbe::on_focus_reply(GObject* bus, GAsyncResult* result, gpointer data) {
+  VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr));
+  if (!reply) return;  // cancelled with the probe, or the extension went
+  auto* self = static_cast<GnomeProbe*>(data);
+  if (self->shell_owner_.empty() || self->focus_owner_ != self->shell_owner_) return;
+  if (auto focus = focus_from(reply.get())) self->set_focus(std::move(focus), true);
+}
+
+void GnomeProbe::on_focus_changed(GDBusConnection*, const char* sender, const char*, const char*, const char*, GVariant* parameters,
+                                  gpointer data) {
+  auto* self = static_cast<GnomeProbe*>(data);
+  // Only GNOME Shell's word about the focused window counts.
+  if (self->shell_owner_.empty() || sender == nullptr || self->shell_owner_ != sender || self->focus_owner_ != sender) return;
+  if (auto focus = focus_from(parameters)) self->set_focus(std::move(focus), true);
+}
+
+void GnomeProbe::set_focus(std::optional<ShellFocus> focus, bool reporting) {
+  std::lock_guard guard(mutex_);
+  focus_ = std::move(focus);
+  reporting_ = reporting;
+}
+
+bool GnomeProbe::reporting() const {
+  std::lock_guard guard(mutex_);
+  return reporting_;
+}
+
+std::optional<ForegroundApp> GnomeProbe::read_foreground_app(DisplayNameCache& names) {
+  std::optional<ShellFocus> focus;
+  {
+    std::lock_guard guard(mutex_);
+    focus = focus_;
+  }
+  if (!focus || focus->pid == 0) return std::nullopt;
+  return naming_.app_of_process(focus->pid, names);
+}
+
+std::uint32_t GnomeProbe::idle_milliseconds() { return idle_->idle_milliseconds(); }
+
+bool GnomeProbe::input_desktop_locked() { return lock_.locked(); }
+
+bool GnomeProbe::foreground_covers_monitor() {
+  std::lock_guard guard(mutex_);
+  return focus_ && focus_->full_screen;
+}
+
+}  // namespace hourloom

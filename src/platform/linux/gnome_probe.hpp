@@ -1,0 +1,98 @@
+#pragma once
+
+#include <gio/gio.h>
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/tracker/probe.hpp"
+#include "platform/linux/desktop_names.hpp"
+#include "platform/linux/mutter_idle.hpp"
+#include "platform/linux/session_lock.hpp"
+
+namespace hourloom {
+
+// Our GNOME Shell extension (data/gnome-shell), which the package installs.
+inline constexpr const char* kGnomeExtensionUuid = "hourloom@hourloom.org";
+
+// What GNOME Shell says of our extension, asked once at start.
+struct GnomeShellFacts {
+  bool shell_answers = false;          // org.gnome.Shell has an owner on the session bus
+  bool reporting = false;              // our extension's name is owned by GNOME Shell's connection
+  std::optional<int> extension_state;  // GNOME Shell's state of the extension; absent when it does not know it
+  bool installed = false;              // the extension's folder is in one of the data folders
+  bool enabled_now = false;            // it was off, and GNOME Shell accepted turning it on
+  bool operator==(const GnomeShellFacts&) const = default;
+};
+
+// GNOME Shell's extension states that matter here.
+inline constexpr int kExtensionEnabled = 1;
+inline constexpr int kExtensionDisabled = 2;
+inline constexpr int kExtensionInitialized = 6;
+
+// Asks GNOME Shell on `bus` about the extension `uuid`, looking for its folder
+// under the user's and the system's data folders, and turns it on through
+// GNOME Shell's extensions interface when it is installed but off.
+GnomeShellFacts prepare_gnome_shell(GDBusConnection* bus, const std::string& uuid);
+
+// The focused window as our extension reports it.
+struct ShellFocus {
+  std::uint32_t pid = 0;  // 0 when nothing has the focus or the process is unknown
+  bool full_screen = false;
+  std::string app_id;
+};
+
+// The foreground probe on GNOME Shell (Mutter) on Wayland: our extension
+// publishes the focused window on a bus name of ours; idle time comes from
+// Mutter's idle monitor. The name is believed only while GNOME Shell's own
+// connection owns it; while it is gone (the extension off, the shell ended)
+// nothing is in front, so no wrong application is recorded.
+//
+// Construct it on the thread whose default main context runs (the GTK main
+// thread): the signals are delivered there. The tracker thread only reads.
+class GnomeProbe final : public ForegroundProbe {
+ public:
+  // `naming` and `lock` outlive the probe.
+  GnomeProbe(const DesktopEntryNames& naming, const SessionLock& lock);
+  ~GnomeProbe() override;
+  GnomeProbe(const GnomeProbe&) = delete;
+  GnomeProbe& operator=(const GnomeProbe&) = delete;
+
+  std::optional<ForegroundApp> read_foreground_app(DisplayNameCache& names) override;
+  std::uint32_t idle_milliseconds() override;
+  bool input_desktop_locked() override;
+  bool foreground_covers_monitor() override;
+
+  // Whether GNOME Shell's extension has answered since it last appeared.
+  bool reporting() const;
+
+ private:
+  static void on_shell_appeared(GDBusConnection*, const char*, const char* owner, gpointer self);
+  static void on_shell_vanished(GDBusConnection*, const char*, gpointer self);
+  static void on_focus_appeared(GDBusConnection*, const char*, const char* owner, gpointer self);
+  static void on_focus_vanished(GDBusConnection*, const char*, gpointer self);
+  static void on_focus_changed(GDBusConnection*, const char* sender, const char*, const char*, const char*, GVariant* parameters,
+                               gpointer self);
+  static void on_focus_reply(GObject* bus, GAsyncResult* result, gpointer self);
+  void believe_or_forget();
+  void set_focus(std::optional<ShellFocus> focus, bool reporting);
+
+  const DesktopEntryNames& naming_;
+  const SessionLock& lock_;
+  GDBusConnection* bus_ = nullptr;
+  GCancellable* cancellable_ = nullptr;
+  guint shell_watch_ = 0;
+  guint focus_watch_ = 0;
+  guint signal_ = 0;
+  std::string shell_owner_;  // main thread only
+  std::string focus_owner_;  // main thread only
+  std::optional<MutterIdle> idle_;
+
+  mutable std::mutex mutex_;
+  std::optional<ShellFocus> focus_;
+  bool reporting_ = false;
+};
+
+}  // namespace hourloom
