@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -48,6 +49,31 @@ std::optional<fs::path> resolve_program(const std::string& program) {
   fs::path canonical = fs::canonical(path, error);
   if (error) return std::nullopt;
   return canonical;
+}
+
+std::string ascii_lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Calls `visit(id, file)` for each desktop entry file, most important folder
+// first, skipping ids shadowed by a more important folder, until it returns true.
+template <class Visit>
+void for_each_entry(const std::vector<fs::path>& dirs, Visit&& visit) {
+  std::set<std::string> seen_ids;
+  std::error_code error;
+  for (const fs::path& dir : dirs) {
+    for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, error), end; !error && it != end;
+         it.increment(error)) {
+      if (it->path().extension() != ".desktop") continue;
+      // The desktop file id: the path below the folder with '/' turned into '-'.
+      std::string id = it->path().lexically_relative(dir).generic_string();
+      std::ranges::replace(id, '/', '-');
+      if (!seen_ids.insert(id).second) continue;
+      if (visit(id, it->path())) return;
+    }
+    error.clear();
+  }
 }
 
 bool runs(const DesktopEntry& entry, const fs::path& executable) {
@@ -127,6 +153,7 @@ std::optional<DesktopEntry> read_desktop_entry(const fs::path& file) {
   entry.icon = entry_string(keys.get(), "Icon");
   entry.exec = split_exec(entry_string(keys.get(), "Exec"));
   entry.try_exec = entry_string(keys.get(), "TryExec");
+  entry.startup_wm_class = entry_string(keys.get(), "StartupWMClass");
   return entry;
 }
 
@@ -140,18 +167,38 @@ std::optional<DesktopEntry> desktop_entry_for_executable(const fs::path& executa
   std::error_code error;
   const fs::path target = fs::canonical(executable, error);
   if (error) return std::nullopt;
-  std::set<std::string> seen_ids;
-  for (const fs::path& dir : dirs) {
-    for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, error), end; !error && it != end;
-         it.increment(error)) {
-      if (it->path().extension() != ".desktop") continue;
-      // The desktop file id: the path below the folder with '/' turned into '-'.
-      std::string id = it->path().lexically_relative(dir).generic_string();
-      std::ranges::replace(id, '/', '-');
-      if (!seen_ids.insert(id).second) continue;
-      if (auto entry = read_desktop_entry(it->path()); entry && runs(*entry, target)) return entry;
+  std::optional<DesktopEntry> found;
+  for_each_entry(dirs, [&](const std::string&, const fs::path& file) {
+    if (auto entry = read_desktop_entry(file); entry && runs(*entry, target)) found = std::move(entry);
+    return found.has_value();
+  });
+  return found;
+}
+
+std::optional<fs::path> executable_for_app_id(const std::string& app_id, const std::vector<fs::path>& dirs) {
+  if (app_id.empty()) return std::nullopt;
+  const std::string exact = app_id + ".desktop";
+  const std::string folded = ascii_lower(app_id);
+  std::optional<DesktopEntry> found;
+  std::optional<DesktopEntry> loose;
+  for_each_entry(dirs, [&](const std::string& id, const fs::path& file) {
+    // With a loose match in hand only the exact id can do better.
+    if (id != exact && loose) return false;
+    auto entry = read_desktop_entry(file);
+    if (!entry) return false;
+    if (id == exact) {
+      found = std::move(entry);
+      return true;
     }
-    error.clear();
+    if (ascii_lower(id) == folded + ".desktop" || (!entry->startup_wm_class.empty() && ascii_lower(entry->startup_wm_class) == folded)) {
+      loose = std::move(entry);
+    }
+    return false;
+  });
+  if (!found) found = std::move(loose);
+  if (!found) return std::nullopt;
+  for (const std::string& program : {found->try_exec, program_of(found->exec)}) {
+    if (auto resolved = resolve_program(program)) return resolved;
   }
   return std::nullopt;
 }

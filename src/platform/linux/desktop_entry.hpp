@@ -14,6 +14,7 @@ struct DesktopEntry {
   std::string icon;
   std::vector<std::string> exec;  // the Exec line split into arguments
   std::string try_exec;
+  std::string startup_wm_class;
 };
 
 // Quotes one argument for an Exec line (double quotes, with \ " ` $ escaped
@@ -39,5 +40,12 @@ std::vector<std::filesystem::path> application_dirs();
 // the same id in a more important folder is not considered.
 std::optional<DesktopEntry> desktop_entry_for_executable(const std::filesystem::path& executable,
                                                          const std::vector<std::filesystem::path>& dirs);
+
+// The executable of the application a Wayland compositor names only by its app
+// id: the desktop entry whose id is the app id (the Wayland convention), else
+// one whose id or StartupWMClass matches it in any letter case (X11 classes),
+// and of that entry the TryExec program, else the Exec program, found on the
+// search path. Nothing when no entry matches or its program is not there.
+std::optional<std::filesystem::path> executable_for_app_id(const std::string& app_id, const std::vector<std::filesystem::path>& dirs);
 
 }  // namespace hourloom

@@ -25,4 +25,24 @@ ForegroundApp DesktopEntryNames::app_of_process(std::uint32_t pid, DisplayNameCa
   return foreground_app_for(std::move(executable), names, [&] { return display_name_for(path); });
 }
 
+std::optional<ForegroundApp> DesktopEntryNames::app_of_window(std::optional<std::uint32_t> pid, const std::string& app_id,
+                                                             DisplayNameCache& names) const {
+  if (pid && *pid != 0) return app_of_process(*pid, names);
+  if (app_id.empty()) return std::nullopt;
+  std::optional<std::string> executable;
+  {
+    std::lock_guard guard(app_ids_mutex_);
+    auto known = app_ids_.find(app_id);
+    if (known == app_ids_.end()) {
+      std::optional<std::string> found;
+      if (const auto path = executable_for_app_id(app_id, application_dirs_)) found = path->string();
+      known = app_ids_.emplace(app_id, std::move(found)).first;
+    }
+    executable = known->second;
+  }
+  if (!executable) return std::nullopt;
+  const std::string& path = *executable;
+  return foreground_app_for(path, names, [&] { return display_name_for(path); });
+}
+
 }  // namespace hourloom

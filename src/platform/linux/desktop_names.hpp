@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/tracker/probe.hpp"
@@ -24,10 +26,18 @@ class DesktopEntryNames {
   // executable cannot be read (gone, or another user's).
   ForegroundApp app_of_process(std::uint32_t pid, DisplayNameCache& names) const;
 
+  // The application of a focused window: by its process where the desktop
+  // gives one, else by its app id through the desktop entries; nothing when
+  // neither leads to an executable.
+  std::optional<ForegroundApp> app_of_window(std::optional<std::uint32_t> pid, const std::string& app_id, DisplayNameCache& names) const;
+
   const std::vector<std::filesystem::path>& dirs() const { return application_dirs_; }
 
  private:
   std::vector<std::filesystem::path> application_dirs_;
+  // app id -> executable, found once a run: looking it up reads every desktop entry.
+  mutable std::mutex app_ids_mutex_;
+  mutable std::unordered_map<std::string, std::optional<std::string>> app_ids_;
 };
 
 }  // namespace hourloom

@@ -143,8 +143,8 @@ std::optional<ForegroundApp> KWinProbe::read_foreground_app(DisplayNameCache& na
     std::lock_guard guard(mutex_);
     focus = focus_;
   }
-  if (!focus || focus->pid == 0) return std::nullopt;
-  return naming_.app_of_process(focus->pid, names);
+  if (!focus) return std::nullopt;
+  return naming_.app_of_window(focus->pid, focus->app_id, names);
 }
 
 std::uint32_t KWinProbe::idle_milliseconds() { return idle_.idle_milliseconds(); }

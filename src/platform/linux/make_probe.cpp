@@ -72,10 +72,6 @@ std::string x11_remedy(std::string_view desktops) {
   return "Signing in to " + session + " lets Hourloom see it.";
 }
 
-bool wayland_session(const SessionFacts& facts) {
-  return facts.session_type == "wayland" || (facts.session_type.empty() && facts.wayland_display);
-}
-
 ProbeChoice gnome_choice(const GnomeShellFacts& gnome, const std::string& desktop) {
   const std::string extension = "Hourloom's GNOME Shell extension";
   if (!gnome.shell_answers) {
@@ -105,8 +101,12 @@ ProbeChoice gnome_choice(const GnomeShellFacts& gnome, const std::string& deskto
 
 }  // namespace
 
+bool is_wayland_session(const SessionFacts& facts) {
+  return facts.session_type == "wayland" || (facts.session_type.empty() && facts.wayland_display);
+}
+
 bool is_gnome_on_wayland(const SessionFacts& facts) {
-  return wayland_session(facts) && !facts.sway_ipc && lists_desktop(facts.current_desktop, "GNOME");
+  return is_wayland_session(facts) && !facts.sway_ipc && lists_desktop(facts.current_desktop, "GNOME");
 }
 
 SessionFacts session_facts_from_environment() {
@@ -115,7 +115,7 @@ SessionFacts session_facts_from_environment() {
 }
 
 ProbeChoice choose_probe(const SessionFacts& facts) {
-  if (!wayland_session(facts)) {
+  if (!is_wayland_session(facts)) {
     return {"x11", facts.session_type == "x11" ? "an X11 session" : "no Wayland session: the X server is asked", ""};
   }
   const std::string desktop = facts.current_desktop.empty() ? std::string("this Wayland desktop") : facts.current_desktop + " on Wayland";

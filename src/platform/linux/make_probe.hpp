@@ -24,6 +24,8 @@ struct SessionFacts {
 
 SessionFacts session_facts_from_environment();
 
+bool is_wayland_session(const SessionFacts& facts);
+
 // Whether this session is GNOME on Wayland, where our extension is the way in.
 bool is_gnome_on_wayland(const SessionFacts& facts);
 

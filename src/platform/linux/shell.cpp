@@ -17,6 +17,7 @@
 #include "platform/linux/gtk_desktop.hpp"
 #include "platform/linux/main_thread.hpp"
 #include "platform/linux/make_probe.hpp"
+#include "platform/linux/window_backend.hpp"
 
 namespace hourloom {
 namespace {
@@ -53,6 +54,7 @@ gboolean on_terminate(gpointer desktop) {
 
 int run_shell(int argc, char** argv) {
   adopt_main_thread();
+  choose_window_backend(session_facts_from_environment());
   g_set_prgname("hourloom");
   g_set_application_name(kProductName);
 

@@ -130,8 +130,8 @@ std::optional<SwayFocus> SwayProbe::focus() {
 std::optional<ForegroundApp> SwayProbe::read_foreground_app(DisplayNameCache& names) {
   focus_read_at_ = {};  // a new tick: ask again
   const auto focused = focus();
-  if (!focused || !focused->pid) return std::nullopt;
-  return naming_.app_of_process(*focused->pid, names);
+  if (!focused) return std::nullopt;
+  return naming_.app_of_window(focused->pid, focused->app_id, names);
 }
 
 std::uint32_t SwayProbe::idle_milliseconds() { return idle_.idle_milliseconds(); }

@@ -130,5 +130,45 @@ TEST_F(DesktopEntryLookup, MissingExecutableOrFoldersFindNothing) {
   EXPECT_EQ(desktop_entry_for_executable(program, {dir.path() / "nowhere"}), std::nullopt);
 }
 
+// A Wayland compositor that gives no process names the window by its app id.
+TEST_F(DesktopEntryLookup, AnAppIdLeadsToTheExecutableOfItsEntry) {
+  const fs::path other = make_executable(dir.path() / "bin" / "other");
+  const fs::path launcher = make_executable(dir.path() / "bin" / "launcher");
+  const std::string original_path = std::getenv("PATH");
+  ::setenv("PATH", ((dir.path() / "bin").string() + ":" + original_path).c_str(), 1);
+  struct Case {
+    const char* name;
+    std::vector<std::pair<fs::path, std::string>> files;
+    std::string app_id;
+    std::optional<fs::path> executable;
+  };
+  const std::vector<Case> cases = {
+      {"the entry named by the app id, its Exec program found on the search path",
+       {{first / "org.example.Tool.desktop", entry("Tool", "tool %U")}}, "org.example.Tool", program},
+      {"env and its assignments before the program", {{first / "tool.desktop", entry("Tool", "env LANG=C tool")}}, "tool", program},
+      {"TryExec names the program where Exec runs a launcher",
+       {{first / "tool.desktop", entry("Tool", "launcher --app tool", "TryExec=" + program.string() + "\n")}}, "tool", program},
+      {"an X11 class lower-cased, matched in any letter case", {{second / "Tool.desktop", entry("Tool", program.string())}}, "tool", program},
+      {"StartupWMClass, where the entry's id differs",
+       {{second / "vendor-tool.desktop", entry("Tool", program.string(), "StartupWMClass=ToolWindow\n")}}, "toolwindow", program},
+      {"the exact id wins over a loose match",
+       {{first / "tool.desktop", entry("Loose", other.string())}, {second / "Tool.desktop", entry("Exact", program.string())}}, "Tool", program},
+      {"a more important folder shadows the same id", {{first / "tool.desktop", entry("Mine", other.string())},
+                                                      {second / "tool.desktop", entry("System", program.string())}}, "tool", other},
+      {"a program not on this computer", {{first / "tool.desktop", entry("Tool", "not-installed-anywhere")}}, "tool", std::nullopt},
+      {"a hidden entry", {{first / "tool.desktop", entry("Tool", program.string(), "Hidden=true\n")}}, "tool", std::nullopt},
+      {"no entry at all", {}, "tool", std::nullopt},
+      {"an empty app id", {{first / ".desktop", entry("Tool", program.string())}}, "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(first);
+    fs::remove_all(second);
+    for (const auto& [file, text] : c.files) write_file(file, text);
+    EXPECT_EQ(executable_for_app_id(c.app_id, {first, second}), c.executable);
+  }
+  ::setenv("PATH", original_path.c_str(), 1);
+}
+
 }  // namespace
 }  // namespace hourloom

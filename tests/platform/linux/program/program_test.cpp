@@ -263,9 +263,9 @@ TEST_F(ProgramTest, OnAWaylandDesktopWithoutAWayInRecordsNothingAndSaysWhy) {
   ASSERT_TRUE(client.read_line()) << client.error_output();
   ChildProcess& program = start({"--minimized"}, {{"XDG_SESSION_TYPE", "wayland"},
                                                    {"XDG_CURRENT_DESKTOP", "GNOME"},
-                                                   {"WAYLAND_DISPLAY", "hourloom-no-compositor"},
-                                                   {"GDK_BACKEND", "x11"}});
+                                                   {"WAYLAND_DISPLAY", "hourloom-no-compositor"}});
   ASSERT_TRUE(ready(program)) << program.error_output();
+  EXPECT_THAT(program.error_output(), ::testing::HasSubstr("Hourloom: windows through XWayland"));
   EXPECT_THAT(program.error_output(), ::testing::HasSubstr("Hourloom: foreground probe none (GNOME on Wayland: GNOME Shell does not answer"));
   std::this_thread::sleep_for(3s);
   click(program, "Quit Hourloom");
