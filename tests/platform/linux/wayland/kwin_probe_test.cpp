@@ -103,9 +103,22 @@ TEST_F(KWinProbeTest, WhenKWinIsGoneNothingIsInFront) {
   g_variant_get(reply, "(u)", &kwin);
   g_variant_unref(reply);
   ASSERT_EQ(::kill(static_cast<pid_t>(kwin), SIGTERM), 0);
+  // While ending, KWin may still run our script once more, which reports that
+  // nothing is active: nothing is in front before KWin has left the bus.
+  EXPECT_TRUE(testing::eventually([&] { return !probe.reporting(); }));
   EXPECT_TRUE(in_front(""));
-  EXPECT_FALSE(probe.reporting());
   EXPECT_FALSE(probe.foreground_covers_monitor());
+}
+
+// KWin offers ext-idle-notify-v1, which is taken before the older protocol:
+// it says when the seat has had no input for a step, and the time since then
+// is counted on. (Nothing here can give KWin input; the Sway test covers the
+// way back to zero, which both protocols share.)
+TEST_F(KWinProbeTest, IdleTimeFromTheCompositor) {
+  EXPECT_LT(probe.idle_milliseconds(), WaylandIdle::kStepMs);
+  EXPECT_TRUE(testing::eventually([&] { return probe.idle_milliseconds() >= WaylandIdle::kStepMs + 300; }, std::chrono::seconds(10)));
+  const std::uint32_t first = probe.idle_milliseconds();
+  EXPECT_TRUE(testing::eventually([&] { return probe.idle_milliseconds() >= first + 500; }, std::chrono::seconds(3)));
 }
 
 }  // namespace
