@@ -175,8 +175,11 @@ done
 
 results=$(mktemp -d "${TMPDIR:-/tmp}/hourloom-bench.XXXXXX")
 trap 'rm -rf "$results"' EXIT
+# The session wrapper: a private X server by default; memory_at_rest_wayland.sh
+# names a headless Wayland compositor's instead.
+session_wrapper=${HOURLOOM_BENCH_SESSION:-tests/platform/linux/run_in_session.sh}
 run_one() {
-  tests/platform/linux/run_in_session.sh bash "$0" --idle "$idle" --settle "$settle" --cpu "$cpu_window" \
+  "$session_wrapper" bash "$0" --idle "$idle" --settle "$settle" --cpu "$cpu_window" \
     --closed "$closed_wait" --measure "$1" "$(realpath "$program")" "$(realpath "$cli")" "$(realpath "$services")" \
     "$(realpath "$x_client")" >"$results/$1" 2>"$results/$1.err" || { echo "bench: state $1 failed:" >&2; cat "$results/$1.err" >&2; }
 }

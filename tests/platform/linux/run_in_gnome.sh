@@ -10,10 +10,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 for arg in "$@"; do
   case "$arg" in --gtest_list_tests) exec "$@" ;; esac
 done
-# Outside the long tier only the first case runs: the others skip themselves,
-# with no shell started for them.
+# Outside the long tier only the first test case runs: the others skip
+# themselves, with no shell started for them.
 if [ "${HOURLOOM_TEST_LONG:-}" != 1 ]; then
-  case "$*" in *--gtest_filter=GnomeProbeTest.KeepsEveryProbesRules*) ;; *) exec "$@" ;; esac
+  case "$*" in *--gtest_filter=GnomeProbeTest.KeepsEveryProbesRules*) ;; *--gtest_filter=*) exec "$@" ;; esac
 fi
 
 if [ "${HOURLOOM_IN_GNOME_SESSION:-}" != 1 ]; then
