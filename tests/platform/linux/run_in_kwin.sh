@@ -8,6 +8,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 for arg in "$@"; do
   case "$arg" in --gtest_list_tests) exec "$@" ;; esac
 done
+# Outside the long tier only the first test case runs: the others skip
+# themselves, with no KWin started for them.
+if [ "${HOURLOOM_TEST_LONG:-}" != 1 ]; then
+  case "$*" in *--gtest_filter=KWinProbeTest.KeepsEveryProbesRules*) ;; *--gtest_filter=*) exec "$@" ;; esac
+fi
 
 if [ "${HOURLOOM_IN_KWIN_SESSION:-}" != 1 ]; then
   HOURLOOM_IN_KWIN_SESSION=1 exec "$here/run_in_session.sh" "$0" "$@"

@@ -34,9 +34,9 @@ bool long_tier() {
 class KWinProbeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::getenv("WAYLAND_DISPLAY") == nullptr) GTEST_SKIP() << "no KWin: run under run_in_kwin.sh";
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     if (name != "KeepsEveryProbesRules" && !long_tier()) GTEST_SKIP() << "long tier: HOURLOOM_TEST_LONG=1";
+    if (std::getenv("WAYLAND_DISPLAY") == nullptr) GTEST_SKIP() << "no KWin: run under run_in_kwin.sh";
     ASSERT_TRUE(testing::eventually([&] { return probe.reporting(); })) << "the script never reported";
   }
 
