@@ -12,6 +12,10 @@
 #include <filesystem>
 #include <memory>
 
+#include "child_process.hpp"
+#include "core/storage/applications.hpp"
+#include "core/storage/database.hpp"
+#include "core/storage/settings.hpp"
 #include "eventually.hpp"
 #include "headless/temp_dir.hpp"
 #include "platform/linux/make_probe.hpp"
@@ -226,6 +230,33 @@ TEST_F(GnomeProbeTest, WhenGnomeShellIsGoneNothingIsInFront) {
   day.ticks(3);
   day.finish();
   EXPECT_EQ(day.sessions(), (std::vector<testing::RecordedSession>{{desktop.executable("plain-client"), 0, 2}}));
+}
+
+// The real program, started as a user's session starts it on GNOME on
+// Wayland, records the Wayland window in front through the extension.
+TEST_F(GnomeProbeTest, TheProgramRecordsTheWindowInFront) {
+  const fs::path data = dir.path() / "data";
+  {
+    auto db = open_database(data / "org.hourloom.Hourloom");
+    ASSERT_TRUE(db) << db.error().message;
+    ASSERT_TRUE(set_setting(*db, "tracking_consented", "1"));
+  }
+  focus("plain-client");
+  testing::ChildProcess program({HOURLOOM_EXECUTABLE, "--minimized"},
+                                {{"XDG_SESSION_TYPE", "wayland"}, {"XDG_CURRENT_DESKTOP", "GNOME"}, {"XDG_DATA_HOME", data.string()}});
+  EXPECT_TRUE(testing::eventually([&] { return program.error_output().find("foreground probe gnome") != std::string::npos; }))
+      << program.error_output();
+  // The tracker's first tick opens the session; quitting closes it.
+  testing::eventually([] { return false; }, std::chrono::seconds(3));
+  program.stop();
+  EXPECT_EQ(program.wait_exit(), 0) << program.error_output();
+  auto db = open_database(data / "org.hourloom.Hourloom");
+  ASSERT_TRUE(db) << db.error().message;
+  const auto apps = list_applications(*db);
+  ASSERT_TRUE(apps);
+  std::vector<std::string> executables;
+  for (const auto& app : *apps) executables.push_back(app.executable_path);
+  EXPECT_THAT(executables, ::testing::ElementsAre(desktop.executable("plain-client")));
 }
 
 }  // namespace
