@@ -91,8 +91,8 @@ measure_state() {
   cpu_second=$(( ($(tree_ticks "$host") - ticks_before) ))
   cpu_second=$(awk -v t="$cpu_second" -v hz="$(getconf CLK_TCK)" -v s="$cpu_span" 'BEGIN { printf "%.2f", (s > 0 ? 100 * t / hz / s : 0) }')
   second=$(snapshot "$host")
-  echo "result $state start $first $cpu_first $(process_names "$host")"
-  echo "result $state idle $second $cpu_second $(process_names "$host")"
+  echo "result $state start $first $cpu_first"
+  echo "result $state idle $second $cpu_second"
 
   kill -TERM "$host" 2>/dev/null || true
   wait "$host" 2>/dev/null || true
@@ -139,22 +139,19 @@ cpu_percent() {  # CPU of the tree over SECONDS, in percent of one core
   awk -v t=$((after - before)) -v hz="$(getconf CLK_TCK)" -v s="$2" 'BEGIN { printf "%.2f", (s > 0 ? 100 * t / hz / s : 0) }'
 }
 
-snapshot() {  # processes, then RSS, PSS and anonymous memory summed over the tree, in KiB
-  local count=0 rss=0 pss=0 anon=0 pid
+# Processes, then RSS, PSS and anonymous memory summed over the tree, in KiB,
+# then each process's name and anonymous memory (name=KiB,...).
+snapshot() {
+  local count=0 rss=0 pss=0 anon=0 pid each=()
   for pid in $(tree "$1"); do
     [ -r "/proc/$pid/smaps_rollup" ] || continue
     count=$((count + 1))
     read -r r p a < <(awk '/^Rss:/ { r = $2 } /^Pss:/ { p = $2 } /^Anonymous:/ { a = $2 } END { print r + 0, p + 0, a + 0 }' "/proc/$pid/smaps_rollup")
     rss=$((rss + r)) pss=$((pss + p)) anon=$((anon + a))
+    each+=("$(cat "/proc/$pid/comm" 2>/dev/null)=$a")
   done
-  echo "$count $rss $pss $anon"
-}
-
-process_names() {
-  local pid names=()
-  for pid in $(tree "$1"); do names+=("$(cat "/proc/$pid/comm" 2>/dev/null)"); done
   local IFS=,
-  echo "${names[*]}"
+  echo "$count $rss $pss $anon ${each[*]}"
 }
 
 if [ "$inside" = 1 ]; then
@@ -201,14 +198,16 @@ label() {
   esac
 }
 mib() { awk -v k="$1" 'BEGIN { printf "%.0f MB", k / 1024 }'; }
+# name=KiB,... as "name N, name N" in MB
+per_process() { tr ',' '\n' <<<"$1" | awk -F= '{ printf "%s%s %.0f", (NR > 1 ? ", " : ""), $1, $2 / 1024 }'; }
 
 echo
 echo "| state | when | processes | RSS | PSS | private (anonymous) | CPU (% of a core) |"
 echo "|---|---|---|---|---|---|---|"
 for state in "${states[@]}"; do
-  grep '^result ' "$results/$state" | while read -r _ name when count rss pss anon cpu names; do
+  grep '^result ' "$results/$state" | while read -r _ name when count rss pss anon each cpu; do
     [ "$when" = start ] && when="after start" || when="after ${idle} s idle"
-    echo "| $(label "$name") | $when | $count ($names) | $(mib "$rss") | $(mib "$pss") | $(mib "$anon") | $cpu |"
+    echo "| $(label "$name") | $when | $count | $(mib "$rss") | $(mib "$pss") | $(mib "$anon") ($(per_process "$each")) | $cpu |"
   done
 done
 echo

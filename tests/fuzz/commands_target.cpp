@@ -26,6 +26,10 @@
 // its bytes), so a failure can be replayed from the seeded state:
 // replay_main.cpp runs such a file input by input.
 //
+// Exports go to a file in the target's folder (the save dialog always picks
+// it), and set_sync_folder's absolute paths are taken inside a sync folder of
+// the target's own: "/" is that folder itself.
+//
 // Each input starts with the clock at the same instant and, if no session is
 // left, with the demo data. Each reply must be a JSON value that survives
 // serialisation or a non-empty error text. Any failure aborts, which the
@@ -156,6 +160,9 @@ class History {
 struct Generation {
   Generation(const std::filesystem::path& data_dir, IconSource& icons)
       : desktop(data_dir), app(Application::Seams{desktop, probe, clock, icons}) {
+    // The save dialog picks a file of the target's own, so an export writes a
+    // whole file rather than stopping at a cancelled dialog.
+    desktop.answer_save_dialog(std::optional<std::filesystem::path>(data_dir / "export"));
     if (auto started = app.start({kMinimizedArgument}, false); !started)
       fail_check("start-up failed: " + started.error().message);
     tracker = app.tracker();
@@ -238,6 +245,7 @@ class World {
 
  private:
   std::filesystem::path live_dir() const { return tmp_.path() / "data"; }
+  std::filesystem::path sync_dir() const { return tmp_.path() / "sync"; }
   std::filesystem::path pristine_dir() const { return tmp_.path() / "pristine"; }
 
   // Every ten seconds or so, the speed since the last report: scripts/test-fuzz
@@ -251,6 +259,16 @@ class World {
     std::fflush(stdout);
     rate_since_ = now;
     rate_inputs_ = inputs_;
+  }
+
+  // A sync folder is written to: an absolute folder an input names is taken
+  // inside the target's own, so "/" is a folder that exists and nothing
+  // outside is touched ("/.." is "/" as on any system).
+  void confine_sync_folder(json& args) const {
+    if (!args.is_object() || !args.contains("folder") || !args["folder"].is_string()) return;
+    const std::string folder = args["folder"].get<std::string>();
+    if (!folder.starts_with('/') || folder.find('\0') != std::string::npos) return;
+    args["folder"] = (sync_dir() / std::filesystem::path(folder).lexically_normal().relative_path()).string();
   }
 
   std::uintmax_t live_file_bytes() const {
@@ -268,6 +286,11 @@ class World {
     for (const char* suffix : {"-wal", "-shm"}) std::filesystem::remove(live.string() + suffix, ec);
     std::filesystem::copy_file(pristine_dir() / kDatabaseFileName, live, std::filesystem::copy_options::overwrite_existing, ec);
     if (ec) fail_check("restoring the seeded file: " + ec.message());
+    // Each generation is a new computer to the sync folder; the files of the
+    // earlier ones would pile up and slow every later sync.
+    std::filesystem::remove_all(sync_dir(), ec);
+    std::filesystem::create_directories(sync_dir(), ec);
+    if (ec) fail_check("emptying the sync folder: " + ec.message());
     live_ = std::make_unique<Generation>(live_dir(), icons_);
     history_.restart();
     since_restore_ = 0;
@@ -328,6 +351,7 @@ class World {
     // that are not UTF-8; they are still dispatched here, only their error texts
     // need not be UTF-8 either.
     const bool deliverable = is_utf8(name) && is_utf8(text);
+    if (name == "set_sync_folder") confine_sync_folder(args);
 
     const auto reply = live_->app.invoke(name, args);
     if (reply) {

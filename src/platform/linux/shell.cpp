@@ -45,6 +45,17 @@ void on_activate(GApplication* gapp, gpointer data) {
   }
 }
 
+// Nothing in the program draws with the GPU: its pages are painted in
+// software. Yet GDK opens the GL driver at start only to choose visuals (about
+// 10 MB of private memory for as long as the program runs, most of it the
+// driver's relocations), and the web engine sets up its DMA-BUF renderer,
+// which only a composited page would use (about 3 MB). A user's own setting
+// of either variable wins.
+void draw_without_gl() {
+  g_setenv("GDK_GL", "disable", FALSE);
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+}
+
 gboolean on_terminate(gpointer desktop) {
   static_cast<GtkDesktop*>(desktop)->exit(0);
   return G_SOURCE_CONTINUE;
@@ -53,6 +64,7 @@ gboolean on_terminate(gpointer desktop) {
 }  // namespace
 
 int run_shell(int argc, char** argv) {
+  draw_without_gl();
   adopt_main_thread();
   choose_window_backend(session_facts_from_environment());
   g_set_prgname("hourloom");

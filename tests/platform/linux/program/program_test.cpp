@@ -175,11 +175,27 @@ TEST_F(ProgramTest, ClosingHidesTheWindowAndTheTrayBringsItBack) {
   EXPECT_TRUE(main_window_shown(program));
 }
 
-TEST_F(ProgramTest, InTheTrayAloneNoWebEngineRunsUntilTheWindowOpens) {
+// The GL driver's libraries the process has mapped (Mesa's or another
+// vendor's, through the GL dispatch library's vendor modules).
+std::vector<std::string> gl_driver_libraries(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::vector<std::string> found;
+  for (std::string line; std::getline(maps, line);) {
+    const auto slash = line.rfind('/');
+    if (slash == std::string::npos) continue;
+    const std::string name = line.substr(slash + 1);
+    const bool driver = line.find("/dri/") != std::string::npos || name.starts_with("libGLX_") || name.starts_with("libEGL_");
+    if (driver && std::ranges::find(found, name) == found.end()) found.push_back(name);
+  }
+  return found;
+}
+
+TEST_F(ProgramTest, InTheTrayAloneNeitherTheWebEngineNorAGlDriverRunsUntilTheWindowOpens) {
   ChildProcess& program = start({"--minimized"});
   ASSERT_TRUE(ready(program)) << program.error_output() << " (ended with " << program.wait_exit(0ms).value_or(-1000) << ")";
   eventually([] { return false; }, 1s);
   EXPECT_EQ(testing::web_engine_processes(program.pid()), 0) << ::testing::PrintToString(testing::descendant_names(program.pid()));
+  EXPECT_THAT(gl_driver_libraries(program.pid()), ::testing::IsEmpty());
   click(program, "Open Hourloom");
   EXPECT_TRUE(main_window_shown(program));
   EXPECT_TRUE(eventually([&] { return testing::web_engine_processes(program.pid()) >= 1; }));
