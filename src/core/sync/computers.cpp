@@ -21,7 +21,8 @@ constexpr const char* kSchema =
     " executable_path TEXT NOT NULL, category TEXT NOT NULL, icon_png BLOB, PRIMARY KEY (identity, id));"
     "CREATE TABLE IF NOT EXISTS devices.computer_sessions ("
     " identity TEXT NOT NULL, application_id INTEGER NOT NULL, started_at INTEGER NOT NULL, ended_at INTEGER NOT NULL);"
-    "CREATE INDEX IF NOT EXISTS devices.idx_computer_sessions ON computer_sessions (identity, started_at);";
+    "CREATE INDEX IF NOT EXISTS devices.idx_computer_sessions ON computer_sessions (identity, started_at);"
+    "CREATE TABLE IF NOT EXISTS devices.folder_state (id INTEGER PRIMARY KEY CHECK (id = 1), problem TEXT NOT NULL);";
 constexpr const char* kAnyComputer = "SELECT count(*) FROM devices.computers";
 constexpr const char* kComputerState =
     "SELECT write_counter, hidden_through, read_at, problem FROM devices.computers WHERE identity = ?1";
@@ -48,6 +49,9 @@ constexpr const char* kSetStamp = "UPDATE devices.computers SET file_stamp = ?2 
 constexpr const char* kListComputers =
     "SELECT identity, name, platform, write_counter, read_at, problem, hidden_through >= write_counter"
     " FROM devices.computers ORDER BY name, identity";
+constexpr const char* kSetFolderProblem =
+    "INSERT INTO devices.folder_state (id, problem) VALUES (1, ?1) ON CONFLICT (id) DO UPDATE SET problem = excluded.problem";
+constexpr const char* kFolderProblem = "SELECT problem FROM devices.folder_state WHERE id = 1";
 constexpr const char* kHide = "UPDATE devices.computers SET hidden_through = ?2 WHERE identity = ?1";
 constexpr const char* kHiddenThroughCounter =
     "UPDATE devices.computers SET hidden_through = write_counter WHERE identity = ?1";
@@ -209,6 +213,24 @@ Result<void> set_computer_file_stamp(Connection& db, std::string_view identity, 
   if (!statement) return pass_on(statement);
   statement->bind(1, identity).bind(2, stamp);
   return statement->run();
+}
+
+Result<void> set_folder_problem(Connection& db, std::string_view problem) {
+  auto statement = db.prepare_cached(kSetFolderProblem);
+  if (!statement) return pass_on(statement);
+  statement->bind(1, problem);
+  return statement->run();
+}
+
+Result<std::string> folder_problem(Connection& db) {
+  auto attached = count(db, kIsAttached);
+  if (!attached) return pass_on(attached);
+  if (*attached == 0) return std::string();
+  auto statement = db.prepare(kFolderProblem);
+  if (!statement) return pass_on(statement);
+  auto row = statement->step();
+  if (!row) return pass_on(row);
+  return *row ? statement->column_text(0) : std::string();
 }
 
 void to_json(nlohmann::ordered_json& json, const ComputerRow& row) {

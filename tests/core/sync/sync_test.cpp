@@ -20,6 +20,13 @@
 #include "core/sync/sync_run.hpp"
 #include "headless/temp_dir.hpp"
 
+#ifdef __linux__
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
 namespace hourloom {
 namespace {
 
@@ -227,6 +234,78 @@ TEST_F(SyncFolder, AFolderThatIsGoneIsReportedAndNotCreated) {
   EXPECT_EQ(report.problem, "the sync folder is not there");
   EXPECT_FALSE(report.published);
   EXPECT_FALSE(fs::exists(folder.path() / "unplugged"));
+}
+
+// A folder this computer may read but not write, undone when it goes out of
+// scope. Permission bits do not hold back root, so on Linux the folder is also
+// made immutable, which root obeys too.
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(fs::path folder) : folder_(std::move(folder)) {
+    fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
+    set_immutable(true);
+  }
+  ~ReadOnlyFolder() { restore(); }
+  ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+  ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+  void restore() {
+    set_immutable(false);
+    fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::replace);
+  }
+  // Whether a new file in the folder is refused.
+  bool holds() const {
+    const fs::path probe = folder_ / "probe";
+    const bool written = static_cast<bool>(std::ofstream(probe));
+    std::error_code ec;
+    fs::remove(probe, ec);
+    return !written;
+  }
+
+ private:
+  void set_immutable([[maybe_unused]] bool on) {
+#ifdef __linux__
+    const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return;
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+      (void)::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    }
+    ::close(fd);
+#endif
+  }
+
+  fs::path folder_;
+};
+
+TEST_F(SyncFolder, AFolderWithoutWritePermissionIsReportedAndRecovers) {
+  laptop.use("Code", kDay + 9 * kHour, kHour);
+  desktop.use("Figma", kDay + 11 * kHour, kHour);
+  laptop.sync();
+  desktop.sync();
+  ASSERT_EQ(laptop.sync().problem, "");
+  {
+    ReadOnlyFolder read_only(hourloom_dir());
+    if (!read_only.holds())
+      GTEST_SKIP() << "this file system lets this user write into a folder without write permission";
+    laptop.use("Code", kDay + 13 * kHour, kHour);
+    const auto refused = laptop.sync(kDay + 21 * kHour);
+    EXPECT_FALSE(refused.published);
+    EXPECT_TRUE(refused.problem.starts_with("this computer's file could not be written")) << refused.problem;
+    laptop.with_db([&](Connection& c) { EXPECT_EQ(folder_problem(c).value(), refused.problem); });
+    // Reading still works, both ways, and the unwritten hour stays at home.
+    EXPECT_EQ(laptop.all_seconds(), 3 * 3600);
+    EXPECT_EQ(desktop.all_seconds(), 2 * 3600);
+    EXPECT_EQ(find(desktop.sync(), refused.computer.identity)->problem, "");
+  }
+  const auto recovered = laptop.sync(kDay + 22 * kHour);
+  EXPECT_TRUE(recovered.published);
+  EXPECT_EQ(recovered.problem, "");
+  laptop.with_db([&](Connection& c) { EXPECT_EQ(folder_problem(c).value(), ""); });
+  desktop.sync();
+  EXPECT_EQ(desktop.all_seconds(), 3 * 3600);
+  EXPECT_EQ(laptop.sync(kDay + 23 * kHour).new_identity, "");  // its own write, not another computer's
 }
 
 TEST_F(SyncFolder, ForgetHidesAComputerUntilItWritesAgain) {
