@@ -16,14 +16,22 @@ namespace {
 
 constexpr const char* kHasComputers = "SELECT count(*) FROM pragma_database_list WHERE name = 'devices'";
 constexpr const char* kComputers =
-    "SELECT identity, name, longest_ms FROM devices.computers"
-    " WHERE hidden_through < write_counter AND read_at > 0 ORDER BY name, identity";
+    "SELECT c.rowid, c.identity, c.name, c.longest_ms, s.first_start, s.last_end FROM devices.computers AS c"
+    " LEFT JOIN devices.computer_spans AS s ON s.computer = c.rowid"
+    " WHERE c.hidden_through < c.write_counter AND c.read_at > 0 ORDER BY c.name, c.identity";
 constexpr const char* kComputerApplications =
-    "SELECT id, display_name, category FROM devices.computer_applications WHERE identity = ?1 ORDER BY id";
+    "SELECT id, display_name, category FROM devices.computer_applications WHERE computer = ?1 ORDER BY id";
+// The totals of one local day of another computer, kept when it was imported.
+constexpr const char* kComputerDays =
+    "SELECT day_from, day_to, hourly_ms FROM devices.computer_days"
+    " WHERE computer = ?1 AND day_from >= ?2 AND day_from < ?3";
+constexpr const char* kComputerDayApps =
+    "SELECT day_from, application_id, ms, sessions FROM devices.computer_day_apps"
+    " WHERE computer = ?1 AND day_from >= ?2 AND day_from < ?3";
 // The window query of one other computer; ?4 is ?1 less its longest session.
 constexpr const char* kComputerSessionsInWindow =
     "SELECT application_id, MAX(started_at, ?1), MIN(ended_at, ?2) FROM devices.computer_sessions"
-    " WHERE identity = ?3 AND started_at >= ?4 AND started_at < ?2 AND ended_at > ?1 ORDER BY started_at";
+    " WHERE computer = ?3 AND started_at >= ?4 AND started_at < ?2 AND ended_at > ?1 ORDER BY started_at";
 
 std::int64_t saturating_minus(std::int64_t a, std::int64_t b) {
   if (b > 0 && a < std::numeric_limits<std::int64_t>::min() + b) return std::numeric_limits<std::int64_t>::min();
@@ -59,7 +67,7 @@ struct Registry {
 Result<void> load_other(Connection& db, OtherComputer& other, Registry& registry) {
   auto statement = db.prepare(kComputerApplications);
   if (!statement) return pass_on(statement);
-  statement->bind(1, other.identity);
+  statement->bind(1, other.key);
   for (;;) {
     auto row = statement->step();
     if (!row) return pass_on(row);
@@ -73,7 +81,7 @@ Result<DaySummary> other_day(Connection& db, const AllComputers& all, const Othe
   DaySummaryBuilder builder(from, to, all.apps);
   auto statement = db.prepare_cached(kComputerSessionsInWindow);
   if (!statement) return pass_on(statement);
-  statement->bind(1, from).bind(2, to).bind(3, other.identity).bind(4, saturating_minus(from, other.longest_ms));
+  statement->bind(1, from).bind(2, to).bind(3, other.key).bind(4, saturating_minus(from, other.longest_ms));
   for (;;) {
     auto row = statement->step();
     if (!row) return pass_on(row);
@@ -84,6 +92,105 @@ Result<DaySummary> other_day(Connection& db, const AllComputers& all, const Othe
     builder.add({app, statement->column_int64(1), statement->column_int64(2)});
   }
   return std::move(builder).finish();
+}
+
+// One local day of another computer as totalled when it was imported.
+struct KeptDay {
+  std::int64_t to = 0;
+  std::vector<std::int64_t> hourly_ms;
+  struct App {
+    std::int64_t id, ms, sessions;
+  };
+  std::vector<App> apps;
+};
+using KeptDays = std::unordered_map<std::int64_t, KeptDay>;  // by the day's start
+
+// The kept days of one computer that start in [from, to): two queries for a
+// whole range, where reading the sessions took one per day.
+Result<KeptDays> load_kept_days(Connection& db, const OtherComputer& other, std::int64_t from, std::int64_t to) {
+  KeptDays kept;
+  if (!other.has_sessions) return kept;
+  auto days = db.prepare_cached(kComputerDays);
+  if (!days) return pass_on(days);
+  days->bind(1, other.key).bind(2, from).bind(3, to);
+  for (;;) {
+    auto row = days->step();
+    if (!row) return pass_on(row);
+    if (!*row) break;
+    KeptDay& day = kept[days->column_int64(0)];
+    day.to = days->column_int64(1);
+    const std::vector<std::uint8_t> hourly = days->column_blob(2);
+    day.hourly_ms.resize(hourly.size() / 8);
+    for (std::size_t h = 0; h < day.hourly_ms.size(); ++h) {
+      std::uint64_t value = 0;
+      for (std::size_t b = 0; b < 8; ++b) value |= static_cast<std::uint64_t>(hourly[h * 8 + b]) << (8 * b);
+      day.hourly_ms[h] = static_cast<std::int64_t>(value);
+    }
+  }
+  auto apps = db.prepare_cached(kComputerDayApps);
+  if (!apps) return pass_on(apps);
+  apps->bind(1, other.key).bind(2, from).bind(3, to);
+  for (;;) {
+    auto row = apps->step();
+    if (!row) return pass_on(row);
+    if (!*row) break;
+    const auto day = kept.find(apps->column_int64(0));
+    if (day == kept.end()) continue;
+    day->second.apps.push_back({apps->column_int64(1), apps->column_int64(2), apps->column_int64(3)});
+  }
+  return kept;
+}
+
+// The same totals as other_day's, without the timeline: from the day's totals
+// kept at import where the window is one of those days, else from the sessions
+// (another time zone than at import, a window that is not a day).
+Result<DaySummary> other_day_for_totals(Connection& db, const AllComputers& all, const OtherComputer& other,
+                                        const KeptDays& kept, std::int64_t from, std::int64_t to) {
+  DaySummary summary;
+  summary.from = from;
+  summary.to = to;
+  summary.hourly.assign(hour_bucket_count(from, to), 0);
+  // A window its sessions do not reach (a row without length touches only a window it lies inside).
+  if (!other.has_sessions || to <= other.first_start || from >= other.last_end) return summary;
+  const auto day = kept.find(from);
+  if (day == kept.end() || day->second.to != to || day->second.hourly_ms.size() != summary.hourly.size())
+    return other_day(db, all, other, from, to);
+  for (std::size_t h = 0; h < summary.hourly.size(); ++h) summary.hourly[h] = day->second.hourly_ms[h] / 1000;
+  std::vector<KeptDay::App> merged;  // an application the other computer lists twice under one name is one row
+  std::int64_t total_ms = 0;
+  for (const auto& app : day->second.apps) {
+    const auto mapped = other.app_ids.find(app.id);
+    const std::int64_t id = mapped == other.app_ids.end() ? std::numeric_limits<std::int64_t>::min() : mapped->second;
+    total_ms += app.ms;
+    auto at = std::ranges::find(merged, id, &KeptDay::App::id);
+    if (at == merged.end()) {
+      merged.push_back({id, app.ms, app.sessions});
+    } else {
+      at->ms += app.ms;
+      at->sessions += app.sessions;
+    }
+  }
+  summary.total_seconds = total_ms / 1000;
+  for (const auto& app : merged) {
+    const ApplicationRow* row = all.apps.find(app.id);
+    summary.apps.push_back(AppTotal{app.id, row != nullptr ? row->display_name : kUnknownAppName,
+                                    row != nullptr ? row->category : kUnknownAppCategory, app.ms / 1000,
+                                    app.sessions});
+  }
+  sort_ranked(summary.apps);
+  return summary;
+}
+
+Result<std::vector<KeptDays>> load_all_kept_days(Connection& db, const AllComputers& all,
+                                                 std::span<const std::int64_t> bounds) {
+  std::vector<KeptDays> kept;
+  if (bounds.size() < 2) return kept;
+  for (const auto& other : all.others) {
+    auto days = load_kept_days(db, other, bounds.front(), bounds.back());
+    if (!days) return pass_on(days);
+    kept.push_back(std::move(*days));
+  }
+  return kept;
 }
 
 void merge_apps(std::vector<AppTotal>& into, const std::vector<AppTotal>& apps) {
@@ -118,7 +225,15 @@ Result<AllComputers> load_all_computers(Connection& db, std::string this_name) {
       auto row = statement->step();
       if (!row) return pass_on(row);
       if (!*row) break;
-      all.others.push_back({statement->column_text(0), statement->column_text(1), statement->column_int64(2), {}});
+      OtherComputer other;
+      other.key = statement->column_int64(0);
+      other.identity = statement->column_text(1);
+      other.name = statement->column_text(2);
+      other.longest_ms = statement->column_int64(3);
+      other.has_sessions = !statement->column_is_null(4);
+      other.first_start = statement->column_int64(4);
+      other.last_end = statement->column_int64(5);
+      all.others.push_back(std::move(other));
     }
     for (auto& other : all.others) {
       if (auto done = load_other(db, other, registry); !done) return pass_on(done);
@@ -157,16 +272,20 @@ AllDaySummary merge_day_summaries(std::span<const DaySummary> parts, std::span<c
 namespace {
 
 // One window of every computer; `scan` reads this computer's windows in turn.
+// With `kept` (one entry per other computer), the other computers' days come
+// from their kept totals where they can, and their sessions stay out of the timeline.
 Result<AllDaySummary> window_of_all(Connection& db, const AllComputers& all, SessionWindowScan& scan, std::int64_t from,
-                                    std::int64_t to) {
+                                    std::int64_t to, const std::vector<KeptDays>* kept = nullptr) {
   std::vector<DaySummary> parts;
   std::vector<std::string> names{all.this_name};
   DaySummaryBuilder here(from, to, all.apps);
   if (auto done = scan.for_each(from, to, [&](const ClippedSession& session) { here.add(session); }); !done)
     return pass_on(done);
   parts.push_back(std::move(here).finish());
-  for (const auto& other : all.others) {
-    auto day = other_day(db, all, other, from, to);
+  for (std::size_t k = 0; k < all.others.size(); ++k) {
+    const OtherComputer& other = all.others[k];
+    auto day = kept != nullptr ? other_day_for_totals(db, all, other, (*kept)[k], from, to)
+                               : other_day(db, all, other, from, to);
     if (!day) return pass_on(day);
     parts.push_back(std::move(*day));
     names.push_back(other.name);
@@ -184,8 +303,10 @@ Result<AllDaySummary> day_summary_all(Connection& db, const AllComputers& all, s
 Result<RangeSummary> summarize_range_all(Connection& db, const AllComputers& all, std::span<const std::int64_t> bounds) {
   RangeSummaryBuilder builder;
   SessionWindowScan scan(db);
+  auto kept = load_all_kept_days(db, all, bounds);
+  if (!kept) return pass_on(kept);
   for (std::size_t i = 1; i < bounds.size(); ++i) {
-    auto day = window_of_all(db, all, scan, bounds[i - 1], bounds[i]);
+    auto day = window_of_all(db, all, scan, bounds[i - 1], bounds[i], &*kept);
     if (!day) return pass_on(day);
     builder.add(day->summary);
   }
@@ -196,9 +317,11 @@ Result<std::vector<std::int64_t>> window_totals_all(Connection& db, const AllCom
                                                     std::span<const std::int64_t> bounds) {
   auto totals = window_totals(db, bounds);
   if (!totals) return pass_on(totals);
-  for (const auto& other : all.others) {
+  auto kept = load_all_kept_days(db, all, bounds);
+  if (!kept) return pass_on(kept);
+  for (std::size_t k = 0; k < all.others.size(); ++k) {
     for (std::size_t i = 1; i < bounds.size(); ++i) {
-      auto day = other_day(db, all, other, bounds[i - 1], bounds[i]);
+      auto day = other_day_for_totals(db, all, all.others[k], (*kept)[k], bounds[i - 1], bounds[i]);
       if (!day) return pass_on(day);
       (*totals)[i - 1] += day->total_seconds;
     }

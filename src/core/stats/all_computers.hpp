@@ -19,9 +19,13 @@ namespace hourloom {
 // Another computer's imported sessions, read with their application ids
 // mapped onto the merged registry.
 struct OtherComputer {
+  std::int64_t key = 0;  // its rows' key in the imported tables
   std::string identity;
   std::string name;
   std::int64_t longest_ms = 0;  // no session of it is longer: bounds its window queries
+  bool has_sessions = false;
+  std::int64_t first_start = 0;  // its sessions lie within [first_start, last_end]
+  std::int64_t last_end = 0;
   std::unordered_map<std::int64_t, std::int64_t> app_ids;  // its id -> merged id
 };
 

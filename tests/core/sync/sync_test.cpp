@@ -12,6 +12,7 @@
 
 #include "core/guarded.hpp"
 #include "core/stats/all_computers.hpp"
+#include "core/stats/local_time.hpp"
 #include "core/storage/applications.hpp"
 #include "core/storage/database.hpp"
 #include "core/storage/sessions.hpp"
@@ -19,6 +20,7 @@
 #include "core/sync/computers.hpp"
 #include "core/sync/sync_run.hpp"
 #include "headless/temp_dir.hpp"
+#include "../berlin_time_zone.hpp"
 
 #ifdef __linux__
 #include <fcntl.h>
@@ -306,6 +308,46 @@ TEST_F(SyncFolder, AFolderWithoutWritePermissionIsReportedAndRecovers) {
   desktop.sync();
   EXPECT_EQ(desktop.all_seconds(), 3 * 3600);
   EXPECT_EQ(laptop.sync(kDay + 23 * kHour).new_identity, "");  // its own write, not another computer's
+}
+
+// The "All computers" range reads the other computers' days as totalled at
+// import; it must answer what reading their sessions answers.
+TEST_F(SyncFolder, KeptDayTotalsAnswerAsTheSessionsDo) {
+  using std::chrono::March;
+  const std::int64_t midnight = local_midnight_ms(std::chrono::year{2026} / March / 28);
+  const std::int64_t spring = local_midnight_ms(std::chrono::year{2026} / March / 29);  // a 23-hour day
+  desktop.use("Code", midnight - kHour / 2, kHour);                 // across midnight
+  desktop.use("Figma", midnight + 9 * kHour, 1'500);                 // under two seconds
+  desktop.use("Figma", midnight + 9 * kHour + 700, 2'400);          // overlapping the one before
+  desktop.use("figma", midnight + 10 * kHour, 30 * 60'000);         // one row with Figma, by name
+  desktop.use("Terminal", spring, 0);                                // no length, at midnight
+  desktop.use("Terminal", spring + kHour, 0);                        // no length, inside the day
+  desktop.use("Code", spring + kHour + 59 * 60'000, 3 * kHour + 1);  // across the clock change
+  desktop.use("Code", spring + 30 * kHour, 50 * kHour);              // longer than two days
+  laptop.use("Code", midnight + 8 * kHour, kHour);
+  laptop.use("Mail", spring + 2 * kHour, kHour / 4);
+  desktop.sync();
+  laptop.sync();
+
+  auto c = laptop.db->lock();
+  const auto all = load_all_computers(**c, "Laptop").value();
+  ASSERT_EQ(all.others.size(), 1u);
+  const auto days = local_day_bounds(std::chrono::year{2026} / March / 31, 6);
+  std::vector<std::int64_t> shifted = days;  // windows that are not local days
+  for (auto& bound : shifted) bound += kHour / 4;
+  for (const auto& bounds : {days, shifted}) {
+    RangeSummaryBuilder plain;
+    std::vector<std::int64_t> plain_totals;
+    for (std::size_t i = 1; i < bounds.size(); ++i) {
+      const auto day = day_summary_all(**c, all, bounds[i - 1], bounds[i]).value();
+      plain.add(day.summary);
+      plain_totals.push_back(day.summary.total_seconds);
+    }
+    const RangeSummary expected = std::move(plain).finish();
+    ASSERT_GT(expected.total_seconds, 0);
+    EXPECT_EQ(summarize_range_all(**c, all, bounds).value(), expected);
+    EXPECT_EQ(window_totals_all(**c, all, bounds).value(), plain_totals);
+  }
 }
 
 TEST_F(SyncFolder, ForgetHidesAComputerUntilItWritesAgain) {
