@@ -23,10 +23,7 @@ constexpr const char* kComputerApplications =
     "SELECT id, display_name, category FROM devices.computer_applications WHERE computer = ?1 ORDER BY id";
 // The totals of one local day of another computer, kept when it was imported.
 constexpr const char* kComputerDays =
-    "SELECT day_from, day_to, hourly_ms FROM devices.computer_days"
-    " WHERE computer = ?1 AND day_from >= ?2 AND day_from < ?3";
-constexpr const char* kComputerDayApps =
-    "SELECT day_from, application_id, ms, sessions FROM devices.computer_day_apps"
+    "SELECT day_from, day_to, hourly_ms, apps FROM devices.computer_days"
     " WHERE computer = ?1 AND day_from >= ?2 AND day_from < ?3";
 // The window query of one other computer; ?4 is ?1 less its longest session.
 constexpr const char* kComputerSessionsInWindow =
@@ -94,18 +91,26 @@ Result<DaySummary> other_day(Connection& db, const AllComputers& all, const Othe
   return std::move(builder).finish();
 }
 
-// One local day of another computer as totalled when it was imported.
+// One local day of another computer as totalled when it was imported, its
+// applications already on the merged registry's ids.
 struct KeptDay {
   std::int64_t to = 0;
+  std::int64_t total_ms = 0;
   std::vector<std::int64_t> hourly_ms;
   struct App {
     std::int64_t id, ms, sessions;
   };
-  std::vector<App> apps;
+  std::vector<App> apps;  // one row per merged id, however many of its applications share the name
 };
 using KeptDays = std::unordered_map<std::int64_t, KeptDay>;  // by the day's start
 
-// The kept days of one computer that start in [from, to): two queries for a
+std::int64_t merged_id_of(const OtherComputer& other, std::int64_t id) {
+  const auto mapped = other.app_ids.find(id);
+  // A session of an application its file does not list counts as unknown, as at home.
+  return mapped == other.app_ids.end() ? std::numeric_limits<std::int64_t>::min() : mapped->second;
+}
+
+// The kept days of one computer that start in [from, to): one query for a
 // whole range, where reading the sessions took one per day.
 Result<KeptDays> load_kept_days(Connection& db, const OtherComputer& other, std::int64_t from, std::int64_t to) {
   KeptDays kept;
@@ -113,72 +118,54 @@ Result<KeptDays> load_kept_days(Connection& db, const OtherComputer& other, std:
   auto days = db.prepare_cached(kComputerDays);
   if (!days) return pass_on(days);
   days->bind(1, other.key).bind(2, from).bind(3, to);
+  std::unordered_map<std::int64_t, std::size_t> positions;
   for (;;) {
     auto row = days->step();
     if (!row) return pass_on(row);
     if (!*row) break;
     KeptDay& day = kept[days->column_int64(0)];
     day.to = days->column_int64(1);
-    const std::vector<std::uint8_t> hourly = days->column_blob(2);
-    day.hourly_ms.resize(hourly.size() / 8);
-    for (std::size_t h = 0; h < day.hourly_ms.size(); ++h) {
-      std::uint64_t value = 0;
-      for (std::size_t b = 0; b < 8; ++b) value |= static_cast<std::uint64_t>(hourly[h * 8 + b]) << (8 * b);
-      day.hourly_ms[h] = static_cast<std::int64_t>(value);
+    day.hourly_ms = unpack_int64s(days->column_blob(2));
+    const std::vector<std::int64_t> apps = unpack_int64s(days->column_blob(3));
+    positions.clear();
+    for (std::size_t i = 0; i + 2 < apps.size(); i += 3) {
+      const std::int64_t id = merged_id_of(other, apps[i]), ms = apps[i + 1], sessions = apps[i + 2];
+      day.total_ms += ms;
+      const auto [at, first] = positions.try_emplace(id, day.apps.size());
+      if (first) {
+        day.apps.push_back({id, ms, sessions});
+      } else {
+        day.apps[at->second].ms += ms;
+        day.apps[at->second].sessions += sessions;
+      }
     }
-  }
-  auto apps = db.prepare_cached(kComputerDayApps);
-  if (!apps) return pass_on(apps);
-  apps->bind(1, other.key).bind(2, from).bind(3, to);
-  for (;;) {
-    auto row = apps->step();
-    if (!row) return pass_on(row);
-    if (!*row) break;
-    const auto day = kept.find(apps->column_int64(0));
-    if (day == kept.end()) continue;
-    day->second.apps.push_back({apps->column_int64(1), apps->column_int64(2), apps->column_int64(3)});
   }
   return kept;
 }
 
-// The same totals as other_day's, without the timeline: from the day's totals
-// kept at import where the window is one of those days, else from the sessions
-// (another time zone than at import, a window that is not a day).
-Result<DaySummary> other_day_for_totals(Connection& db, const AllComputers& all, const OtherComputer& other,
-                                        const KeptDays& kept, std::int64_t from, std::int64_t to) {
-  DaySummary summary;
-  summary.from = from;
-  summary.to = to;
-  summary.hourly.assign(hour_bucket_count(from, to), 0);
-  // A window its sessions do not reach (a row without length touches only a window it lies inside).
-  if (!other.has_sessions || to <= other.first_start || from >= other.last_end) return summary;
+// Whether the computer's sessions reach the window (a row without length
+// touches only a window it lies inside).
+bool reaches(const OtherComputer& other, std::int64_t from, std::int64_t to) {
+  return other.has_sessions && to > other.first_start && from < other.last_end;
+}
+
+// The kept day that is exactly this window, if any: another time zone than at
+// import, or a window that is not a day, is read from the sessions instead.
+const KeptDay* kept_window(const KeptDays& kept, std::int64_t from, std::int64_t to) {
   const auto day = kept.find(from);
-  if (day == kept.end() || day->second.to != to || day->second.hourly_ms.size() != summary.hourly.size())
-    return other_day(db, all, other, from, to);
-  for (std::size_t h = 0; h < summary.hourly.size(); ++h) summary.hourly[h] = day->second.hourly_ms[h] / 1000;
-  std::vector<KeptDay::App> merged;  // an application the other computer lists twice under one name is one row
-  std::int64_t total_ms = 0;
-  for (const auto& app : day->second.apps) {
-    const auto mapped = other.app_ids.find(app.id);
-    const std::int64_t id = mapped == other.app_ids.end() ? std::numeric_limits<std::int64_t>::min() : mapped->second;
-    total_ms += app.ms;
-    auto at = std::ranges::find(merged, id, &KeptDay::App::id);
-    if (at == merged.end()) {
-      merged.push_back({id, app.ms, app.sessions});
-    } else {
-      at->ms += app.ms;
-      at->sessions += app.sessions;
-    }
-  }
-  summary.total_seconds = total_ms / 1000;
-  for (const auto& app : merged) {
-    const ApplicationRow* row = all.apps.find(app.id);
-    summary.apps.push_back(AppTotal{app.id, row != nullptr ? row->display_name : kUnknownAppName,
-                                    row != nullptr ? row->category : kUnknownAppCategory, app.ms / 1000,
-                                    app.sessions});
-  }
-  sort_ranked(summary.apps);
-  return summary;
+  if (day == kept.end() || day->second.to != to || day->second.hourly_ms.size() != hour_bucket_count(from, to))
+    return nullptr;
+  return &day->second;
+}
+
+// The same totals as other_day's, without the timeline.
+Result<std::int64_t> other_total_seconds(Connection& db, const AllComputers& all, const OtherComputer& other,
+                                         const KeptDays& kept, std::int64_t from, std::int64_t to) {
+  if (!reaches(other, from, to)) return 0;
+  if (const KeptDay* day = kept_window(kept, from, to)) return day->total_ms / 1000;
+  auto day = other_day(db, all, other, from, to);
+  if (!day) return pass_on(day);
+  return day->total_seconds;
 }
 
 Result<std::vector<KeptDays>> load_all_kept_days(Connection& db, const AllComputers& all,
@@ -193,14 +180,16 @@ Result<std::vector<KeptDays>> load_all_kept_days(Connection& db, const AllComput
   return kept;
 }
 
-void merge_apps(std::vector<AppTotal>& into, const std::vector<AppTotal>& apps) {
+// `positions` indexes `into` by application, so eleven computers' days merge in linear time.
+void merge_apps(std::vector<AppTotal>& into, std::unordered_map<std::int64_t, std::size_t>& positions,
+                const std::vector<AppTotal>& apps) {
   for (const auto& app : apps) {
-    auto at = std::ranges::find(into, app.app_id, &AppTotal::app_id);
-    if (at == into.end()) {
+    const auto [at, first] = positions.try_emplace(app.app_id, into.size());
+    if (first) {
       into.push_back(app);
     } else {
-      at->seconds += app.seconds;
-      at->sessions += app.sessions;
+      into[at->second].seconds += app.seconds;
+      into[at->second].sessions += app.sessions;
     }
   }
 }
@@ -251,13 +240,14 @@ AllDaySummary merge_day_summaries(std::span<const DaySummary> parts, std::span<c
   out.to = parts.front().to;
   out.hourly.assign(parts.front().hourly.size(), 0);
   std::vector<std::pair<TimelineEntry, std::size_t>> timeline;
+  std::unordered_map<std::int64_t, std::size_t> positions;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const DaySummary& part = parts[i];
     out.total_seconds += part.total_seconds;
     out.switches += part.switches;
     if (part.longest && (!out.longest || part.longest->seconds > out.longest->seconds)) out.longest = part.longest;
     for (std::size_t h = 0; h < out.hourly.size() && h < part.hourly.size(); ++h) out.hourly[h] += part.hourly[h];
-    merge_apps(out.apps, part.apps);
+    merge_apps(out.apps, positions, part.apps);
     for (const auto& entry : part.timeline) timeline.emplace_back(entry, i);
   }
   sort_ranked(out.apps);
@@ -272,20 +262,16 @@ AllDaySummary merge_day_summaries(std::span<const DaySummary> parts, std::span<c
 namespace {
 
 // One window of every computer; `scan` reads this computer's windows in turn.
-// With `kept` (one entry per other computer), the other computers' days come
-// from their kept totals where they can, and their sessions stay out of the timeline.
 Result<AllDaySummary> window_of_all(Connection& db, const AllComputers& all, SessionWindowScan& scan, std::int64_t from,
-                                    std::int64_t to, const std::vector<KeptDays>* kept = nullptr) {
+                                    std::int64_t to) {
   std::vector<DaySummary> parts;
   std::vector<std::string> names{all.this_name};
   DaySummaryBuilder here(from, to, all.apps);
   if (auto done = scan.for_each(from, to, [&](const ClippedSession& session) { here.add(session); }); !done)
     return pass_on(done);
   parts.push_back(std::move(here).finish());
-  for (std::size_t k = 0; k < all.others.size(); ++k) {
-    const OtherComputer& other = all.others[k];
-    auto day = kept != nullptr ? other_day_for_totals(db, all, other, (*kept)[k], from, to)
-                               : other_day(db, all, other, from, to);
+  for (const auto& other : all.others) {
+    auto day = other_day(db, all, other, from, to);
     if (!day) return pass_on(day);
     parts.push_back(std::move(*day));
     names.push_back(other.name);
@@ -300,15 +286,74 @@ Result<AllDaySummary> day_summary_all(Connection& db, const AllComputers& all, s
   return window_of_all(db, all, scan, from, to);
 }
 
+namespace {
+
+// This computer's day with every other computer's totals added, as
+// merge_day_summaries adds them (seconds rounded per computer), but without
+// their timelines and without building a summary per computer.
+class TotalsOfAll {
+ public:
+  TotalsOfAll(DaySummary here, const AllComputers& all) : day_(std::move(here)), all_(all) {
+    for (std::size_t i = 0; i < day_.apps.size(); ++i) positions_.try_emplace(day_.apps[i].app_id, i);
+  }
+
+  void add(const KeptDay& kept) {
+    day_.total_seconds += kept.total_ms / 1000;
+    for (std::size_t h = 0; h < day_.hourly.size(); ++h) day_.hourly[h] += kept.hourly_ms[h] / 1000;
+    for (const auto& app : kept.apps) add_app(app.id, app.ms / 1000, app.sessions);
+  }
+  void add(const DaySummary& part) {
+    day_.total_seconds += part.total_seconds;
+    for (std::size_t h = 0; h < day_.hourly.size() && h < part.hourly.size(); ++h) day_.hourly[h] += part.hourly[h];
+    for (const auto& app : part.apps) add_app(app.app_id, app.seconds, app.sessions);
+  }
+  DaySummary finish() && {
+    sort_ranked(day_.apps);
+    return std::move(day_);
+  }
+
+ private:
+  void add_app(std::int64_t id, std::int64_t seconds, std::int64_t sessions) {
+    const auto [at, first] = positions_.try_emplace(id, day_.apps.size());
+    if (first) {
+      const ApplicationRow* row = all_.apps.find(id);
+      day_.apps.push_back(AppTotal{id, row != nullptr ? row->display_name : kUnknownAppName,
+                                   row != nullptr ? row->category : kUnknownAppCategory, 0, 0});
+    }
+    day_.apps[at->second].seconds += seconds;
+    day_.apps[at->second].sessions += sessions;
+  }
+
+  DaySummary day_;
+  const AllComputers& all_;
+  std::unordered_map<std::int64_t, std::size_t> positions_;
+};
+
+}  // namespace
+
 Result<RangeSummary> summarize_range_all(Connection& db, const AllComputers& all, std::span<const std::int64_t> bounds) {
   RangeSummaryBuilder builder;
   SessionWindowScan scan(db);
   auto kept = load_all_kept_days(db, all, bounds);
   if (!kept) return pass_on(kept);
   for (std::size_t i = 1; i < bounds.size(); ++i) {
-    auto day = window_of_all(db, all, scan, bounds[i - 1], bounds[i], &*kept);
-    if (!day) return pass_on(day);
-    builder.add(day->summary);
+    const std::int64_t from = bounds[i - 1], to = bounds[i];
+    DaySummaryBuilder here(from, to, all.apps);
+    if (auto done = scan.for_each(from, to, [&](const ClippedSession& session) { here.add(session); }); !done)
+      return pass_on(done);
+    TotalsOfAll day(std::move(here).finish(), all);
+    for (std::size_t k = 0; k < all.others.size(); ++k) {
+      const OtherComputer& other = all.others[k];
+      if (!reaches(other, from, to)) continue;
+      if (const KeptDay* kept_day = kept_window((*kept)[k], from, to)) {
+        day.add(*kept_day);
+        continue;
+      }
+      auto part = other_day(db, all, other, from, to);
+      if (!part) return pass_on(part);
+      day.add(*part);
+    }
+    builder.add(std::move(day).finish());
   }
   return std::move(builder).finish();
 }
@@ -321,12 +366,31 @@ Result<std::vector<std::int64_t>> window_totals_all(Connection& db, const AllCom
   if (!kept) return pass_on(kept);
   for (std::size_t k = 0; k < all.others.size(); ++k) {
     for (std::size_t i = 1; i < bounds.size(); ++i) {
-      auto day = other_day_for_totals(db, all, all.others[k], (*kept)[k], bounds[i - 1], bounds[i]);
-      if (!day) return pass_on(day);
-      (*totals)[i - 1] += day->total_seconds;
+      auto seconds = other_total_seconds(db, all, all.others[k], (*kept)[k], bounds[i - 1], bounds[i]);
+      if (!seconds) return pass_on(seconds);
+      (*totals)[i - 1] += *seconds;
     }
   }
   return totals;
+}
+
+std::vector<std::uint8_t> pack_int64s(std::span<const std::int64_t> values) {
+  std::vector<std::uint8_t> bytes(values.size() * 8);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const auto value = static_cast<std::uint64_t>(values[i]);
+    for (std::size_t b = 0; b < 8; ++b) bytes[i * 8 + b] = static_cast<std::uint8_t>(value >> (8 * b));
+  }
+  return bytes;
+}
+
+std::vector<std::int64_t> unpack_int64s(std::span<const std::uint8_t> bytes) {
+  std::vector<std::int64_t> values(bytes.size() / 8);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    std::uint64_t value = 0;
+    for (std::size_t b = 0; b < 8; ++b) value |= static_cast<std::uint64_t>(bytes[i * 8 + b]) << (8 * b);
+    values[i] = static_cast<std::int64_t>(value);
+  }
+  return values;
 }
 
 void to_json(nlohmann::ordered_json& json, const AllDaySummary& summary) {

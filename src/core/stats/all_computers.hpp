@@ -59,6 +59,11 @@ struct AllDaySummary {
 // Day summaries of one window from several computers, folded into one.
 AllDaySummary merge_day_summaries(std::span<const DaySummary> parts, std::span<const std::string> computers);
 
+// The little-endian 64-bit integers another computer's kept days hold their
+// numbers in: one row per day rather than one per application and day.
+std::vector<std::uint8_t> pack_int64s(std::span<const std::int64_t> values);
+std::vector<std::int64_t> unpack_int64s(std::span<const std::uint8_t> bytes);
+
 void to_json(nlohmann::ordered_json& json, const AllDaySummary& summary);
 
 }  // namespace hourloom

@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include "core/stats/all_computers.hpp"
 #include "core/stats/day_summary.hpp"
 #include "core/stats/local_time.hpp"
 
@@ -42,12 +43,10 @@ constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS devices.computer_sessions ("
     " computer INTEGER NOT NULL, started_at INTEGER NOT NULL, seq INTEGER NOT NULL, application_id INTEGER NOT NULL,"
     " ended_at INTEGER NOT NULL, PRIMARY KEY (computer, started_at, seq)) WITHOUT ROWID;"
+    // hourly_ms: ms per hour of the day; apps: (application id, ms, sessions) per application (pack_int64s).
     "CREATE TABLE IF NOT EXISTS devices.computer_days ("
     " computer INTEGER NOT NULL, day_from INTEGER NOT NULL, day_to INTEGER NOT NULL, hourly_ms BLOB NOT NULL,"
-    " PRIMARY KEY (computer, day_from)) WITHOUT ROWID;"
-    "CREATE TABLE IF NOT EXISTS devices.computer_day_apps ("
-    " computer INTEGER NOT NULL, day_from INTEGER NOT NULL, application_id INTEGER NOT NULL, ms INTEGER NOT NULL,"
-    " sessions INTEGER NOT NULL, PRIMARY KEY (computer, day_from, application_id)) WITHOUT ROWID;"
+    " apps BLOB NOT NULL, PRIMARY KEY (computer, day_from)) WITHOUT ROWID;"
     "CREATE TABLE IF NOT EXISTS devices.computer_spans ("
     " computer INTEGER PRIMARY KEY, first_start INTEGER NOT NULL, last_end INTEGER NOT NULL);"
     "CREATE TABLE IF NOT EXISTS devices.folder_state (id INTEGER PRIMARY KEY CHECK (id = 1), problem TEXT NOT NULL);";
@@ -60,7 +59,6 @@ constexpr const char* kDeleteImported[] = {
     "DELETE FROM devices.computer_applications WHERE computer = ?1",
     "DELETE FROM devices.computer_sessions WHERE computer = ?1",
     "DELETE FROM devices.computer_days WHERE computer = ?1",
-    "DELETE FROM devices.computer_day_apps WHERE computer = ?1",
     "DELETE FROM devices.computer_spans WHERE computer = ?1",
 };
 constexpr const char* kUpsertComputer =
@@ -77,9 +75,7 @@ constexpr const char* kInsertApplicationNoIcon =
 constexpr const char* kInsertSession =
     "INSERT INTO devices.computer_sessions (computer, started_at, seq, application_id, ended_at) VALUES (?1, ?2, ?3, ?4, ?5)";
 constexpr const char* kInsertDay =
-    "INSERT INTO devices.computer_days (computer, day_from, day_to, hourly_ms) VALUES (?1, ?2, ?3, ?4)";
-constexpr const char* kInsertDayApp =
-    "INSERT INTO devices.computer_day_apps (computer, day_from, application_id, ms, sessions) VALUES (?1, ?2, ?3, ?4, ?5)";
+    "INSERT INTO devices.computer_days (computer, day_from, day_to, hourly_ms, apps) VALUES (?1, ?2, ?3, ?4, ?5)";
 constexpr const char* kInsertSpan =
     "INSERT INTO devices.computer_spans (computer, first_start, last_end) VALUES (?1, ?2, ?3)";
 constexpr const char* kNoteProblem =
@@ -226,19 +222,12 @@ Result<void> insert_days(Connection& db, std::int64_t key, const SyncFileContent
   for (const LocalDay& day : days.days()) {
     auto statement = db.prepare_cached(kInsertDay);
     if (!statement) return pass_on(statement);
-    std::vector<std::uint8_t> hourly(day.hourly_ms.size() * 8);
-    for (std::size_t h = 0; h < day.hourly_ms.size(); ++h) {
-      const auto value = static_cast<std::uint64_t>(day.hourly_ms[h]);
-      for (std::size_t b = 0; b < 8; ++b) hourly[h * 8 + b] = static_cast<std::uint8_t>(value >> (8 * b));
-    }
-    statement->bind(1, key).bind(2, day.from).bind(3, day.to).bind_blob(4, hourly);
+    std::vector<std::int64_t> apps;
+    apps.reserve(day.apps.size() * 3);
+    for (const auto& app : day.apps) apps.insert(apps.end(), {app.id, app.ms, app.sessions});
+    statement->bind(1, key).bind(2, day.from).bind(3, day.to);
+    statement->bind_blob(4, pack_int64s(day.hourly_ms)).bind_blob(5, pack_int64s(apps));
     if (auto done = statement->run(); !done) return done;
-    for (const auto& app : day.apps) {
-      auto insert = db.prepare_cached(kInsertDayApp);
-      if (!insert) return pass_on(insert);
-      insert->bind(1, key).bind(2, day.from).bind(3, app.id).bind(4, app.ms).bind(5, app.sessions);
-      if (auto done = insert->run(); !done) return done;
-    }
   }
   auto span = db.prepare_cached(kInsertSpan);
   if (!span) return pass_on(span);

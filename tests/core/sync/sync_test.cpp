@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +21,8 @@
 #include "core/storage/settings.hpp"
 #include "core/sync/computers.hpp"
 #include "core/sync/sync_run.hpp"
+#include "core/sync/sync_worker.hpp"
+#include "core/tracker/clock.hpp"
 #include "headless/temp_dir.hpp"
 #include "../berlin_time_zone.hpp"
 
@@ -348,6 +352,28 @@ TEST_F(SyncFolder, KeptDayTotalsAnswerAsTheSessionsDo) {
     EXPECT_EQ(summarize_range_all(**c, all, bounds).value(), expected);
     EXPECT_EQ(window_totals_all(**c, all, bounds).value(), plain_totals);
   }
+}
+
+// The worker reads a file when the folder reports it, long before the minute's look.
+TEST_F(SyncFolder, AFileArrivingInTheFolderIsReadWithinSeconds) {
+  SystemClock clock;
+  SyncWorker worker(*desktop.db, desktop.dir.path(), clock);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto wait_for = [&](const std::function<bool()>& done) {
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return done();
+  };
+  // Its first round publishes and makes the Hourloom folder, which is then watched.
+  ASSERT_TRUE(wait_for([&] { return worker.watching(); }))
+      << "this platform gave no notifications for the folder: the minute's look alone reads it";
+  laptop.use("Code", kDay + 9 * kHour, kHour);
+  laptop.sync();
+  EXPECT_TRUE(wait_for([&] { return desktop.all_seconds() == 3600; }));
+  laptop.use("Code", kDay + 12 * kHour, kHour);
+  laptop.sync();
+  EXPECT_TRUE(wait_for([&] { return desktop.all_seconds() == 2 * 3600; }));
+  worker.stop();
 }
 
 TEST_F(SyncFolder, ForgetHidesAComputerUntilItWritesAgain) {
