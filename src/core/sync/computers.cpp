@@ -158,9 +158,9 @@ struct LocalDay {
 // without a session is known to be empty rather than not counted.
 class LocalDays {
  public:
-  // More days than a century of use points at a clock gone wrong; such a
-  // computer is summarised from its sessions alone.
-  static constexpr std::size_t kMaxDays = 40'000;
+  // Twenty years of days at most (a clock gone wrong spreads a few sessions
+  // over centuries); beyond that the computer is summarised from its sessions.
+  static constexpr std::size_t kMaxDays = 20 * 366;
 
   // The local day holding `instant`, or null when there is no such day to keep.
   LocalDay* day_at(std::int64_t instant) {
@@ -209,16 +209,25 @@ bool total_local_days(const SyncFileContent& content, std::span<const std::size_
   return true;
 }
 
+// Days are kept only for sessions between 1970 and 2200: a clock that far off
+// is read from its sessions, and the calendar arithmetic stays in range.
+constexpr std::int64_t kLatestKeptMs = 7'258'118'400'000;
+
 Result<void> insert_days(Connection& db, std::int64_t key, const SyncFileContent& content,
                          std::span<const std::size_t> order) {
   if (order.empty()) return {};
-  LocalDays days;
-  if (!total_local_days(content, order, days)) return {};
   std::int64_t first_start = INT64_MAX, last_end = INT64_MIN;
   for (const auto& session : content.sessions) {
     first_start = std::min(first_start, session.started_at);
     last_end = std::max(last_end, session.ended_at);
   }
+  // The span is kept even without the days: the summaries then read the sessions.
+  auto span = db.prepare_cached(kInsertSpan);
+  if (!span) return pass_on(span);
+  span->bind(1, key).bind(2, first_start).bind(3, last_end);
+  if (auto done = span->run(); !done) return done;
+  LocalDays days;
+  if (first_start < 0 || last_end > kLatestKeptMs || !total_local_days(content, order, days)) return {};
   for (const LocalDay& day : days.days()) {
     auto statement = db.prepare_cached(kInsertDay);
     if (!statement) return pass_on(statement);
@@ -229,10 +238,7 @@ Result<void> insert_days(Connection& db, std::int64_t key, const SyncFileContent
     statement->bind_blob(4, pack_int64s(day.hourly_ms)).bind_blob(5, pack_int64s(apps));
     if (auto done = statement->run(); !done) return done;
   }
-  auto span = db.prepare_cached(kInsertSpan);
-  if (!span) return pass_on(span);
-  span->bind(1, key).bind(2, first_start).bind(3, last_end);
-  return span->run();
+  return {};
 }
 
 Result<void> insert_rows(Connection& db, std::int64_t key, const SyncFileContent& content) {

@@ -330,12 +330,17 @@ TEST_F(SyncFolder, KeptDayTotalsAnswerAsTheSessionsDo) {
   desktop.use("Code", spring + 30 * kHour, 50 * kHour);              // longer than two days
   laptop.use("Code", midnight + 8 * kHour, kHour);
   laptop.use("Mail", spring + 2 * kHour, kHour / 4);
+  // A clock once set decades ahead: its days are not kept, its sessions are read.
+  Computer studio{folder.path(), "Studio"};
+  studio.use("Mail", midnight + 12 * kHour, kHour);
+  studio.use("Mail", midnight + 60 * 365 * 24 * kHour, kHour);
   desktop.sync();
+  studio.sync();
   laptop.sync();
 
   auto c = laptop.db->lock();
   const auto all = load_all_computers(**c, "Laptop").value();
-  ASSERT_EQ(all.others.size(), 1u);
+  ASSERT_EQ(all.others.size(), 2u);
   const auto days = local_day_bounds(std::chrono::year{2026} / March / 31, 6);
   std::vector<std::int64_t> shifted = days;  // windows that are not local days
   for (auto& bound : shifted) bound += kHour / 4;
