@@ -98,6 +98,7 @@ void SyncWorker::follow(const std::string& folder) {
       wake_.notify_all();
     });
   }
+  // The old watch ends after the lock is released: ending it waits for its thread.
   std::unique_ptr<FolderWatch> old;
   {
     std::lock_guard lock(watch_mutex_);
