@@ -25,10 +25,13 @@ constexpr const char* kComputerApplications =
 constexpr const char* kComputerDays =
     "SELECT day_from, day_to, hourly_ms, apps FROM devices.computer_days"
     " WHERE computer = ?1 AND day_from >= ?2 AND day_from < ?3";
-// The window query of one other computer; ?4 is ?1 less its longest session.
-constexpr const char* kComputerSessionsInWindow =
-    "SELECT application_id, MAX(started_at, ?1), MIN(ended_at, ?2) FROM devices.computer_sessions"
-    " WHERE computer = ?3 AND started_at >= ?4 AND started_at < ?2 AND ended_at > ?1 ORDER BY started_at";
+// The blocks of one other computer that may hold a session starting in
+// [?2, ?3): from the last block starting before ?2 (earlier ones start and end
+// their starts before it) to the last starting before ?3.
+constexpr const char* kComputerSessionBlocks =
+    "SELECT sessions FROM devices.computer_session_blocks WHERE computer = ?1 AND first_start < ?3"
+    " AND first_start >= ifnull((SELECT max(first_start) FROM devices.computer_session_blocks"
+    " WHERE computer = ?1 AND first_start < ?2), ?2) ORDER BY first_start";
 
 std::int64_t saturating_minus(std::int64_t a, std::int64_t b) {
   if (b > 0 && a < std::numeric_limits<std::int64_t>::min() + b) return std::numeric_limits<std::int64_t>::min();
@@ -76,17 +79,24 @@ Result<void> load_other(Connection& db, OtherComputer& other, Registry& registry
 Result<DaySummary> other_day(Connection& db, const AllComputers& all, const OtherComputer& other, std::int64_t from,
                              std::int64_t to) {
   DaySummaryBuilder builder(from, to, all.apps);
-  auto statement = db.prepare_cached(kComputerSessionsInWindow);
+  // Starts from its longest session before the window, as for this computer's own window query.
+  const std::int64_t earliest = saturating_minus(from, other.longest_ms);
+  auto statement = db.prepare_cached(kComputerSessionBlocks);
   if (!statement) return pass_on(statement);
-  statement->bind(1, from).bind(2, to).bind(3, other.key).bind(4, saturating_minus(from, other.longest_ms));
+  statement->bind(1, other.key).bind(2, earliest).bind(3, to);
   for (;;) {
     auto row = statement->step();
     if (!row) return pass_on(row);
     if (!*row) break;
-    const auto mapped = other.app_ids.find(statement->column_int64(0));
-    // A session of an application its file does not list counts as unknown, as at home.
-    const std::int64_t app = mapped == other.app_ids.end() ? std::numeric_limits<std::int64_t>::min() : mapped->second;
-    builder.add({app, statement->column_int64(1), statement->column_int64(2)});
+    const std::vector<std::int64_t> block = unpack_int64s(statement->column_blob(0));
+    for (std::size_t i = 0; i + 2 < block.size(); i += 3) {
+      const std::int64_t started = block[i], ended = block[i + 1];
+      if (started < earliest || started >= to || ended <= from) continue;
+      const auto mapped = other.app_ids.find(block[i + 2]);
+      // A session of an application its file does not list counts as unknown, as at home.
+      const std::int64_t app = mapped == other.app_ids.end() ? std::numeric_limits<std::int64_t>::min() : mapped->second;
+      builder.add({app, std::max(started, from), std::min(ended, to)});
+    }
   }
   return std::move(builder).finish();
 }

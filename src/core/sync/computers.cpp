@@ -39,10 +39,11 @@ constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS devices.computer_applications ("
     " computer INTEGER NOT NULL, id INTEGER NOT NULL, exe_key TEXT NOT NULL, display_name TEXT NOT NULL,"
     " executable_path TEXT NOT NULL, category TEXT NOT NULL, icon_png BLOB, PRIMARY KEY (computer, id));"
-    // Clustered by start, and written in that order: an import appends, with no index to keep.
-    "CREATE TABLE IF NOT EXISTS devices.computer_sessions ("
-    " computer INTEGER NOT NULL, started_at INTEGER NOT NULL, seq INTEGER NOT NULL, application_id INTEGER NOT NULL,"
-    " ended_at INTEGER NOT NULL, PRIMARY KEY (computer, started_at, seq)) WITHOUT ROWID;"
+    // Sessions in blocks of consecutive starts (started_at, ended_at, application id; pack_int64s),
+    // in start order: an import writes a few hundred rows for a year, not one per session.
+    "CREATE TABLE IF NOT EXISTS devices.computer_session_blocks ("
+    " computer INTEGER NOT NULL, first_start INTEGER NOT NULL, sessions BLOB NOT NULL,"
+    " PRIMARY KEY (computer, first_start)) WITHOUT ROWID;"
     // hourly_ms: ms per hour of the day; apps: (application id, ms, sessions) per application (pack_int64s).
     "CREATE TABLE IF NOT EXISTS devices.computer_days ("
     " computer INTEGER NOT NULL, day_from INTEGER NOT NULL, day_to INTEGER NOT NULL, hourly_ms BLOB NOT NULL,"
@@ -57,7 +58,7 @@ constexpr const char* kKeyOf = "SELECT rowid FROM devices.computers WHERE identi
 // Everything imported for a computer, by its key.
 constexpr const char* kDeleteImported[] = {
     "DELETE FROM devices.computer_applications WHERE computer = ?1",
-    "DELETE FROM devices.computer_sessions WHERE computer = ?1",
+    "DELETE FROM devices.computer_session_blocks WHERE computer = ?1",
     "DELETE FROM devices.computer_days WHERE computer = ?1",
     "DELETE FROM devices.computer_spans WHERE computer = ?1",
 };
@@ -72,8 +73,10 @@ constexpr const char* kInsertApplication =
 constexpr const char* kInsertApplicationNoIcon =
     "INSERT OR REPLACE INTO devices.computer_applications"
     " (computer, id, exe_key, display_name, executable_path, category, icon_png) VALUES (?1, ?2, ?3, ?4, ?5, ?6, NULL)";
-constexpr const char* kInsertSession =
-    "INSERT INTO devices.computer_sessions (computer, started_at, seq, application_id, ended_at) VALUES (?1, ?2, ?3, ?4, ?5)";
+constexpr const char* kInsertSessionBlock =
+    "INSERT INTO devices.computer_session_blocks (computer, first_start, sessions) VALUES (?1, ?2, ?3)";
+// Sessions in a block; blocks start at distinct starts, so equal starts may make one longer.
+constexpr std::size_t kSessionsPerBlock = 512;
 constexpr const char* kInsertDay =
     "INSERT INTO devices.computer_days (computer, day_from, day_to, hourly_ms, apps) VALUES (?1, ?2, ?3, ?4, ?5)";
 constexpr const char* kInsertSpan =
@@ -254,15 +257,24 @@ Result<void> insert_rows(Connection& db, std::int64_t key, const SyncFileContent
   std::vector<std::size_t> order(content.sessions.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::ranges::stable_sort(order, {}, [&](std::size_t i) { return content.sessions[i].started_at; });
-  for (const std::size_t i : order) {
-    const SyncSession& session = content.sessions[i];
-    // Taken from the cache each time: it comes back reset and ready to bind.
-    auto statement = db.prepare_cached(kInsertSession);
+  std::vector<std::int64_t> block;
+  const auto write_block = [&]() -> Result<void> {
+    if (block.empty()) return {};
+    auto statement = db.prepare_cached(kInsertSessionBlock);
     if (!statement) return pass_on(statement);
-    statement->bind(1, key).bind(2, session.started_at).bind(3, static_cast<std::int64_t>(i));
-    statement->bind(4, session.application_id).bind(5, session.ended_at);
-    if (auto done = statement->run(); !done) return done;
+    statement->bind(1, key).bind(2, block.front()).bind_blob(3, pack_int64s(block));
+    block.clear();
+    return statement->run();
+  };
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const SyncSession& session = content.sessions[order[k]];
+    // A block ends only between two different starts: its first start is its key.
+    if (block.size() >= kSessionsPerBlock * 3 && session.started_at != content.sessions[order[k - 1]].started_at) {
+      if (auto done = write_block(); !done) return done;
+    }
+    block.insert(block.end(), {session.started_at, session.ended_at, session.application_id});
   }
+  if (auto done = write_block(); !done) return done;
   return insert_days(db, key, content, order);
 }
 

@@ -381,6 +381,36 @@ TEST_F(SyncFolder, AFileArrivingInTheFolderIsReadWithinSeconds) {
   worker.stop();
 }
 
+// Imported sessions are kept in blocks of a few hundred: a window that starts
+// or ends inside a block, or between two of them, sees what the computer itself sees.
+TEST_F(SyncFolder, AnotherComputersWindowsMatchItsOwnAcrossItsBlocks) {
+  for (int i = 0; i < 1500; ++i) {
+    const std::int64_t start = kDay + 8 * kHour + i * 20'000;
+    desktop.use(i % 3 == 0 ? "Code" : "Figma", start, 15'000);
+    if (i % 250 == 0) desktop.use("Terminal", start, 40 * 60'000);  // the same start, and long
+  }
+  desktop.sync();
+  laptop.sync();
+  auto here = laptop.db->lock();
+  auto there = desktop.db->lock();
+  const auto all = load_all_computers(**here, "Laptop").value();
+  for (const std::int64_t from : {kDay, kDay + 9 * kHour + 7'000, kDay + 10 * kHour, kDay + 12 * kHour + 59 * 60'000}) {
+    for (const std::int64_t length : {kHour / 2, 3 * kHour, 24 * kHour}) {
+      SCOPED_TRACE(std::to_string(from) + "+" + std::to_string(length));
+      const auto own = day_summary(**there, from, from + length).value();
+      const auto seen = day_summary_all(**here, all, from, from + length).value();
+      EXPECT_EQ(seen.summary.total_seconds, own.total_seconds);
+      EXPECT_EQ(seen.summary.hourly, own.hourly);
+      EXPECT_EQ(seen.summary.switches, own.switches);
+      ASSERT_EQ(seen.summary.timeline.size(), own.timeline.size());
+      for (std::size_t i = 0; i < own.timeline.size(); ++i) {
+        EXPECT_EQ(seen.summary.timeline[i].start, own.timeline[i].start);
+        EXPECT_EQ(seen.summary.timeline[i].end, own.timeline[i].end);
+      }
+    }
+  }
+}
+
 TEST_F(SyncFolder, ForgetHidesAComputerUntilItWritesAgain) {
   laptop.use("Code", kDay + 9 * kHour, kHour);
   const std::string id = laptop.identity();
