@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -78,10 +79,14 @@ int main(int argc, char** argv) {
   }
   // Computer 0 reads the other ten; each round is timed as the first import of all of them.
   auto reader = year_computer(root.path() / "reader", folder, 99);
+  // The processor time beside the wall time: on a shared machine the wall time mostly measures the others.
   const auto started = std::chrono::steady_clock::now();
+  const std::clock_t cpu_started = std::clock();
   const auto report = checked(hourloom::sync_once(*reader, root.path() / "reader", 2, false));
+  const double cpu = static_cast<double>(std::clock() - cpu_started) / CLOCKS_PER_SEC;
   const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  std::printf("importing %zu computers with a year each: %.2f s\n", report.computers.size(), elapsed);
+  std::printf("importing %zu computers with a year each: %.2f s (processor time %.2f s)\n", report.computers.size(),
+              elapsed, cpu);
 
   auto guard = reader->lock();
   Connection& db = **guard;

@@ -3,7 +3,8 @@
 # under Wine and requires byte-identical output: a simulate script across both
 # 2026 clock changes in Berlin, a serve session, CSV and JSON exports, a data
 # directory and an export path with non-ASCII names, and databases written by
-# one platform read by the other. Then seeds from a fresh Wine prefix, which
+# one platform read by the other; a Linux and a Windows computer sharing a sync
+# folder. Then seeds from a fresh Wine prefix, which
 # exercises the default data directory in the roaming application data folder.
 #
 # usage: windows_differential.sh LINUX_CLI WINDOWS_CLI WINE_PREFIX
@@ -96,6 +97,36 @@ rm -r "$work/serve"
 cp -r "$work/linux" "$work/serve"
 win --data-dir "$work/serve" serve <"$work/serve.jsonl" | grep '^{"id"' >"$work/serve.windows"
 same "serve" "$work/serve.linux" "$work/serve.windows"
+
+# A Linux computer and a Windows computer sharing one sync folder: each one's
+# hour shows in the other's "All computers" day, under the other's name.
+mkdir -p "$work/shared" "$work/sync-linux" "$work/sync-windows"
+nine=1781334000000  # 2026-06-13 09:00 in Berlin
+hour_of() {  # start_ms app_json
+  echo '{"invoke": "set_tracking_consent", "args": {"consented": true}}'
+  ticks "$1" $(($1 + 3600000)) "$2"
+  echo "{\"quit\": true, \"now\": $(($1 + 3600000))}"
+}
+hour_of $nine "$editor" >"$work/sync-linux.jsonl"
+hour_of $((nine + 3600000)) "$greek" >"$work/sync-windows.jsonl"
+"$linux_cli" --data-dir "$work/sync-linux" simulate "$work/sync-linux.jsonl" >/dev/null
+win --data-dir "$work/sync-windows" simulate "$work/sync-windows.jsonl" >/dev/null
+"$linux_cli" --data-dir "$work/sync-linux" sync --folder "$work/shared" --name "Linux box" >/dev/null
+win --data-dir "$work/sync-windows" sync --folder "$(winepath -w "$work/shared")" --name "Windows box" >"$work/sync.windows"
+"$linux_cli" --data-dir "$work/sync-linux" sync >"$work/sync.linux"
+grep -q '"computers":\[{[^]]*"name":"Linux box","platform":"linux"' "$work/sync.windows" ||
+  { echo "hourloom-cli.exe did not read the Linux computer's file: $(cat "$work/sync.windows")" >&2; failures=$((failures + 1)); }
+grep -q '"computers":\[{[^]]*"name":"Windows box","platform":"windows"' "$work/sync.linux" ||
+  { echo "hourloom-cli did not read the Windows computer's file: $(cat "$work/sync.linux")" >&2; failures=$((failures + 1)); }
+day='{"from": 1781301600000, "to": 1781388000000, "devices": "all"}'
+"$linux_cli" --data-dir "$work/sync-linux" invoke day_summary "$day" >"$work/all.linux"
+win --data-dir "$work/sync-windows" invoke day_summary "$day" >"$work/all.windows"
+for side in linux windows; do
+  grep -q '"totalSeconds":7200' "$work/all.$side" &&
+    grep -q '"computer":"Linux box".*"computer":"Windows box"' "$work/all.$side" ||
+    { echo "the $side computer's \"All computers\" day lacks an hour: $(cat "$work/all.$side")" >&2; failures=$((failures + 1)); }
+done
+echo "checked: a Linux and a Windows computer read each other's sync files"
 
 # A fresh prefix: seed into the default data directory, summarise, and read
 # the same database from Linux.

@@ -13,6 +13,11 @@ function readText(readAt: number, problem: string): string {
   return `Last read ${longDate(new Date(readAt))}, ${formatClock(readAt)}`;
 }
 
+/** The host's lower-case reason as a line of its own. */
+function sentence(text: string): string {
+  return `${text.charAt(0).toUpperCase()}${text.slice(1)}.`;
+}
+
 /** Settings › Data: the sync folder, this computer's name and the other computers found there. */
 export function SyncRows(props: { status: SyncStatus | null; run: Run; onChanged: () => void }) {
   const { status, run } = props;
@@ -59,6 +64,11 @@ export function SyncRows(props: { status: SyncStatus | null; run: Run; onChanged
           >
             Turn off
           </button>
+        )}
+        {status.folder && status.problem && (
+          <span class="error-line" data-testid="sync-problem">
+            {sentence(status.problem)}
+          </span>
         )}
       </Row>
       <Row label="This computer's name" at="computer-name" hint="How the other computers list this one.">

@@ -89,12 +89,13 @@ export interface SyncStatus {
   folder: string | null;
   identity: string;
   name: string;
+  /** Why the last look at the folder fell short (it is missing, or this computer's file cannot be written); empty when it went well. */
+  problem: string;
   computers: ComputerEntry[];
 }
 
 export interface SyncReport extends SyncStatus {
   published: boolean;
-  problem: string;
   newIdentity?: string;
 }
 

@@ -25,12 +25,14 @@ CommandResult sync_status(AppContext& app, const Args&) {
   if (!computer) return pass_on(computer);
   auto computers = list_computers(**db);
   if (!computers) return pass_on(computers);
+  auto problem = folder_problem(**db);
+  if (!problem) return pass_on(problem);
   SyncReport report;
   report.computer = std::move(*computer);
   report.computers = std::move(*computers);
+  report.problem = report.computer.folder.empty() ? std::string() : std::move(*problem);
   ordered_json result = report;
   result.erase("published");
-  result.erase("problem");
   return result;
 }
 

@@ -19,9 +19,13 @@ namespace hourloom {
 // Another computer's imported sessions, read with their application ids
 // mapped onto the merged registry.
 struct OtherComputer {
+  std::int64_t key = 0;  // its rows' key in the imported tables
   std::string identity;
   std::string name;
   std::int64_t longest_ms = 0;  // no session of it is longer: bounds its window queries
+  bool has_sessions = false;
+  std::int64_t first_start = 0;  // its sessions lie within [first_start, last_end]
+  std::int64_t last_end = 0;
   std::unordered_map<std::int64_t, std::int64_t> app_ids;  // its id -> merged id
 };
 
@@ -54,6 +58,11 @@ struct AllDaySummary {
 
 // Day summaries of one window from several computers, folded into one.
 AllDaySummary merge_day_summaries(std::span<const DaySummary> parts, std::span<const std::string> computers);
+
+// The little-endian 64-bit integers another computer's kept days hold their
+// numbers in: one row per day rather than one per application and day.
+std::vector<std::uint8_t> pack_int64s(std::span<const std::int64_t> values);
+std::vector<std::int64_t> unpack_int64s(std::span<const std::uint8_t> bytes);
 
 void to_json(nlohmann::ordered_json& json, const AllDaySummary& summary);
 

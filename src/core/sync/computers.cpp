@@ -1,8 +1,15 @@
 #include "core/sync/computers.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <numeric>
+#include <unordered_map>
 
 #include <sqlite3.h>
+
+#include "core/stats/all_computers.hpp"
+#include "core/stats/day_summary.hpp"
+#include "core/stats/local_time.hpp"
 
 namespace hourloom {
 
@@ -10,23 +17,51 @@ namespace {
 
 constexpr const char* kIsAttached = "SELECT count(*) FROM pragma_database_list WHERE name = 'devices'";
 constexpr const char* kAttach = "ATTACH DATABASE ?1 AS devices";
-constexpr const char* kSchema =
+// The computers table keeps its rows for good (Forget only hides), so its
+// rowid is the short key the other tables use: the identity's 32 characters on
+// every session row made the file and its index several times larger than the
+// data.
+constexpr const char* kComputersTable =
     "CREATE TABLE IF NOT EXISTS devices.computers ("
     " identity TEXT PRIMARY KEY, name TEXT NOT NULL, platform TEXT NOT NULL,"
     " write_counter INTEGER NOT NULL, read_at INTEGER NOT NULL, problem TEXT NOT NULL DEFAULT '',"
     " hidden_through INTEGER NOT NULL DEFAULT -1, longest_ms INTEGER NOT NULL DEFAULT 0,"
-    " file_stamp TEXT NOT NULL DEFAULT '');"
+    " file_stamp TEXT NOT NULL DEFAULT '')";
+constexpr std::int64_t kComputersSchemaVersion = 2;
+constexpr const char* kComputersSchemaVersionQuery = "PRAGMA devices.user_version";
+// Earlier tables keyed by identity text: dropped, and every file read again.
+constexpr const char* kUpgrade =
+    "DROP TABLE IF EXISTS devices.computer_sessions;"
+    "DROP TABLE IF EXISTS devices.computer_applications;"
+    "UPDATE devices.computers SET file_stamp = '';"
+    "PRAGMA devices.user_version = 2;";
+constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS devices.computer_applications ("
-    " identity TEXT NOT NULL, id INTEGER NOT NULL, exe_key TEXT NOT NULL, display_name TEXT NOT NULL,"
-    " executable_path TEXT NOT NULL, category TEXT NOT NULL, icon_png BLOB, PRIMARY KEY (identity, id));"
-    "CREATE TABLE IF NOT EXISTS devices.computer_sessions ("
-    " identity TEXT NOT NULL, application_id INTEGER NOT NULL, started_at INTEGER NOT NULL, ended_at INTEGER NOT NULL);"
-    "CREATE INDEX IF NOT EXISTS devices.idx_computer_sessions ON computer_sessions (identity, started_at);";
+    " computer INTEGER NOT NULL, id INTEGER NOT NULL, exe_key TEXT NOT NULL, display_name TEXT NOT NULL,"
+    " executable_path TEXT NOT NULL, category TEXT NOT NULL, icon_png BLOB, PRIMARY KEY (computer, id));"
+    // Sessions in blocks of consecutive starts (started_at, ended_at, application id; pack_int64s),
+    // in start order: an import writes a few hundred rows for a year, not one per session.
+    "CREATE TABLE IF NOT EXISTS devices.computer_session_blocks ("
+    " computer INTEGER NOT NULL, first_start INTEGER NOT NULL, sessions BLOB NOT NULL,"
+    " PRIMARY KEY (computer, first_start)) WITHOUT ROWID;"
+    // hourly_ms: ms per hour of the day; apps: (application id, ms, sessions) per application (pack_int64s).
+    "CREATE TABLE IF NOT EXISTS devices.computer_days ("
+    " computer INTEGER NOT NULL, day_from INTEGER NOT NULL, day_to INTEGER NOT NULL, hourly_ms BLOB NOT NULL,"
+    " apps BLOB NOT NULL, PRIMARY KEY (computer, day_from)) WITHOUT ROWID;"
+    "CREATE TABLE IF NOT EXISTS devices.computer_spans ("
+    " computer INTEGER PRIMARY KEY, first_start INTEGER NOT NULL, last_end INTEGER NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS devices.folder_state (id INTEGER PRIMARY KEY CHECK (id = 1), problem TEXT NOT NULL);";
 constexpr const char* kAnyComputer = "SELECT count(*) FROM devices.computers";
 constexpr const char* kComputerState =
     "SELECT write_counter, hidden_through, read_at, problem FROM devices.computers WHERE identity = ?1";
-constexpr const char* kDeleteApplications = "DELETE FROM devices.computer_applications WHERE identity = ?1";
-constexpr const char* kDeleteSessions = "DELETE FROM devices.computer_sessions WHERE identity = ?1";
+constexpr const char* kKeyOf = "SELECT rowid FROM devices.computers WHERE identity = ?1";
+// Everything imported for a computer, by its key.
+constexpr const char* kDeleteImported[] = {
+    "DELETE FROM devices.computer_applications WHERE computer = ?1",
+    "DELETE FROM devices.computer_session_blocks WHERE computer = ?1",
+    "DELETE FROM devices.computer_days WHERE computer = ?1",
+    "DELETE FROM devices.computer_spans WHERE computer = ?1",
+};
 constexpr const char* kUpsertComputer =
     "INSERT INTO devices.computers (identity, name, platform, write_counter, read_at, problem, hidden_through, longest_ms)"
     " VALUES (?1, ?2, ?3, ?4, ?5, '', -1, ?6) ON CONFLICT (identity) DO UPDATE SET name = excluded.name,"
@@ -34,12 +69,18 @@ constexpr const char* kUpsertComputer =
     " problem = '', hidden_through = -1, longest_ms = excluded.longest_ms";
 constexpr const char* kInsertApplication =
     "INSERT OR REPLACE INTO devices.computer_applications"
-    " (identity, id, exe_key, display_name, executable_path, category, icon_png) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+    " (computer, id, exe_key, display_name, executable_path, category, icon_png) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
 constexpr const char* kInsertApplicationNoIcon =
     "INSERT OR REPLACE INTO devices.computer_applications"
-    " (identity, id, exe_key, display_name, executable_path, category, icon_png) VALUES (?1, ?2, ?3, ?4, ?5, ?6, NULL)";
-constexpr const char* kInsertSession =
-    "INSERT INTO devices.computer_sessions (identity, application_id, started_at, ended_at) VALUES (?1, ?2, ?3, ?4)";
+    " (computer, id, exe_key, display_name, executable_path, category, icon_png) VALUES (?1, ?2, ?3, ?4, ?5, ?6, NULL)";
+constexpr const char* kInsertSessionBlock =
+    "INSERT INTO devices.computer_session_blocks (computer, first_start, sessions) VALUES (?1, ?2, ?3)";
+// Sessions in a block; blocks start at distinct starts, so equal starts may make one longer.
+constexpr std::size_t kSessionsPerBlock = 512;
+constexpr const char* kInsertDay =
+    "INSERT INTO devices.computer_days (computer, day_from, day_to, hourly_ms, apps) VALUES (?1, ?2, ?3, ?4, ?5)";
+constexpr const char* kInsertSpan =
+    "INSERT INTO devices.computer_spans (computer, first_start, last_end) VALUES (?1, ?2, ?3)";
 constexpr const char* kNoteProblem =
     "INSERT INTO devices.computers (identity, name, platform, write_counter, read_at, problem)"
     " VALUES (?1, '', 'other', 0, 0, ?2) ON CONFLICT (identity) DO UPDATE SET problem = excluded.problem";
@@ -48,6 +89,9 @@ constexpr const char* kSetStamp = "UPDATE devices.computers SET file_stamp = ?2 
 constexpr const char* kListComputers =
     "SELECT identity, name, platform, write_counter, read_at, problem, hidden_through >= write_counter"
     " FROM devices.computers ORDER BY name, identity";
+constexpr const char* kSetFolderProblem =
+    "INSERT INTO devices.folder_state (id, problem) VALUES (1, ?1) ON CONFLICT (id) DO UPDATE SET problem = excluded.problem";
+constexpr const char* kFolderProblem = "SELECT problem FROM devices.folder_state WHERE id = 1";
 constexpr const char* kHide = "UPDATE devices.computers SET hidden_through = ?2 WHERE identity = ?1";
 constexpr const char* kHiddenThroughCounter =
     "UPDATE devices.computers SET hidden_through = write_counter WHERE identity = ?1";
@@ -60,31 +104,178 @@ Result<std::int64_t> count(Connection& db, const char* sql) {
   return *row ? statement->column_int64(0) : 0;
 }
 
-Result<void> run_for(Connection& db, const char* sql, std::string_view identity) {
-  auto statement = db.prepare(sql);
+Result<std::int64_t> key_of(Connection& db, std::string_view identity) {
+  auto statement = db.prepare_cached(kKeyOf);
   if (!statement) return pass_on(statement);
   statement->bind(1, identity);
-  return statement->run();
+  auto row = statement->step();
+  if (!row) return pass_on(row);
+  return *row ? statement->column_int64(0) : std::int64_t{-1};
 }
 
-Result<void> insert_rows(Connection& db, const SyncFileContent& content) {
-  const std::string_view identity = content.device.identity;
+Result<void> delete_imported(Connection& db, std::int64_t key) {
+  for (const char* sql : kDeleteImported) {
+    auto statement = db.prepare(sql);
+    if (!statement) return pass_on(statement);
+    statement->bind(1, key);
+    if (auto done = statement->run(); !done) return done;
+  }
+  return {};
+}
+
+// A computer's sessions totalled by the local days of this computer's time
+// zone, counted exactly as a day summary counts them: what the range summary
+// of "All computers" reads instead of every session.
+struct LocalDay {
+  std::int64_t from = 0;
+  std::int64_t to = 0;
+  std::vector<std::int64_t> hourly_ms;
+  struct App {
+    std::int64_t id = 0;
+    std::int64_t ms = 0;
+    std::int64_t sessions = 0;
+  };
+  std::vector<App> apps;  // in order of first appearance
+  std::unordered_map<std::int64_t, std::size_t> positions;
+
+  LocalDay(std::int64_t day_from, std::int64_t day_to)
+      : from(day_from), to(day_to), hourly_ms(hour_bucket_count(day_from, day_to), 0) {}
+
+  void add(std::int64_t app, std::int64_t start, std::int64_t end) {
+    const auto [at, first] = positions.try_emplace(app, apps.size());
+    if (first) apps.push_back({app, 0, 0});
+    apps[at->second].ms += end - start;
+    apps[at->second].sessions += 1;
+    for (std::int64_t t = start; t < end;) {
+      const std::int64_t offset = t - from;
+      const auto bucket = static_cast<std::size_t>(offset / kHourMs);
+      if (bucket >= hourly_ms.size()) return;
+      const std::int64_t step = std::min(kHourMs - offset % kHourMs, end - t);
+      hourly_ms[bucket] += step;
+      t += step;
+    }
+  }
+};
+
+// Every local day from the first session's to the last one's, so that a day
+// without a session is known to be empty rather than not counted.
+class LocalDays {
+ public:
+  // Twenty years of days at most (a clock gone wrong spreads a few sessions
+  // over centuries); beyond that the computer is summarised from its sessions.
+  static constexpr std::size_t kMaxDays = 20 * 366;
+
+  // The local day holding `instant`, or null when there is no such day to keep.
+  LocalDay* day_at(std::int64_t instant) {
+    if (!days_.empty() && instant >= days_.front().from && instant < days_.back().to) {
+      const auto after = std::ranges::upper_bound(days_, instant, {}, &LocalDay::from);
+      return &*std::prev(after);
+    }
+    if (!days_.empty() && instant < days_.front().from) return nullptr;  // starts come in order
+    std::chrono::sys_days day{local_day_of(instant)};
+    if (!days_.empty()) day = std::chrono::sys_days{local_day_of(days_.back().from)} + std::chrono::days{1};
+    while (days_.size() < kMaxDays) {
+      const std::int64_t from = local_midnight_ms(std::chrono::year_month_day{day});
+      const std::int64_t to = local_midnight_ms(std::chrono::year_month_day{day + std::chrono::days{1}});
+      if (to <= from || (!days_.empty() && from != days_.back().to)) return nullptr;
+      days_.emplace_back(from, to);
+      if (instant < to) return instant >= from ? &days_.back() : nullptr;
+      day += std::chrono::days{1};
+    }
+    return nullptr;
+  }
+  const std::vector<LocalDay>& days() const { return days_; }
+
+ private:
+  std::vector<LocalDay> days_;
+};
+
+// False when the days cannot be kept (a clock far off); the summaries then read the sessions.
+bool total_local_days(const SyncFileContent& content, std::span<const std::size_t> order, LocalDays& days) {
+  for (const std::size_t i : order) {
+    const SyncSession& session = content.sessions[i];
+    const std::int64_t start = session.started_at, end = session.ended_at;
+    LocalDay* day = days.day_at(start);
+    if (day == nullptr) return false;
+    if (start == end) {
+      // A row without length touches a window only strictly inside it.
+      if (day->from < start) day->add(session.application_id, start, end);
+      continue;
+    }
+    for (;;) {
+      day->add(session.application_id, std::max(start, day->from), std::min(end, day->to));
+      if (end <= day->to) break;
+      day = days.day_at(day->to);
+      if (day == nullptr) return false;
+    }
+  }
+  return true;
+}
+
+// Days are kept only for sessions between 1970 and 2200: a clock that far off
+// is read from its sessions, and the calendar arithmetic stays in range.
+constexpr std::int64_t kLatestKeptMs = 7'258'118'400'000;
+
+Result<void> insert_days(Connection& db, std::int64_t key, const SyncFileContent& content,
+                         std::span<const std::size_t> order) {
+  if (order.empty()) return {};
+  std::int64_t first_start = INT64_MAX, last_end = INT64_MIN;
+  for (const auto& session : content.sessions) {
+    first_start = std::min(first_start, session.started_at);
+    last_end = std::max(last_end, session.ended_at);
+  }
+  // The span is kept even without the days: the summaries then read the sessions.
+  auto span = db.prepare_cached(kInsertSpan);
+  if (!span) return pass_on(span);
+  span->bind(1, key).bind(2, first_start).bind(3, last_end);
+  if (auto done = span->run(); !done) return done;
+  LocalDays days;
+  if (first_start < 0 || last_end > kLatestKeptMs || !total_local_days(content, order, days)) return {};
+  for (const LocalDay& day : days.days()) {
+    auto statement = db.prepare_cached(kInsertDay);
+    if (!statement) return pass_on(statement);
+    std::vector<std::int64_t> apps;
+    apps.reserve(day.apps.size() * 3);
+    for (const auto& app : day.apps) apps.insert(apps.end(), {app.id, app.ms, app.sessions});
+    statement->bind(1, key).bind(2, day.from).bind(3, day.to);
+    statement->bind_blob(4, pack_int64s(day.hourly_ms)).bind_blob(5, pack_int64s(apps));
+    if (auto done = statement->run(); !done) return done;
+  }
+  return {};
+}
+
+Result<void> insert_rows(Connection& db, std::int64_t key, const SyncFileContent& content) {
   for (const auto& app : content.applications) {
     auto statement = db.prepare_cached(app.icon_png.empty() ? kInsertApplicationNoIcon : kInsertApplication);
     if (!statement) return pass_on(statement);
-    statement->bind(1, identity).bind(2, app.id).bind(3, app.exe_key).bind(4, app.display_name);
+    statement->bind(1, key).bind(2, app.id).bind(3, app.exe_key).bind(4, app.display_name);
     statement->bind(5, app.executable_path).bind(6, app.category);
     if (!app.icon_png.empty()) statement->bind_blob(7, app.icon_png);
     if (auto done = statement->run(); !done) return done;
   }
-  for (const auto& session : content.sessions) {
-    // Taken from the cache each time: it comes back reset and ready to bind.
-    auto statement = db.prepare_cached(kInsertSession);
+  // In the table's order, so each row lands at its end; equal starts keep the file's order.
+  std::vector<std::size_t> order(content.sessions.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::ranges::stable_sort(order, {}, [&](std::size_t i) { return content.sessions[i].started_at; });
+  std::vector<std::int64_t> block;
+  const auto write_block = [&]() -> Result<void> {
+    if (block.empty()) return {};
+    auto statement = db.prepare_cached(kInsertSessionBlock);
     if (!statement) return pass_on(statement);
-    statement->bind(1, identity).bind(2, session.application_id).bind(3, session.started_at).bind(4, session.ended_at);
-    if (auto done = statement->run(); !done) return done;
+    statement->bind(1, key).bind(2, block.front()).bind_blob(3, pack_int64s(block));
+    block.clear();
+    return statement->run();
+  };
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const SyncSession& session = content.sessions[order[k]];
+    // A block ends only between two different starts: its first start is its key.
+    if (block.size() >= kSessionsPerBlock * 3 && session.started_at != content.sessions[order[k - 1]].started_at) {
+      if (auto done = write_block(); !done) return done;
+    }
+    block.insert(block.end(), {session.started_at, session.ended_at, session.application_id});
   }
-  return {};
+  if (auto done = write_block(); !done) return done;
+  return insert_days(db, key, content, order);
 }
 
 std::int64_t longest_session_ms(const SyncFileContent& content) {
@@ -108,6 +299,12 @@ Result<void> attach_computers(Connection& db, const std::filesystem::path& data_
   if (!attach) return pass_on(attach);
   attach->bind(1, std::string_view(reinterpret_cast<const char*>(path.data()), path.size()));
   if (auto done = attach->run(); !done) return done;
+  if (auto done = db.execute_batch(kComputersTable); !done) return done;
+  auto version = count(db, kComputersSchemaVersionQuery);
+  if (!version) return pass_on(version);
+  if (*version < kComputersSchemaVersion) {
+    if (auto done = db.execute_batch(kUpgrade); !done) return done;
+  }
   return db.execute_batch(kSchema);
 }
 
@@ -144,14 +341,15 @@ Result<std::string> import_computer(Connection& db, const SyncFileContent& conte
       return "an older copy of its file arrived (write " + std::to_string(device.write_counter) + ", already read " +
              std::to_string(*counter) + ")";
   }
-  if (auto done = run_for(db, kDeleteApplications, device.identity); !done) return pass_on(done);
-  if (auto done = run_for(db, kDeleteSessions, device.identity); !done) return pass_on(done);
-  if (auto done = insert_rows(db, content); !done) return pass_on(done);
   auto upsert = db.prepare(kUpsertComputer);
   if (!upsert) return pass_on(upsert);
   upsert->bind(1, device.identity).bind(2, device.name).bind(3, device.platform).bind(4, device.write_counter);
   upsert->bind(5, now).bind(6, longest_session_ms(content));
   if (auto done = upsert->run(); !done) return pass_on(done);
+  auto key = key_of(db, device.identity);
+  if (!key) return pass_on(key);
+  if (auto done = delete_imported(db, *key); !done) return pass_on(done);
+  if (auto done = insert_rows(db, *key, content); !done) return pass_on(done);
   if (auto done = transaction->commit(); !done) return pass_on(done);
   return std::string();
 }
@@ -189,8 +387,9 @@ Result<bool> forget_computer(Connection& db, std::string_view identity, bool for
   if (for_good) hide->bind(2, kHiddenForGood);
   if (auto done = hide->run(); !done) return pass_on(done);
   if (sqlite3_changes(db.handle()) == 0) return false;
-  if (auto done = run_for(db, kDeleteApplications, identity); !done) return pass_on(done);
-  if (auto done = run_for(db, kDeleteSessions, identity); !done) return pass_on(done);
+  auto key = key_of(db, identity);
+  if (!key) return pass_on(key);
+  if (auto done = delete_imported(db, *key); !done) return pass_on(done);
   if (auto done = transaction->commit(); !done) return pass_on(done);
   return true;
 }
@@ -209,6 +408,24 @@ Result<void> set_computer_file_stamp(Connection& db, std::string_view identity, 
   if (!statement) return pass_on(statement);
   statement->bind(1, identity).bind(2, stamp);
   return statement->run();
+}
+
+Result<void> set_folder_problem(Connection& db, std::string_view problem) {
+  auto statement = db.prepare_cached(kSetFolderProblem);
+  if (!statement) return pass_on(statement);
+  statement->bind(1, problem);
+  return statement->run();
+}
+
+Result<std::string> folder_problem(Connection& db) {
+  auto attached = count(db, kIsAttached);
+  if (!attached) return pass_on(attached);
+  if (*attached == 0) return std::string();
+  auto statement = db.prepare(kFolderProblem);
+  if (!statement) return pass_on(statement);
+  auto row = statement->step();
+  if (!row) return pass_on(row);
+  return *row ? statement->column_text(0) : std::string();
 }
 
 void to_json(nlohmann::ordered_json& json, const ComputerRow& row) {

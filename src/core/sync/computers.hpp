@@ -52,6 +52,12 @@ struct ComputerRow {
 [[nodiscard]] Result<std::string> computer_file_stamp(Connection& db, std::string_view identity);
 [[nodiscard]] Result<void> set_computer_file_stamp(Connection& db, std::string_view identity, std::string_view stamp);
 
+// What kept the last round from the folder (empty when it went well), kept
+// for the status between rounds: a folder that cannot be written stays a
+// problem the user must see, not one the next command forgets.
+[[nodiscard]] Result<void> set_folder_problem(Connection& db, std::string_view problem);
+[[nodiscard]] Result<std::string> folder_problem(Connection& db);
+
 void to_json(nlohmann::ordered_json& json, const ComputerRow& row);
 
 }  // namespace hourloom

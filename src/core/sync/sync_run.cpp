@@ -140,9 +140,10 @@ Result<void> import_others(Guarded<Connection>& guarded, const std::filesystem::
   return {};
 }
 
-Result<std::vector<ComputerRow>> computers_now(Guarded<Connection>& guarded) {
+Result<std::vector<ComputerRow>> note_round(Guarded<Connection>& guarded, const std::string& problem) {
   auto db = guarded.lock();
   if (!db) return pass_on(db);
+  if (auto noted = set_folder_problem(**db, problem); !noted) return pass_on(noted);
   return list_computers(**db);
 }
 
@@ -175,7 +176,7 @@ Result<SyncReport> sync_once(Guarded<Connection>& db, const std::filesystem::pat
   if (!outgoing) return pass_on(outgoing);
   report.computer = outgoing->computer;
   const auto finish = [&]() -> Result<SyncReport> {
-    auto computers = computers_now(db);
+    auto computers = note_round(db, report.problem);
     if (!computers) return pass_on(computers);
     report.computers = std::move(*computers);
     return report;

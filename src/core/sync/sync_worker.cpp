@@ -1,6 +1,7 @@
 #include "core/sync/sync_worker.hpp"
 
 #include <chrono>
+#include <utility>
 
 #include "core/storage/settings.hpp"
 #include "core/sync/sync_run.hpp"
@@ -17,12 +18,12 @@ constexpr const char* kFingerprint =
     " || '/' || ifnull((SELECT value FROM settings WHERE key = 'device_name'), '')"
     " || '/' || ifnull((SELECT value FROM settings WHERE key = 'device_identity'), '')";
 
-Result<bool> sync_enabled(Guarded<Connection>& guarded) {
+Result<std::string> sync_folder(Guarded<Connection>& guarded) {
   auto db = guarded.lock();
   if (!db) return pass_on(db);
   auto folder = get_setting(**db, setting_keys::kSyncFolder);
   if (!folder) return pass_on(folder);
-  return folder->has_value() && !(*folder)->empty();
+  return folder->value_or("");
 }
 
 }  // namespace
@@ -53,16 +54,16 @@ void SyncWorker::stop() {
   if (thread_.joinable()) thread_.join();
 }
 
-void SyncWorker::round(bool final) {
-  auto enabled = sync_enabled(db_);
-  if (!enabled || !*enabled) return;
+std::string SyncWorker::round(bool final) {
+  auto folder = sync_folder(db_);
+  if (!folder || folder->empty()) return {};
   Result<std::string> fingerprint = std::string();
   {
     auto db = db_.lock();
-    if (!db) return;
+    if (!db) return *folder;
     fingerprint = sync_fingerprint(**db);
   }
-  if (!fingerprint) return;
+  if (!fingerprint) return *folder;
   const std::int64_t now = clock_.now_ms();
   const bool changed = *fingerprint != published_;
   if (changed && changed_since_ == 0) changed_since_ = now;
@@ -72,17 +73,52 @@ void SyncWorker::round(bool final) {
     published_ = *fingerprint;
     changed_since_ = 0;
   }
+  return *folder;
+}
+
+bool SyncWorker::watching() {
+  std::lock_guard lock(watch_mutex_);
+  return watch_ && watch_->watching();
+}
+
+void SyncWorker::follow(const std::string& folder) {
+  const std::filesystem::path path(std::u8string(folder.begin(), folder.end()));
+  {
+    std::lock_guard lock(watch_mutex_);
+    // A folder that could not be watched (not there yet, say) is tried again each round.
+    if (watch_ && !folder.empty() && watch_->folder() == path && watch_->watching()) return;
+  }
+  std::unique_ptr<FolderWatch> watch;
+  if (!folder.empty()) {
+    watch = std::make_unique<FolderWatch>(path, [this] {
+      {
+        std::lock_guard lock(mutex_);
+        folder_changed_ = true;
+      }
+      wake_.notify_all();
+    });
+  }
+  // The old watch ends after the lock is released: ending it waits for its thread.
+  std::unique_ptr<FolderWatch> old;
+  {
+    std::lock_guard lock(watch_mutex_);
+    old = std::exchange(watch_, std::move(watch));
+  }
 }
 
 void SyncWorker::run() {
   std::unique_lock lock(mutex_);
   while (!stopping_) {
+    folder_changed_ = false;
     lock.unlock();
-    round(false);
+    follow(round(false));
     lock.lock();
-    wake_.wait_for(lock, std::chrono::milliseconds(kSyncLookEveryMs), [this] { return stopping_; });
+    wake_.wait_for(lock, std::chrono::milliseconds(kSyncLookEveryMs), [this] { return stopping_ || folder_changed_; });
+    if (folder_changed_ && !stopping_)
+      wake_.wait_for(lock, std::chrono::milliseconds(kSyncSettleMs), [this] { return stopping_; });
   }
   lock.unlock();
+  follow({});
   round(true);
 }
 

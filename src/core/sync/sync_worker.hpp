@@ -3,12 +3,14 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "core/guarded.hpp"
+#include "core/sync/folder_watch.hpp"
 #include "core/storage/database.hpp"
 #include "core/tracker/clock.hpp"
 
@@ -20,13 +22,17 @@ namespace hourloom {
 // changed).
 inline constexpr std::int64_t kSyncLookEveryMs = 60'000;
 inline constexpr std::int64_t kSyncPublishAfterMs = 5 * 60'000;
+// After the folder reports a change, a moment's quiet before reading: a sync
+// engine writes a file in pieces, then renames it into place.
+inline constexpr std::int64_t kSyncSettleMs = 1'000;
 
 // What this computer's file would hold, cheaply: equal fingerprints, equal files.
 [[nodiscard]] Result<std::string> sync_fingerprint(Connection& db);
 
 // The thread "hourloom-sync": while a sync folder is set, imports the other
-// computers' files once a minute and writes this computer's file a few
-// minutes after its data changed, and once more when it stops. It holds the
+// computers' files when the folder reports a change and at least once a
+// minute, and writes this computer's file a few minutes after its data
+// changed, and once more when it stops. It holds the
 // database lock only for local work, so neither the tracker nor a command
 // waits for the folder.
 class SyncWorker {
@@ -40,10 +46,16 @@ class SyncWorker {
   void stop();
 
   // One round as the thread runs it; `final` publishes any change at once.
-  void round(bool final);
+  // Answers the sync folder as set (empty when sync is off).
+  std::string round(bool final);
+
+  // Whether the folder's notifications are set up; without them the minute's look remains.
+  [[nodiscard]] bool watching();
 
  private:
   void run();
+  // Keeps the folder's notifications on the folder set.
+  void follow(const std::string& folder);
 
   Guarded<Connection>& db_;
   std::filesystem::path data_dir_;
@@ -53,6 +65,9 @@ class SyncWorker {
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;
+  bool folder_changed_ = false;
+  std::mutex watch_mutex_;
+  std::unique_ptr<FolderWatch> watch_;  // only the worker's thread changes it
   std::thread thread_;
 };
 

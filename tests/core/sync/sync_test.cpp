@@ -5,20 +5,33 @@
 
 #include <filesystem>
 #include <fstream>
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/guarded.hpp"
 #include "core/stats/all_computers.hpp"
+#include "core/stats/local_time.hpp"
 #include "core/storage/applications.hpp"
 #include "core/storage/database.hpp"
 #include "core/storage/sessions.hpp"
 #include "core/storage/settings.hpp"
 #include "core/sync/computers.hpp"
 #include "core/sync/sync_run.hpp"
+#include "core/sync/sync_worker.hpp"
+#include "core/tracker/clock.hpp"
 #include "headless/temp_dir.hpp"
+#include "../berlin_time_zone.hpp"
+
+#ifdef __linux__
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
 
 namespace hourloom {
 namespace {
@@ -227,6 +240,175 @@ TEST_F(SyncFolder, AFolderThatIsGoneIsReportedAndNotCreated) {
   EXPECT_EQ(report.problem, "the sync folder is not there");
   EXPECT_FALSE(report.published);
   EXPECT_FALSE(fs::exists(folder.path() / "unplugged"));
+}
+
+// A folder this computer may read but not write, undone when it goes out of
+// scope. Permission bits do not hold back root, so on Linux the folder is also
+// made immutable, which root obeys too.
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(fs::path folder) : folder_(std::move(folder)) {
+    fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
+    set_immutable(true);
+  }
+  ~ReadOnlyFolder() { restore(); }
+  ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+  ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+  void restore() {
+    set_immutable(false);
+    fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::replace);
+  }
+  // Whether a new file in the folder is refused.
+  bool holds() const {
+    const fs::path probe = folder_ / "probe";
+    const bool written = static_cast<bool>(std::ofstream(probe));
+    std::error_code ec;
+    fs::remove(probe, ec);
+    return !written;
+  }
+
+ private:
+  void set_immutable([[maybe_unused]] bool on) {
+#ifdef __linux__
+    const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return;
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+      (void)::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    }
+    ::close(fd);
+#endif
+  }
+
+  fs::path folder_;
+};
+
+TEST_F(SyncFolder, AFolderWithoutWritePermissionIsReportedAndRecovers) {
+  laptop.use("Code", kDay + 9 * kHour, kHour);
+  desktop.use("Figma", kDay + 11 * kHour, kHour);
+  laptop.sync();
+  desktop.sync();
+  ASSERT_EQ(laptop.sync().problem, "");
+  {
+    ReadOnlyFolder read_only(hourloom_dir());
+    if (!read_only.holds())
+      GTEST_SKIP() << "this file system lets this user write into a folder without write permission";
+    laptop.use("Code", kDay + 13 * kHour, kHour);
+    const auto refused = laptop.sync(kDay + 21 * kHour);
+    EXPECT_FALSE(refused.published);
+    EXPECT_TRUE(refused.problem.starts_with("this computer's file could not be written")) << refused.problem;
+    laptop.with_db([&](Connection& c) { EXPECT_EQ(folder_problem(c).value(), refused.problem); });
+    // Reading still works, both ways, and the unwritten hour stays at home.
+    EXPECT_EQ(laptop.all_seconds(), 3 * 3600);
+    EXPECT_EQ(desktop.all_seconds(), 2 * 3600);
+    EXPECT_EQ(find(desktop.sync(), refused.computer.identity)->problem, "");
+  }
+  const auto recovered = laptop.sync(kDay + 22 * kHour);
+  EXPECT_TRUE(recovered.published);
+  EXPECT_EQ(recovered.problem, "");
+  laptop.with_db([&](Connection& c) { EXPECT_EQ(folder_problem(c).value(), ""); });
+  desktop.sync();
+  EXPECT_EQ(desktop.all_seconds(), 3 * 3600);
+  EXPECT_EQ(laptop.sync(kDay + 23 * kHour).new_identity, "");  // its own write, not another computer's
+}
+
+// The "All computers" range reads the other computers' days as totalled at
+// import; it must answer what reading their sessions answers.
+TEST_F(SyncFolder, KeptDayTotalsAnswerAsTheSessionsDo) {
+  using std::chrono::March;
+  const std::int64_t midnight = local_midnight_ms(std::chrono::year{2026} / March / 28);
+  const std::int64_t spring = local_midnight_ms(std::chrono::year{2026} / March / 29);  // a 23-hour day
+  desktop.use("Code", midnight - kHour / 2, kHour);                 // across midnight
+  desktop.use("Figma", midnight + 9 * kHour, 1'500);                 // under two seconds
+  desktop.use("Figma", midnight + 9 * kHour + 700, 2'400);          // overlapping the one before
+  desktop.use("figma", midnight + 10 * kHour, 30 * 60'000);         // one row with Figma, by name
+  desktop.use("Terminal", spring, 0);                                // no length, at midnight
+  desktop.use("Terminal", spring + kHour, 0);                        // no length, inside the day
+  desktop.use("Code", spring + kHour + 59 * 60'000, 3 * kHour + 1);  // across the clock change
+  desktop.use("Code", spring + 30 * kHour, 50 * kHour);              // longer than two days
+  laptop.use("Code", midnight + 8 * kHour, kHour);
+  laptop.use("Mail", spring + 2 * kHour, kHour / 4);
+  // A clock once set decades ahead: its days are not kept, its sessions are read.
+  Computer studio{folder.path(), "Studio"};
+  studio.use("Mail", midnight + 12 * kHour, kHour);
+  studio.use("Mail", midnight + 60 * 365 * 24 * kHour, kHour);
+  desktop.sync();
+  studio.sync();
+  laptop.sync();
+
+  auto c = laptop.db->lock();
+  const auto all = load_all_computers(**c, "Laptop").value();
+  ASSERT_EQ(all.others.size(), 2u);
+  const auto days = local_day_bounds(std::chrono::year{2026} / March / 31, 6);
+  std::vector<std::int64_t> shifted = days;  // windows that are not local days
+  for (auto& bound : shifted) bound += kHour / 4;
+  for (const auto& bounds : {days, shifted}) {
+    RangeSummaryBuilder plain;
+    std::vector<std::int64_t> plain_totals;
+    for (std::size_t i = 1; i < bounds.size(); ++i) {
+      const auto day = day_summary_all(**c, all, bounds[i - 1], bounds[i]).value();
+      plain.add(day.summary);
+      plain_totals.push_back(day.summary.total_seconds);
+    }
+    const RangeSummary expected = std::move(plain).finish();
+    ASSERT_GT(expected.total_seconds, 0);
+    EXPECT_EQ(summarize_range_all(**c, all, bounds).value(), expected);
+    EXPECT_EQ(window_totals_all(**c, all, bounds).value(), plain_totals);
+  }
+}
+
+// The worker reads a file when the folder reports it, long before the minute's look.
+TEST_F(SyncFolder, AFileArrivingInTheFolderIsReadWithinSeconds) {
+  SystemClock clock;
+  SyncWorker worker(*desktop.db, desktop.dir.path(), clock);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto wait_for = [&](const std::function<bool()>& done) {
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return done();
+  };
+  // Its first round publishes and makes the Hourloom folder, which is then watched.
+  ASSERT_TRUE(wait_for([&] { return worker.watching(); }))
+      << "this platform gave no notifications for the folder: the minute's look alone reads it";
+  laptop.use("Code", kDay + 9 * kHour, kHour);
+  laptop.sync();
+  EXPECT_TRUE(wait_for([&] { return desktop.all_seconds() == 3600; }));
+  laptop.use("Code", kDay + 12 * kHour, kHour);
+  laptop.sync();
+  EXPECT_TRUE(wait_for([&] { return desktop.all_seconds() == 2 * 3600; }));
+  worker.stop();
+}
+
+// Imported sessions are kept in blocks of a few hundred: a window that starts
+// or ends inside a block, or between two of them, sees what the computer itself sees.
+TEST_F(SyncFolder, AnotherComputersWindowsMatchItsOwnAcrossItsBlocks) {
+  for (int i = 0; i < 1500; ++i) {
+    const std::int64_t start = kDay + 8 * kHour + i * 20'000;
+    desktop.use(i % 3 == 0 ? "Code" : "Figma", start, 15'000);
+    if (i % 250 == 0) desktop.use("Terminal", start, 40 * 60'000);  // the same start, and long
+  }
+  desktop.sync();
+  laptop.sync();
+  auto here = laptop.db->lock();
+  auto there = desktop.db->lock();
+  const auto all = load_all_computers(**here, "Laptop").value();
+  for (const std::int64_t from : {kDay, kDay + 9 * kHour + 7'000, kDay + 10 * kHour, kDay + 12 * kHour + 59 * 60'000}) {
+    for (const std::int64_t length : {kHour / 2, 3 * kHour, 24 * kHour}) {
+      SCOPED_TRACE(std::to_string(from) + "+" + std::to_string(length));
+      const auto own = day_summary(**there, from, from + length).value();
+      const auto seen = day_summary_all(**here, all, from, from + length).value();
+      EXPECT_EQ(seen.summary.total_seconds, own.total_seconds);
+      EXPECT_EQ(seen.summary.hourly, own.hourly);
+      EXPECT_EQ(seen.summary.switches, own.switches);
+      ASSERT_EQ(seen.summary.timeline.size(), own.timeline.size());
+      for (std::size_t i = 0; i < own.timeline.size(); ++i) {
+        EXPECT_EQ(seen.summary.timeline[i].start, own.timeline[i].start);
+        EXPECT_EQ(seen.summary.timeline[i].end, own.timeline[i].end);
+      }
+    }
+  }
 }
 
 TEST_F(SyncFolder, ForgetHidesAComputerUntilItWritesAgain) {

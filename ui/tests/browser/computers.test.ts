@@ -1,6 +1,6 @@
 // Three computers through one sync folder: this one, served to the page, and
 // two others written by hourloom-cli as another computer would.
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, renameSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -70,5 +70,25 @@ describe.skipIf(skipReason)("all computers", () => {
     await desk.getByRole("button", { name: "Forget Desk?" }).click();
     await expect.poll(async () => (await s.command<Status>("sync_status")).computers.find((c) => c.name === "Desk")?.hidden).toBe(true);
     await expect.poll(() => desk.textContent()).toContain("Forgotten");
+  });
+
+  it("says in Settings why the folder could not be used, until it can", async () => {
+    const reopen = async () => {
+      await page.getByRole("button", { name: "Back to dashboard" }).click();
+      await page.getByRole("button", { name: "Settings" }).click();
+      await page.getByTestId("computers").waitFor();
+    };
+    const unplugged = `${folder}-unplugged`;
+    renameSync(folder, unplugged);
+    try {
+      await s.command("sync_now");
+      await reopen();
+      await expect.poll(() => page.getByTestId("sync-problem").textContent()).toBe("The sync folder is not there.");
+    } finally {
+      renameSync(unplugged, folder);
+    }
+    await s.command("sync_now");
+    await reopen();
+    expect(await page.getByTestId("sync-problem").count()).toBe(0);
   });
 });
