@@ -73,6 +73,16 @@ std::vector<std::string> dispatched(const ViewRecord& view) {
   return events;
 }
 
+// The view state a start script hands its page; null when it hands none.
+json start_view_state(const std::string& script) {
+  const std::string opening = "Object.assign(window.__HOURLOOM__ || {}, ";
+  const auto start = script.find(opening);
+  const auto end = script.rfind(");");
+  if (start == std::string::npos || end == std::string::npos) return nullptr;
+  const json host = json::parse(script.substr(start + opening.size(), end - start - opening.size()), nullptr, false);
+  return host.is_object() ? host.value("view", json()) : json();
+}
+
 class ShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -698,6 +708,55 @@ TEST_F(ShellTest, AWidgetWhosePageWasReleasedWhileOpenComesBackCollapsed) {
   ASSERT_TRUE(shell.desktop().hide_window("widget").has_value());
   ASSERT_TRUE(shell.eventually([&] { return view->released; }));
   EXPECT_TRUE(shell.eventually([&] { return client_is(kWidgetCollapsedWidth, kWidgetCollapsedHeight); }));
+}
+
+TEST_F(ShellTest, ANewPageStartsFromTheViewStateItsWindowsLastPageTold) {
+  RunningShell shell(releasing_after(std::chrono::milliseconds(300)));
+  ASSERT_TRUE(shell.started());
+  const auto first = shell.on_ui([&] { return shell.view("main"); });
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(start_view_state(first->setup.init_script).is_null());
+  const auto tell = [&](ViewRecord& view, int id, const std::string& state) {
+    shell.on_ui([&] {
+      testing::RecordingEngine::play(view, R"({"id":)" + std::to_string(id) + R"(,"window":"view_state","state":)" + state + "}");
+    });
+    EXPECT_TRUE(shell.eventually([&] { return !answer_to(view, id).is_null(); })) << state;
+    return shell.on_ui([&] { return answer_to(view, id); });
+  };
+  shell.on_ui([&] { testing::RecordingEngine::ready(*first); });
+  EXPECT_EQ(tell(*first, 1, R"({"view":"analytics","range":30})"), json::parse(R"({"id":1,"ok":null})"));
+  EXPECT_EQ(tell(*first, 2, json{{"pad", std::string(3000, 'x')}}.dump()), json::parse(R"({"id":2,"error":"view state too large"})"));
+  EXPECT_EQ(tell(*first, 3, R"("settings")"), json::parse(R"({"id":3,"error":"invalid view state"})"));
+
+  // The render process ends: the page loaded again starts from the state told so far.
+  shell.on_ui([&] { testing::RecordingEngine::renderer_failed(*first); });
+  shell.on_ui([&] {
+    ASSERT_EQ(first->reload_scripts.size(), 1u);
+    EXPECT_EQ(start_view_state(first->reload_scripts[0]), json::parse(R"({"view":"analytics","range":30})"));
+  });
+
+  // Closed and released: the tray opens a new page where the reloaded one was.
+  EXPECT_FALSE(tell(*first, 4, R"({"view":"dashboard","day":"2026-12-01"})").contains("error"));
+  SendMessageW(shell.on_ui([&] { return shell.window("main"); }), WM_CLOSE, 0, 0);
+  ASSERT_TRUE(shell.eventually([&] { return first->released; }));
+  const HWND owner = shell.on_ui([&] { return shell.desktop().ui_thread().window(); });
+  SendMessageW(owner, NotifyIcon::kCallbackMessage, 0, MAKELPARAM(NIN_SELECT, 1));
+  const auto second = shell.on_ui([&] { return shell.view("main"); });
+  ASSERT_NE(second, nullptr);
+  ASSERT_NE(second, first);
+  EXPECT_EQ(start_view_state(second->setup.init_script), json::parse(R"({"view":"dashboard","day":"2026-12-01"})"));
+
+  // The browser process ends: the window's new view starts there as well.
+  shell.on_ui([&] {
+    testing::RecordingEngine::ready(*second);
+    testing::RecordingEngine::browser_ended(*second);
+  });
+  ASSERT_TRUE(shell.eventually([&] {
+    const auto now = shell.view("main");
+    return second->released && now != nullptr && now != second;
+  }));
+  const auto third = shell.on_ui([&] { return shell.view("main"); });
+  EXPECT_EQ(start_view_state(third->setup.init_script), json::parse(R"({"view":"dashboard","day":"2026-12-01"})"));
 }
 
 }  // namespace
