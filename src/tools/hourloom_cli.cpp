@@ -275,15 +275,21 @@ int run_serve(const Options& options) {
       headless.probe.set_fullscreen(fullscreen.get<bool>());
       continue;
     }
-    if (line.contains("save_path")) {
-      // What the next save dialogs answer: a path, or null for a cancel.
-      const json& answer = line["save_path"];
+    if (line.contains("save_path") || line.contains("folder_path")) {
+      // What the next save dialogs or folder choosers answer: a path, or null for a cancel.
+      const bool save = line.contains("save_path");
+      const json& answer = line[save ? "save_path" : "folder_path"];
       if (!answer.is_null() && !answer.is_string()) {
-        status = input_error("save_path must be a path or null");
+        status = input_error(save ? "save_path must be a path or null" : "folder_path must be a path or null");
         break;
       }
-      headless.desktop.answer_save_dialog(answer.is_null() ? std::optional<std::filesystem::path>()
-                                                            : std::filesystem::path(answer.get<std::string>()));
+      std::optional<std::filesystem::path> path;
+      if (answer.is_string()) path = std::filesystem::path(answer.get<std::string>());
+      if (save) {
+        headless.desktop.answer_save_dialog(path);
+      } else {
+        headless.desktop.answer_folder_dialog(path);
+      }
       continue;
     }
     PageMessage message = read_parsed_page_message(line);

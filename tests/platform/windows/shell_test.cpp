@@ -286,28 +286,42 @@ TEST_F(ShellTest, PageCommandsRunOnlyAfterTheEnginesMessageCallbackHasReturned) 
   }
 }
 
-TEST_F(ShellTest, TheSaveDialogOpensFromTheMessageLoopNotFromTheEnginesCallback) {
+TEST_F(ShellTest, TheSaveDialogAndTheFolderChooserOpenFromTheMessageLoopNotFromTheEnginesCallback) {
   RunningShell shell(setup());
   ASSERT_TRUE(shell.started());
   const auto view = shell.on_ui([&] { return shell.view("main"); });
   const HWND main = shell.on_ui([&] { return shell.window("main"); });
-  // Inside the callback the dialog's own loop would hold on_ui until it timed out.
-  shell.on_ui([&] {
-    testing::RecordingEngine::play(*view, R"({"id":7,"cmd":"export_sessions","args":{"from":"2026-01-01","to":"2026-01-31","format":"csv"}})");
-    EXPECT_TRUE(answer_to(*view, 7).is_null());
-  });
-  HWND dialog = nullptr;
-  for (int attempt = 0; attempt < 200 && dialog == nullptr; ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    for (HWND found = FindWindowExW(nullptr, nullptr, L"#32770", nullptr); found != nullptr;
-         found = FindWindowExW(nullptr, found, L"#32770", nullptr)) {
-      if (GetWindow(found, GW_OWNER) == main) dialog = found;
+  const struct {
+    int id;
+    const char* request;
+  } dialogs[] = {
+      {7, R"({"id":7,"cmd":"export_sessions","args":{"from":"2026-01-01","to":"2026-01-31","format":"csv"}})"},
+      {8, R"({"id":8,"cmd":"choose_sync_folder","args":{}})"},
+  };
+  for (const auto& d : dialogs) {
+    SCOPED_TRACE(d.request);
+    // Inside the callback the dialog's own loop would hold on_ui until it timed out.
+    shell.on_ui([&] {
+      testing::RecordingEngine::play(*view, d.request);
+      EXPECT_TRUE(answer_to(*view, d.id).is_null());
+    });
+    HWND dialog = nullptr;
+    for (int attempt = 0; attempt < 200 && dialog == nullptr; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      for (HWND found = FindWindowExW(nullptr, nullptr, L"#32770", nullptr); found != nullptr;
+           found = FindWindowExW(nullptr, found, L"#32770", nullptr)) {
+        if (GetWindow(found, GW_OWNER) == main) dialog = found;
+      }
     }
+    ASSERT_NE(dialog, nullptr) << "no dialog over the main window";
+    // A cancel answers null and changes nothing.
+    PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_TRUE(shell.eventually([&] { return !answer_to(*view, d.id).is_null(); }));
+    shell.on_ui([&] { EXPECT_EQ(answer_to(*view, d.id), json({{"id", d.id}, {"ok", nullptr}})); });
   }
-  ASSERT_NE(dialog, nullptr) << "no save dialog over the main window";
-  PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
-  ASSERT_TRUE(shell.eventually([&] { return !answer_to(*view, 7).is_null(); }));
-  shell.on_ui([&] { EXPECT_EQ(answer_to(*view, 7), json({{"id", 7}, {"ok", nullptr}})); });
+  const auto folder = shell.on_ui([&] { return shell.app().invoke("sync_status", json::object()); });
+  ASSERT_TRUE(folder.has_value());
+  EXPECT_TRUE((*folder)["folder"].is_null());
 }
 
 TEST_F(ShellTest, EventsWaitForThePageToSpeakAndOnlyTheLatestOfEachIsDelivered) {
