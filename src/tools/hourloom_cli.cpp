@@ -15,6 +15,7 @@
 #include "export_verb.hpp"
 #include "utf8_path.hpp"
 #include "core/app/application.hpp"
+#include "core/app/command_line.hpp"
 #include "core/app/page_channel.hpp"
 #include "core/commands/registry.hpp"
 #include "core/storage/database.hpp"
@@ -366,7 +367,7 @@ int run_cli(const std::vector<std::string>& args) {
     return 0;
   }
   if (options->verb == "version") {
-    std::cout << "hourloom-cli " << HOURLOOM_VERSION << '\n';
+    std::cout << version_line("hourloom-cli");
     return 0;
   }
   if (options->verb == "commands") return run_commands(*options);

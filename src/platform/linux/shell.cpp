@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/app/application.hpp"
+#include "core/app/command_line.hpp"
 #include "core/tracker/clock.hpp"
 #include "platform/linux/desktop_entry.hpp"
 #include "platform/linux/desktop_icons.hpp"
@@ -52,6 +53,11 @@ gboolean on_terminate(gpointer desktop) {
 }  // namespace
 
 int run_shell(int argc, char** argv) {
+  // Before any window, tray or hand-over to a running instance.
+  if (const auto info = desktop_info_text({argv + std::min(argc, 1), argv + argc})) {
+    std::cout << *info << std::flush;
+    return 0;
+  }
   adopt_main_thread();
   g_set_prgname("hourloom");
   g_set_application_name(kProductName);
