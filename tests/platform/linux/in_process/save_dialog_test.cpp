@@ -107,16 +107,16 @@ TEST(SaveDialog, AnswersTheFileTheUserChoseAndNothingOnCancel) {
   }
 }
 
-// The desktop shows the dialog over the main window, on the main thread where
+// The desktop shows its dialogs over the main window, on the main thread where
 // page commands run; from another thread it refuses rather than wait for it.
-TEST(SaveDialog, TheDesktopShowsItOverTheMainWindowOnlyOnTheMainThread) {
+TEST(SaveDialog, TheDesktopShowsItAndTheFolderChooserOverTheMainWindowOnlyOnTheMainThread) {
   if (g_getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display";
   testing::TempDir tmp;
   GtkDesktop desktop{testing::kTestPage};
   desktop.attach_display();
   WindowSpec spec;
   spec.label = "main";
-  spec.title = "Hourloom save dialog test";
+  spec.title = "Hourloom dialog test";
   spec.width = 400;
   spec.height = 300;
   ASSERT_TRUE(desktop.create_window(spec).has_value());
@@ -136,6 +136,16 @@ TEST(SaveDialog, TheDesktopShowsItOverTheMainWindowOnlyOnTheMainThread) {
   std::thread([&] { elsewhere = desktop.choose_save_path("x.csv", "csv"); }).join();
   ASSERT_FALSE(elsewhere.has_value());
   EXPECT_EQ(elsewhere.error().message, "the save dialog can only be shown from the main thread");
+
+  // The folder chooser alike.
+  DialogUser chooser([](GtkFileChooserDialog*) {});
+  const auto folder = desktop.choose_folder("Choose the sync folder", tmp.path());
+  ASSERT_TRUE(folder.has_value()) << folder.error().message;
+  EXPECT_EQ(*folder, tmp.path());
+  EXPECT_EQ(chooser.parent, desktop.find_window("main")->window());
+  std::thread([&] { elsewhere = desktop.choose_folder("Choose the sync folder", tmp.path()); }).join();
+  ASSERT_FALSE(elsewhere.has_value());
+  EXPECT_EQ(elsewhere.error().message, "the folder chooser can only be shown from the main thread");
 }
 
 TEST(FolderDialog, AnswersTheFolderTheUserChoseAndNothingOnCancel) {
@@ -164,30 +174,6 @@ TEST(FolderDialog, AnswersTheFolderTheUserChoseAndNothingOnCancel) {
     EXPECT_EQ(user.title, "Choose the sync folder");
     EXPECT_TRUE(user.modal);
   }
-}
-
-TEST(FolderDialog, TheDesktopShowsItOverTheMainWindowOnlyOnTheMainThread) {
-  if (g_getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display";
-  testing::TempDir tmp;
-  GtkDesktop desktop{testing::kTestPage};
-  desktop.attach_display();
-  WindowSpec spec;
-  spec.label = "main";
-  spec.title = "Hourloom folder chooser test";
-  spec.width = 400;
-  spec.height = 300;
-  ASSERT_TRUE(desktop.create_window(spec).has_value());
-
-  DialogUser user([](GtkFileChooserDialog*) {});
-  const auto chosen = desktop.choose_folder("Choose the sync folder", tmp.path());
-  ASSERT_TRUE(chosen.has_value()) << chosen.error().message;
-  EXPECT_EQ(*chosen, tmp.path());
-  EXPECT_EQ(user.parent, desktop.find_window("main")->window());
-
-  Result<std::optional<std::filesystem::path>> elsewhere = std::nullopt;
-  std::thread([&] { elsewhere = desktop.choose_folder("Choose the sync folder", tmp.path()); }).join();
-  ASSERT_FALSE(elsewhere.has_value());
-  EXPECT_EQ(elsewhere.error().message, "the folder chooser can only be shown from the main thread");
 }
 
 }  // namespace
