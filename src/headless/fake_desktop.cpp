@@ -166,6 +166,13 @@ Result<std::optional<std::filesystem::path>> FakeDesktop::choose_save_path(std::
   return save_answer_;
 }
 
+Result<std::optional<std::filesystem::path>> FakeDesktop::choose_folder(std::string_view title,
+                                                                        const std::filesystem::path& start) {
+  std::lock_guard lock(mutex_);
+  record("choose_folder " + std::string(title) + " at " + start.string());
+  return folder_answer_;
+}
+
 void FakeDesktop::exit(int code) {
   std::lock_guard lock(mutex_);
   record("exit " + std::to_string(code));
@@ -235,6 +242,11 @@ void FakeDesktop::fail_window_creation(std::optional<std::string> error) {
 void FakeDesktop::answer_save_dialog(Result<std::optional<std::filesystem::path>> answer) {
   std::lock_guard lock(mutex_);
   save_answer_ = std::move(answer);
+}
+
+void FakeDesktop::answer_folder_dialog(Result<std::optional<std::filesystem::path>> answer) {
+  std::lock_guard lock(mutex_);
+  folder_answer_ = std::move(answer);
 }
 
 void FakeDesktop::close_window(std::string_view label) {

@@ -53,6 +53,8 @@ class FakeDesktop final : public Desktop {
   [[nodiscard]] Result<std::filesystem::path> data_dir() override;
   [[nodiscard]] Result<std::optional<std::filesystem::path>> choose_save_path(std::string_view suggested_name,
                                                                                std::string_view extension) override;
+  [[nodiscard]] Result<std::optional<std::filesystem::path>> choose_folder(std::string_view title,
+                                                                            const std::filesystem::path& start) override;
   void exit(int code) override;
 
   // Inspection and set-up, all thread-safe.
@@ -71,6 +73,8 @@ class FakeDesktop final : public Desktop {
   // What the save dialog answers from now on: a path, nothing (cancel, the
   // default) or an error.
   void answer_save_dialog(Result<std::optional<std::filesystem::path>> answer);
+  // The same for the folder chooser.
+  void answer_folder_dialog(Result<std::optional<std::filesystem::path>> answer);
   // Called on every emitted event, outside the desktop's lock.
   void on_event(std::function<void(const Event&)> listener);
 
@@ -94,6 +98,7 @@ class FakeDesktop final : public Desktop {
   std::optional<std::string> tray_error_;
   std::optional<std::string> window_error_;
   Result<std::optional<std::filesystem::path>> save_answer_ = std::nullopt;
+  Result<std::optional<std::filesystem::path>> folder_answer_ = std::nullopt;
   std::function<void(const Event&)> listener_;
 };
 

@@ -15,6 +15,7 @@
 #include "export_verb.hpp"
 #include "utf8_path.hpp"
 #include "core/app/application.hpp"
+#include "core/app/command_line.hpp"
 #include "core/app/page_channel.hpp"
 #include "core/commands/registry.hpp"
 #include "core/storage/database.hpp"
@@ -275,15 +276,21 @@ int run_serve(const Options& options) {
       headless.probe.set_fullscreen(fullscreen.get<bool>());
       continue;
     }
-    if (line.contains("save_path")) {
-      // What the next save dialogs answer: a path, or null for a cancel.
-      const json& answer = line["save_path"];
+    if (line.contains("save_path") || line.contains("folder_path")) {
+      // What the next save dialogs or folder choosers answer: a path, or null for a cancel.
+      const bool save = line.contains("save_path");
+      const json& answer = line[save ? "save_path" : "folder_path"];
       if (!answer.is_null() && !answer.is_string()) {
-        status = input_error("save_path must be a path or null");
+        status = input_error(save ? "save_path must be a path or null" : "folder_path must be a path or null");
         break;
       }
-      headless.desktop.answer_save_dialog(answer.is_null() ? std::optional<std::filesystem::path>()
-                                                            : std::filesystem::path(answer.get<std::string>()));
+      std::optional<std::filesystem::path> path;
+      if (answer.is_string()) path = std::filesystem::path(answer.get<std::string>());
+      if (save) {
+        headless.desktop.answer_save_dialog(path);
+      } else {
+        headless.desktop.answer_folder_dialog(path);
+      }
       continue;
     }
     PageMessage message = read_parsed_page_message(line);
@@ -360,7 +367,7 @@ int run_cli(const std::vector<std::string>& args) {
     return 0;
   }
   if (options->verb == "version") {
-    std::cout << "hourloom-cli " << HOURLOOM_VERSION << '\n';
+    std::cout << version_line("hourloom-cli");
     return 0;
   }
   if (options->verb == "commands") return run_commands(*options);

@@ -234,6 +234,37 @@ TEST(HourloomCli, ExportFromTheWindowWritesTheSameFileAsTheVerb) {
   EXPECT_EQ(tree_of(out).size(), 4u);
 }
 
+// The window's "Choose…" goes through the desktop's folder chooser (scripted
+// here): a cancel changes nothing, a chosen folder is checked as a typed one.
+TEST(HourloomCli, AFolderChosenFromTheWindowBecomesTheSyncFolderOnlyWhenItIsOne) {
+  testing::TempDir tmp;
+  const auto folder = tmp.path() / "sync";
+  std::filesystem::create_directory(folder);
+  const json choose = {{"cmd", "choose_sync_folder"}};
+  const auto asked = [&](int id) {
+    json request = choose;
+    request["id"] = id;
+    return request.dump() + "\n";
+  };
+  const std::string input = json({{"folder_path", nullptr}}).dump() + "\n" + asked(1) +
+                            json({{"folder_path", folder.string()}}).dump() + "\n" + asked(2) +
+                            json({{"folder_path", (tmp.path() / "gone").string()}}).dump() + "\n" + asked(3) +
+                            json({{"folder_path", nullptr}}).dump() + "\n" + asked(4) +
+                            R"({"id": 5, "cmd": "sync_status"})" + "\n";
+  CliRun served = cli(tmp, "serve", input);
+  ASSERT_EQ(served.status, 0) << ::testing::PrintToString(served.errors);
+  std::map<int, json> replies;
+  for (const auto& line : served.lines) {
+    const json reply = json::parse(line);
+    if (reply.contains("id")) replies[reply["id"].get<int>()] = reply;
+  }
+  EXPECT_EQ(replies[1], json({{"id", 1}, {"ok", nullptr}}));
+  EXPECT_EQ(replies[2], json({{"id", 2}, {"ok", {{"folder", folder.string()}}}}));
+  EXPECT_EQ(replies[3], json({{"id", 3}, {"error", "the sync folder must be an existing folder"}}));
+  EXPECT_EQ(replies[4], json({{"id", 4}, {"ok", nullptr}}));
+  EXPECT_EQ(replies[5]["ok"]["folder"], folder.string()) << "a refused or cancelled choice changed the folder";
+}
+
 TEST(HourloomCli, ExportWritesTheWholeFileOrStandardOutput) {
   testing::TempDir tmp;
   const char* header = "name,category,executablePath,startLocal,endLocal,startMs,endMs,seconds\r";

@@ -18,14 +18,14 @@ import { Card, DataTable, ErrorNotice, IconButton, StatCard, useFocusKeeper, use
 import { DevicesSwitch, useDevices } from "./computers";
 import { categoryColor, colorFor, formatDuration, rangeBounds } from "./format";
 import { useToday } from "./useToday";
-import { dailyStack, hourOfDayAverage, topApps, type RangeLength } from "./analyticsData";
+import { dailyStack, hourOfDayAverage, RANGES, topApps, type RangeLength } from "./analyticsData";
+import { useKeptScroll, viewState } from "./viewState";
 
 Chart.register(BarController, BarElement, CategoryScale, LinearScale, DoughnutController, ArcElement, Tooltip);
 Chart.defaults.font.family = '"Segoe UI Variable Text", "Segoe UI", system-ui, sans-serif';
 Chart.defaults.font.size = 11;
 Chart.defaults.animation = false;
 
-const RANGES: RangeLength[] = [7, 14, 30];
 
 // ---- Theme-aware chart plumbing ---------------------------------------------
 
@@ -397,8 +397,10 @@ type Loaded = { n: RangeLength; summary: RangeSummary };
 export function Analytics(props: { onBack: () => void }) {
   const heading = useViewHeading("Analytics");
   const page = useRef<HTMLDivElement>(null);
+  useKeptScroll("analytics", page);
   useFocusKeeper(page, heading);
-  const [n, setN] = useState<RangeLength>(7);
+  const [n, setN] = useState<RangeLength>(() => viewState().take("analytics", "range") ?? 7);
+  useEffect(() => viewState().set("analytics", { range: n }), [n]);
   const [loaded, setLoaded] = useState<Loaded | null>(null);
   const [error, setError] = useState<string | null>(null);
   const palette = usePalette();

@@ -4,10 +4,9 @@ import { errorText, getSettings, onNavigate, onTheme, onTrackerState, type Setti
 import { ErrorNotice } from "./components";
 import { Dashboard } from "./Dashboard";
 import { applyTheme } from "./format";
+import { viewState, VIEWS, type View } from "./viewState";
 import { Welcome } from "./Welcome";
 
-type View = "dashboard" | "analytics" | "settings";
-const VIEWS: readonly string[] = ["dashboard", "analytics", "settings"];
 
 type AnalyticsProps = { onBack: () => void };
 type SettingsProps = { settings: Settings; onBack: () => void };
@@ -28,7 +27,8 @@ const loadSettings = () => import("./Settings").then((m) => m.Settings as Compon
 export function App() {
   const [settings, setSettings] = useState<Settings | null>(null);
   const [consented, setConsented] = useState<boolean | null>(null);
-  const [view, setView] = useState<View>("dashboard");
+  const [view, setView] = useState<View>(() => viewState().restored.view);
+  useEffect(() => viewState().show(view), [view]);
   const [startError, setStartError] = useState<string | null>(null);
 
   const reloadSettings = useCallback(
@@ -55,7 +55,7 @@ export function App() {
     void start();
     const off = [
       onNavigate((name) => {
-        if (VIEWS.includes(name)) setView(name as View);
+        if ((VIEWS as readonly string[]).includes(name)) setView(name as View);
       }),
       onTheme((theme) => {
         applyTheme(theme);

@@ -31,6 +31,7 @@ import {
 import { DevicesSwitch, useDevices } from "./computers";
 import { pillText } from "./status";
 import { useToday } from "./useToday";
+import { dayField, restoredDay, useKeptScroll, viewState } from "./viewState";
 import { useTrackerState } from "./useTrackerState";
 
 const pad2 = (n: number) => String(n).padStart(2, "0");
@@ -67,8 +68,11 @@ const findInDashboard: FocusFinder = (lost, root) => {
 export function Dashboard(props: { onAnalytics: () => void; onSettings: () => void }) {
   const heading = useViewHeading("Dashboard");
   const page = useRef<HTMLDivElement>(null);
+  useKeptScroll("dashboard", page);
   useFocusKeeper(page, heading, findInDashboard);
-  const [day, setDay] = useState(() => startOfDay(new Date()));
+  const [day, setDay] = useState(() =>
+    restoredDay({ view: "dashboard", day: viewState().take("dashboard", "day") }, startOfDay(new Date()), FIRST_DAY),
+  );
   const [loaded, setLoaded] = useState<Loaded | null>(null);
   const [icons, setIcons] = useState<Record<string, string>>({});
   const [error, setError] = useState<string | null>(null);
@@ -84,6 +88,7 @@ export function Dashboard(props: { onAnalytics: () => void; onSettings: () => vo
     lastToday.current = today;
     setDay((d) => (d.getTime() === before.getTime() ? today : d));
   }, [today]);
+  useEffect(() => viewState().set("dashboard", { day: dayField(day, today) }), [day, today]);
   const { others, devices, setDevices } = useDevices();
   const chosenDevices = useRef(devices);
   chosenDevices.current = devices;

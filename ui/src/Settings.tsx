@@ -3,6 +3,7 @@ import { ArrowLeft } from "lucide-preact";
 import { errorText, listApps, syncStatus, type AppListEntry, type Settings as SettingsData, type SyncStatus } from "./api";
 import { IconButton, useFocusKeeper, useViewHeading, type FocusFinder } from "./components";
 import { AppsSection, cellOf } from "./AppsSection";
+import { useKeptScroll } from "./viewState";
 import { FeedbackContext, type Feedback } from "./SettingsControls";
 import { AppearanceSection, DataSection, PrivacySection, TrackingSection } from "./SettingsSections";
 
@@ -26,6 +27,7 @@ const findInSettings: FocusFinder = (lost, root) => {
 export function Settings(props: { settings: SettingsData; onBack: () => void }) {
   const heading = useViewHeading("Settings");
   const page = useRef<HTMLDivElement>(null);
+  useKeptScroll("settings", page);
   useFocusKeeper(page, heading, findInSettings);
   const [settings, setSettings] = useState(props.settings);
   const [apps, setApps] = useState<AppListEntry[] | null>(null);

@@ -284,7 +284,7 @@ export function DataSection(props: {
         />
       </Row>
       <ExportRow say={props.say} clear={props.clear} />
-      <SyncRows status={props.sync} run={run} onChanged={props.onSyncChanged} />
+      <SyncRows status={props.sync} run={run} say={props.say} clear={props.clear} onChanged={props.onSyncChanged} />
       <Row label="Storage location">
         <span class="mono" data-testid="storage-location">
           {databasePath(props.settings.dataDir)}

@@ -1,5 +1,5 @@
 import { useState } from "preact/hooks";
-import { forgetComputer, setComputerName, setSyncFolder, syncNow, type SyncStatus } from "./api";
+import { chooseSyncFolder, errorText, forgetComputer, setComputerName, setSyncFolder, syncNow, type SyncStatus } from "./api";
 import { formatClock, longDate } from "./format";
 import type { Run } from "./Settings";
 import { ConfirmButton, Row } from "./SettingsControls";
@@ -19,10 +19,17 @@ function sentence(text: string): string {
 }
 
 /** Settings › Data: the sync folder, this computer's name and the other computers found there. */
-export function SyncRows(props: { status: SyncStatus | null; run: Run; onChanged: () => void }) {
+export function SyncRows(props: {
+  status: SyncStatus | null;
+  run: Run;
+  say: (at: string, text: string) => void;
+  clear: (at: string) => void;
+  onChanged: () => void;
+}) {
   const { status, run } = props;
   const [folder, setFolder] = useState<string | null>(null);
   const [name, setName] = useState<string | null>(null);
+  const [choosing, setChoosing] = useState(false);
   if (!status) return null;
   const folderText = folder ?? status.folder ?? "";
   const nameText = name ?? status.name;
@@ -32,6 +39,22 @@ export function SyncRows(props: { status: SyncStatus | null; run: Run; onChanged
     setFolder(null);
     setName(null);
     props.onChanged();
+  };
+  // The system's folder chooser; the host checks the folder as it checks a typed one.
+  const choose = () => {
+    setChoosing(true);
+    props.clear("sync-folder");
+    chooseSyncFolder()
+      .then(async (chosen) => {
+        // A cancelled chooser changes nothing and says nothing.
+        if (!chosen) return;
+        refreshed();
+        await syncNow();
+        props.onChanged();
+        props.say("sync-folder", "Sync folder set");
+      })
+      .catch((e: unknown) => props.say("sync-folder", `Error: ${errorText(e)}`))
+      .finally(() => setChoosing(false));
   };
 
   return (
@@ -48,6 +71,9 @@ export function SyncRows(props: { status: SyncStatus | null; run: Run; onChanged
           value={folderText}
           onInput={(e) => setFolder(e.currentTarget.value)}
         />
+        <button type="button" class="secondary-btn" disabled={choosing} onClick={choose}>
+          Choose…
+        </button>
         <button
           type="button"
           class="secondary-btn"

@@ -1,6 +1,7 @@
 import type { AppTotal, RangeSummary } from "./api";
 
 export type RangeLength = 7 | 14 | 30;
+export const RANGES: readonly RangeLength[] = [7, 14, 30];
 
 /** Hours with one decimal, as the charts draw them. */
 export const hours = (seconds: number) => Math.round((seconds / 3600) * 10) / 10;

@@ -123,6 +123,8 @@ export const rangeSummary = (bounds: number[], devices: Devices = "this") =>
 
 export const syncStatus = () => call<SyncStatus>("sync_status");
 export const setSyncFolder = (folder: string) => call("set_sync_folder", { folder });
+/** The system's folder chooser; the folder now in use, or null when the user cancelled. */
+export const chooseSyncFolder = () => call<{ folder: string } | null>("choose_sync_folder");
 export const setComputerName = (name: string) => call("set_computer_name", { name });
 export const syncNow = () => call<SyncReport>("sync_now");
 export const forgetComputer = (identity: string, forever: boolean) => call("forget_computer", { identity, forever });

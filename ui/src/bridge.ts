@@ -1,7 +1,7 @@
 // The one place that knows how the page reaches the host. The desktop shells
 // implement the other side of this contract; ui/README.md describes it.
 
-export type WindowRequest = { window: "start_drag" };
+export type WindowRequest = { window: "start_drag" } | { window: "view_state"; state: object };
 type Message = { cmd: string; args: Record<string, unknown> } | WindowRequest;
 type Listener = (payload: unknown) => void;
 
@@ -11,6 +11,7 @@ export interface HostGlobal {
   label?: string;
   platform?: string;
   theme?: string;
+  view?: unknown;
   dispatch?: (name: string, payload: unknown) => void;
 }
 
@@ -41,6 +42,8 @@ export interface Bridge {
   platform: Platform;
   // The stored `theme` setting as the host knew it when the page started, if it said.
   theme: string | undefined;
+  // What an earlier page of this window last said it showed, unread; see viewState.ts.
+  viewState: unknown;
   invoke<T>(cmd: string, args?: Record<string, unknown>): Promise<T>;
   listen(event: string, fn: Listener): () => void;
   windowRequest(request: WindowRequest): Promise<void>;
@@ -107,6 +110,7 @@ export function createBridge(win: HostWindow): Bridge {
     label: host.label ?? "main",
     platform: host.platform === "linux" ? "linux" : "windows",
     theme: typeof host.theme === "string" ? host.theme : undefined,
+    viewState: host.view,
     invoke<T>(cmd: string, args: Record<string, unknown> = {}) {
       return send({ cmd, args }).then(
         (value) => (value === undefined ? null : value) as T,

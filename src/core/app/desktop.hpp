@@ -109,6 +109,16 @@ class Desktop : public EventSink {
     (void)extension;
     return fail("saving a file is not available here");
   }
+  // Asks the user for a folder, in the platform's own folder chooser over the
+  // main window, opening at `start` when that is a folder. Nothing when the
+  // user cancels. Main thread only, like the save dialog; the default is for
+  // desktops that cannot show one.
+  [[nodiscard]] virtual Result<std::optional<std::filesystem::path>> choose_folder(std::string_view title,
+                                                                     const std::filesystem::path& start) {
+    (void)title;
+    (void)start;
+    return fail("choosing a folder is not available here");
+  }
   // Ends the event loop; the exit path then runs and the process ends with `code`.
   virtual void exit(int code) = 0;
 };

@@ -2,8 +2,10 @@
 
 namespace hourloom {
 
-std::string page_start_script(std::string_view label, std::string_view platform, std::string_view theme) {
-  const nlohmann::json host{{"label", label}, {"platform", platform}, {"theme", theme}};
+std::string page_start_script(std::string_view label, std::string_view platform, std::string_view theme,
+                              const nlohmann::json& view_state) {
+  nlohmann::json host{{"label", label}, {"platform", platform}, {"theme", theme}};
+  if (view_state.is_object()) host["view"] = view_state;
   return "window.__HOURLOOM__ = Object.assign(window.__HOURLOOM__ || {}, " + page_json_text(host) + ");";
 }
 

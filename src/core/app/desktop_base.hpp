@@ -21,9 +21,12 @@
 namespace hourloom {
 
 // The script a page's view runs before the page's own: its window label, the
-// platform and the stored theme (so the first paint is already in the right
-// colours). The page adds its own members, such as dispatch, to the same object.
-std::string page_start_script(std::string_view label, std::string_view platform, std::string_view theme);
+// platform, the stored theme (so the first paint is already in the right
+// colours) and, when an earlier page of the window told one, its view state
+// (so a new page comes back where the last one was). The page adds its own
+// members, such as dispatch, to the same object.
+std::string page_start_script(std::string_view label, std::string_view platform, std::string_view theme,
+                              const nlohmann::json& view_state = nullptr);
 
 // The `theme` setting's value as the event and `get_settings` carry it; "system" when unreadable.
 std::string theme_of(const nlohmann::json& value);
@@ -184,9 +187,12 @@ class DesktopBase : public Desktop {
     });
   }
 
-  // The script for a new page of window `label`, with the theme as it is now (UI thread).
+  // The script for a new page of window `label`, with the theme as it is now
+  // and the view state its last page told (UI thread). Kept by label, so a
+  // window made again under the same label also comes back as it was.
   std::string start_script(std::string_view label, std::string_view platform) const {
-    return page_start_script(label, platform, theme());
+    const auto state = view_states_.find(label);
+    return page_start_script(label, platform, theme(), state == view_states_.end() ? nlohmann::json() : state->second);
   }
 
   // A window told of its user's close request: true keeps it open.
@@ -211,8 +217,12 @@ class DesktopBase : public Desktop {
   // the background, whose answer comes back to the UI thread. `answer` must
   // itself drop an answer whose page has gone.
   void route_message(Window& window, PageMessage message, Answer answer) {
-    if (message.route == PageRoute::window) {  // start_drag, the only window request
+    if (message.route == PageRoute::window) {
       answer(nlohmann::ordered_json(nullptr));
+      if (message.window == WindowRequest::view_state) {
+        view_states_[window.label()] = std::move(message.state);
+        return;
+      }
       return window.begin_move_drag();
     }
     if (!run_command_) return answer(fail("the program is not ready"));
@@ -252,6 +262,7 @@ class DesktopBase : public Desktop {
   CommandRunner run_command_;
   std::function<bool(std::string_view label)> close_requested_;
   std::optional<std::string> theme_;  // UI thread; set by the "theme" event
+  std::map<std::string, nlohmann::json, std::less<>> view_states_;  // UI thread; by window label
   std::atomic<int> exit_code_{0};
   // Lets queued work find out whether the desktop still exists when it runs.
   std::shared_ptr<DesktopBase*> self_;

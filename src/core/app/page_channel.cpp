@@ -31,11 +31,20 @@ PageMessage read_parsed_page_message(const json& message) {
   if (!message.is_object()) return refused(nullptr, "invalid message");
   json id = message.value("id", json(nullptr));
   if (const auto request = message.find("window"); request != message.end()) {
-    if (*request != "start_drag") return refused(std::move(id), "unknown window request");
     PageMessage read;
     read.route = PageRoute::window;
     read.id = std::move(id);
-    read.window = WindowRequest::start_drag;
+    if (*request == "start_drag") {
+      read.window = WindowRequest::start_drag;
+    } else if (*request == "view_state") {
+      const auto state = message.find("state");
+      if (state == message.end() || !state->is_object()) return refused(std::move(read.id), "invalid view state");
+      if (state->dump(-1, ' ', false, json::error_handler_t::replace).size() > kViewStateLimit) return refused(std::move(read.id), "view state too large");
+      read.window = WindowRequest::view_state;
+      read.state = *state;
+    } else {
+      return refused(std::move(read.id), "unknown window request");
+    }
     return read;
   }
   const auto command = message.find("cmd");

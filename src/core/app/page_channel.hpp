@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,8 @@ namespace hourloom {
 //   {"cmd": NAME, "args": OBJECT}         a command; absent or null args are {}
 //   {"id": ID, "cmd": NAME, "args": ...}  the same on transports that number requests
 //   {"window": "start_drag"}              a request about the page's own window
+//   {"window": "view_state", "state": OBJECT}
+//                                         what the page shows now, for a later page of its window
 // The host runs a command where the route says and answers in its transport's shape.
 enum class PageRoute {
   refuse,      // not a message: answer `error` at once
@@ -23,7 +26,12 @@ enum class PageRoute {
   window,      // the host acts on the page's window; the answer is null
 };
 
-enum class WindowRequest { start_drag };
+enum class WindowRequest { start_drag, view_state };
+
+// The most a view state may take as JSON text. It is the page's own note of
+// what it shows (a view, a day, a range), kept by the host in memory and put
+// into the next page's start script, so a page cannot make it grow without end.
+inline constexpr std::size_t kViewStateLimit = 2048;
 
 struct PageMessage {
   PageRoute route = PageRoute::refuse;
@@ -31,6 +39,7 @@ struct PageMessage {
   std::string command;   // here, background
   nlohmann::json args;   // here, background
   WindowRequest window = WindowRequest::start_drag;  // window
+  nlohmann::json state;  // window: the view state
   std::string error;     // refuse
 };
 

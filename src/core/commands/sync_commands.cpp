@@ -36,16 +36,44 @@ CommandResult sync_status(AppContext& app, const Args&) {
   return result;
 }
 
-CommandResult set_sync_folder(AppContext& app, const Args& args) {
-  const std::string& folder = args.string("folder");
+std::filesystem::path as_path(const std::string& utf8) { return std::filesystem::path(std::u8string(utf8.begin(), utf8.end())); }
+
+// Typed and chosen folders alike: an empty text turns syncing off.
+Result<void> use_sync_folder(AppContext& app, const std::string& folder) {
   if (!folder.empty()) {
-    const std::filesystem::path path(std::u8string(folder.begin(), folder.end()));
     std::error_code ec;
-    if (folder.find('\0') != std::string::npos || !path.is_absolute() || !std::filesystem::is_directory(path, ec))
+    if (folder.find('\0') != std::string::npos || !as_path(folder).is_absolute() || !std::filesystem::is_directory(as_path(folder), ec))
       return fail("the sync folder must be an existing folder");
   }
-  if (auto stored = store_setting(app.state.db, setting_keys::kSyncFolder, folder); !stored) return pass_on(stored);
+  return store_setting(app.state.db, setting_keys::kSyncFolder, folder);
+}
+
+CommandResult set_sync_folder(AppContext& app, const Args& args) {
+  if (auto used = use_sync_folder(app, args.string("folder")); !used) return pass_on(used);
   return null_result();
+}
+
+// The platform's folder chooser, opening at the folder in use. Runs on the
+// main thread, where the dialog belongs; the database is not held while the
+// user chooses. A cancel changes nothing and answers null.
+CommandResult choose_sync_folder(AppContext& app, const Args&) {
+  std::string current;
+  {
+    auto db = app.state.db.lock();
+    if (!db) return pass_on(db);
+    auto stored = get_setting(**db, setting_keys::kSyncFolder);
+    if (!stored) return pass_on(stored);
+    current = stored->value_or("");
+  }
+  auto chosen = app.desktop.choose_folder("Choose the sync folder", as_path(current));
+  if (!chosen) return pass_on(chosen);
+  if (!*chosen) return null_result();
+  const std::u8string text = (*chosen)->u8string();
+  const std::string folder(text.begin(), text.end());
+  if (auto used = use_sync_folder(app, folder); !used) return pass_on(used);
+  ordered_json result;
+  result["folder"] = folder;
+  return result;
 }
 
 CommandResult set_computer_name(AppContext& app, const Args& args) {
@@ -82,6 +110,7 @@ CommandResult forget_computer_command(AppContext& app, const Args& args) {
 void add_sync_commands(std::vector<CommandDef>& registry) {
   registry.push_back({"sync_status", {}, sync_status});
   registry.push_back({"set_sync_folder", {{"folder", ArgType::string}}, set_sync_folder, true});
+  registry.push_back({"choose_sync_folder", {}, choose_sync_folder});
   registry.push_back({"set_computer_name", {{"name", ArgType::string}}, set_computer_name});
   registry.push_back({"sync_now", {}, sync_now, true});
   registry.push_back(

@@ -144,4 +144,11 @@ Result<std::optional<std::filesystem::path>> GtkDesktop::choose_save_path(std::s
   return run_save_dialog(main != nullptr ? main->window() : nullptr, suggested_name, extension);
 }
 
+Result<std::optional<std::filesystem::path>> GtkDesktop::choose_folder(std::string_view title,
+                                                                       const std::filesystem::path& start) {
+  if (!on_main_thread()) return fail("the folder chooser can only be shown from the main thread");
+  WebWindow* main = find_window("main");
+  return run_folder_dialog(main != nullptr ? main->window() : nullptr, title, start);
+}
+
 }  // namespace hourloom

@@ -52,6 +52,8 @@ class GtkDesktop final : public DesktopBase<WebWindow, StatusNotifierItem> {
   Result<std::filesystem::path> data_dir() override;
   [[nodiscard]] Result<std::optional<std::filesystem::path>> choose_save_path(std::string_view suggested_name,
                                                                 std::string_view extension) override;
+  [[nodiscard]] Result<std::optional<std::filesystem::path>> choose_folder(std::string_view title,
+                                                             const std::filesystem::path& start) override;
 
  private:
   void post_to_ui(std::function<void()> task) override { post_to_main(std::move(task)); }

@@ -1,6 +1,7 @@
 #include "platform/linux/save_dialog.hpp"
 
 #include <string>
+#include <system_error>
 
 #include "platform/linux/glib_util.hpp"
 
@@ -31,6 +32,30 @@ std::optional<std::filesystem::path> run_save_dialog(GtkWindow* parent, std::str
   std::optional<std::filesystem::path> chosen;
   if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
     if (GCharPtr file{gtk_file_chooser_get_filename(chooser)}) chosen = std::filesystem::path(file.get());
+  }
+  gtk_widget_destroy(dialog);
+  return chosen;
+}
+
+std::optional<std::filesystem::path> run_folder_dialog(GtkWindow* parent, std::string_view title,
+                                                       const std::filesystem::path& start) {
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(std::string(title).c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
+                                                  "_Cancel", GTK_RESPONSE_CANCEL, "_Select", GTK_RESPONSE_ACCEPT, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  // The folder is used by its path: only places that have one can be chosen
+  // (a share mounted through GVFS has one in its FUSE folder).
+  gtk_file_chooser_set_local_only(chooser, TRUE);
+  gtk_file_chooser_set_create_folders(chooser, TRUE);
+  std::error_code ec;
+  if (!start.empty() && std::filesystem::is_directory(start, ec)) {
+    gtk_file_chooser_set_current_folder(chooser, start.c_str());
+  } else if (const char* home = g_get_home_dir()) {
+    gtk_file_chooser_set_current_folder(chooser, home);
+  }
+  std::optional<std::filesystem::path> chosen;
+  if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    if (GCharPtr folder{gtk_file_chooser_get_filename(chooser)}) chosen = std::filesystem::path(folder.get());
   }
   gtk_widget_destroy(dialog);
   return chosen;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/app/application.hpp"
+#include "core/app/command_line.hpp"
 #include "core/tracker/clock.hpp"
 #include "platform/linux/desktop_entry.hpp"
 #include "platform/linux/desktop_icons.hpp"
@@ -64,6 +65,11 @@ gboolean on_terminate(gpointer desktop) {
 }  // namespace
 
 int run_shell(int argc, char** argv) {
+  // Before any window, tray or hand-over to a running instance.
+  if (const auto info = desktop_info_text({argv + std::min(argc, 1), argv + argc})) {
+    std::cout << *info << std::flush;
+    return 0;
+  }
   draw_without_gl();
   adopt_main_thread();
   choose_window_backend(session_facts_from_environment());

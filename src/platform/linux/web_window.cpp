@@ -77,12 +77,7 @@ WebWindow::~WebWindow() {
 
 void WebWindow::create_view() {
   if (view_ != nullptr || window_ == nullptr) return;
-  webkit_user_content_manager_remove_all_scripts(content_);
-  const std::string start = events_.start_script ? events_.start_script(label_) : std::string();
-  WebKitUserScript* script = webkit_user_script_new(bridge_script(start).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content_, script);
-  webkit_user_script_unref(script);
+  install_start_script();
   GObjectPtr<WebKitSettings> settings(page_settings());
   WebKitWebView* related = events_.related_view ? events_.related_view() : nullptr;
   view_ = related != nullptr
@@ -92,7 +87,7 @@ void WebWindow::create_view() {
                                                               content_, "settings", settings.get(), nullptr));
   g_signal_connect(view_, "decide-policy", as_gcallback(&WebWindow::on_decide_policy), nullptr);
   g_signal_connect(view_, "context-menu", as_gcallback(&WebWindow::on_context_menu), nullptr);
-  g_signal_connect(view_, "web-process-terminated", as_gcallback(&WebWindow::on_web_process_terminated), nullptr);
+  g_signal_connect(view_, "web-process-terminated", as_gcallback(&WebWindow::on_web_process_terminated), this);
   g_signal_connect(view_, "button-press-event", as_gcallback(&WebWindow::on_button_press), this);
   g_signal_connect(view_, "load-changed", as_gcallback(&WebWindow::on_load_changed), this);
   if (transparent_) {
@@ -103,6 +98,17 @@ void WebWindow::create_view() {
   gtk_container_add(reinterpret_cast<GtkContainer*>(window_), as_widget(view_));
   gtk_widget_show(as_widget(view_));
   webkit_web_view_load_uri(view_, kPageUri);
+}
+
+// Each new page gets the start script as it is then: the theme and view state
+// may have changed since the window's last page started.
+void WebWindow::install_start_script() {
+  webkit_user_content_manager_remove_all_scripts(content_);
+  const std::string start = events_.start_script ? events_.start_script(label_) : std::string();
+  WebKitUserScript* script = webkit_user_script_new(bridge_script(start).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_, script);
+  webkit_user_script_unref(script);
 }
 
 void WebWindow::release_view() {
@@ -335,8 +341,10 @@ void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer 
   if (event == WEBKIT_LOAD_STARTED) window->page_events_.page_loading();
 }
 
-void WebWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
-  if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) webkit_web_view_reload(view);
+void WebWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  static_cast<WebWindow*>(self)->install_start_script();
+  webkit_web_view_reload(view);
 }
 
 }  // namespace hourloom

@@ -10,4 +10,9 @@ namespace hourloom::win32 {
 // where a box would wait for a click nobody gives.
 void report_error(std::string_view text);
 
+// The same for what the user asked to see (the usage, the version): standard
+// output when there is one, the console the program was started from, or
+// else a message box.
+void report_text(std::string_view text);
+
 }  // namespace hourloom::win32

@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "core/app/command_line.hpp"
 #include "core/app/page_assets.hpp"
 #include "core/text_utf16.hpp"
+#include "platform/windows/error_report.hpp"
 #include "platform/windows/shell.hpp"
 #if HOURLOOM_WEBVIEW2
 #include "platform/windows/webview2_engine.hpp"
@@ -30,10 +32,16 @@ std::vector<std::string> arguments() {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  // Before the web engine, any window, the tray or the hand-over to a running instance.
+  const std::vector<std::string> args = arguments();
+  if (const auto info = hourloom::desktop_info_text(args)) {
+    hourloom::win32::report_text(*info);
+    return 0;
+  }
 #if HOURLOOM_WEBVIEW2
   const std::unique_ptr<hourloom::win32::WebEngine> engine = hourloom::win32::make_webview2_engine(hourloom::embedded_assets());
 #else
   const auto engine = std::make_unique<hourloom::win32::NoWebEngine>();
 #endif
-  return hourloom::win32::run_windows_shell(arguments(), *engine);
+  return hourloom::win32::run_windows_shell(args, *engine);
 }

@@ -154,6 +154,7 @@ void PageWindow::create_view() {
   events.reloading = [this] {
     ++page_;
     page_events_.page_loading();
+    return events_.start_script ? events_.start_script(label_) : std::string();
   };
   events.failed = [this](std::string error) {
     OutputDebugStringW(utf8_to_utf16("Hourloom: the page could not be shown: " + error + "\n").c_str());

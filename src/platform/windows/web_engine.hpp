@@ -23,7 +23,9 @@ struct WebViewEvents {
   std::function<void(std::string json)> message;
   // The page's process ended and the view loads the page again: the page that
   // asked anything so far is gone, and the new one has no listeners yet.
-  std::function<void()> reloading;
+  // Answers the script the new page runs first (the window's start script as
+  // it is now), which replaces the one given at creation.
+  std::function<std::string()> reloading;
   // The view could not be created, or its browser process ended; the text says why.
   std::function<void(std::string error)> failed;
 };

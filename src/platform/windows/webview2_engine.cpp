@@ -9,6 +9,7 @@
 
 #include <deque>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -385,8 +386,11 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
         utf8_to_utf16(setup_.init_script).c_str(),
         handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
             IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
-            [weak](HRESULT script_result, LPCWSTR) -> HRESULT {
-              if (auto self = weak.lock()) self->on_script_added(script_result);
+            [weak](HRESULT script_result, LPCWSTR id) -> HRESULT {
+              if (auto self = weak.lock()) {
+                if (SUCCEEDED(script_result) && id != nullptr) self->script_id_ = id;
+                self->on_script_added(script_result);
+              }
               return S_OK;
             })
             .get());
@@ -398,6 +402,32 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
     if (FAILED(result)) return fail(webview2_error_text("The page could not be prepared", result));
     if (!check("The page could not be opened", webview_->Navigate(utf8_to_utf16(kPageUrl).c_str()))) return;
     calls_.open(events_.ready);
+  }
+
+  // Loads the page again, starting from `script`. A changed script (the
+  // window's view state moved on since the view was made) replaces the old
+  // one before the reload; if it cannot be added, the old one stays, so the
+  // page at least knows its window.
+  void reload(std::string script) {
+    if (script == setup_.init_script) {
+      webview_->Reload();
+      return;
+    }
+    std::weak_ptr<ViewCore> weak = weak_from_this();
+    auto replaced = handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+        IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+        [weak, script](HRESULT result, LPCWSTR id) -> HRESULT {
+          auto self = weak.lock();
+          if (!self || !self->webview_) return S_OK;
+          if (SUCCEEDED(result) && id != nullptr) {
+            if (!self->script_id_.empty()) self->webview_->RemoveScriptToExecuteOnDocumentCreated(self->script_id_.c_str());
+            self->script_id_ = id;
+            self->setup_.init_script = script;
+          }
+          self->webview_->Reload();
+          return S_OK;
+        });
+    if (FAILED(webview_->AddScriptToExecuteOnDocumentCreated(utf8_to_utf16(script).c_str(), replaced.get()))) webview_->Reload();
   }
 
   static void configure(const Com<ICoreWebView2>& webview) {
@@ -500,8 +530,7 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
                 self->fail(why);
               } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
                 // The browser lives on: a new page asks for the current state itself.
-                if (self->events_.reloading) self->events_.reloading();
-                self->webview_->Reload();
+                self->reload(self->events_.reloading ? self->events_.reloading() : self->setup_.init_script);
               }
               // Other helper processes are restarted by the runtime itself.
               return S_OK;
@@ -560,6 +589,7 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
   std::shared_ptr<Environment> environment_;
   Com<ICoreWebView2Environment> environment_value_;
   WebViewSetup setup_;
+  std::wstring script_id_;  // of the start script in place, to replace it on a reload
   WebViewEvents events_;
   ColorScheme color_scheme_;
   Com<ICoreWebView2Controller> controller_;

@@ -135,4 +135,11 @@ Result<std::optional<std::filesystem::path>> Win32Desktop::choose_save_path(std:
   return run_save_dialog(main != nullptr ? main->handle() : nullptr, suggested_name, extension);
 }
 
+Result<std::optional<std::filesystem::path>> Win32Desktop::choose_folder(std::string_view title,
+                                                                         const std::filesystem::path& start) {
+  if (!ui_.is_current()) return fail("the folder chooser can only be shown from the UI thread");
+  PageWindow* main = find_window("main");
+  return run_folder_dialog(main != nullptr ? main->handle() : nullptr, title, start);
+}
+
 }  // namespace hourloom::win32

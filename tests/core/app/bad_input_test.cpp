@@ -158,6 +158,8 @@ const std::vector<CommandDescription>& commands() {
         {{{"from", "2026-03-01"}, {"to", "2026-03-02"}, {"format", "CSV"}}, "unknown format: use csv or json"},
         {{{"from", "2026-03-01"}, {"to", "2026-03-02"}, {"format", "xml"}}, "unknown format: use csv or json"}}},
       {"sync_status", {}, {}},
+      // The fake desktop's folder chooser is cancelled: a call answers null.
+      {"choose_sync_folder", {}, {}},
       // "" turns sync off; a folder that is not there, or not absolute, is refused.
       {"set_sync_folder",
        {{"folder", Kind::string, ""}},
@@ -454,7 +456,7 @@ TEST_F(BadInput, TheDescriptionCoversEveryCommandOfTheRegistry) {
   std::ranges::sort(described);
   std::ranges::sort(registered);
   EXPECT_EQ(described, registered);
-  EXPECT_EQ(described.size(), 27u);
+  EXPECT_EQ(described.size(), 28u);
 }
 
 // The values the other cases pair with a wrong one must really be accepted,

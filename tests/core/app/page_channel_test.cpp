@@ -90,6 +90,36 @@ TEST(PageChannel, ReadsEachShapeOfMessageOnce) {
   }
 }
 
+TEST(PageChannel, AViewStateIsAnObjectWithinItsLimit) {
+  const std::string fits(kViewStateLimit - std::string(R"({"pad":""})").size(), 'x');
+  const struct {
+    const char* what;
+    json message;
+    std::string refusal;  // empty: accepted
+  } cases[] = {
+      {"a state", {{"id", 2}, {"window", "view_state"}, {"state", {{"view", "analytics"}, {"range", 30}}}}, ""},
+      {"an empty state", {{"window", "view_state"}, {"state", json::object()}}, ""},
+      {"a state at the limit", {{"window", "view_state"}, {"state", {{"pad", fits}}}}, ""},
+      {"one byte over", {{"id", 3}, {"window", "view_state"}, {"state", {{"pad", fits + "x"}}}}, "view state too large"},
+      {"no state", {{"window", "view_state"}}, "invalid view state"},
+      {"a state that is no object", {{"window", "view_state"}, {"state", "settings"}}, "invalid view state"},
+      {"a null state", {{"window", "view_state"}, {"state", nullptr}}, "invalid view state"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const PageMessage message = read_parsed_page_message(c.message);
+    EXPECT_EQ(message.id, c.message.value("id", json()));
+    if (c.refusal.empty()) {
+      ASSERT_EQ(message.route, PageRoute::window);
+      EXPECT_EQ(message.window, WindowRequest::view_state);
+      EXPECT_EQ(message.state, c.message["state"]);
+    } else {
+      EXPECT_EQ(message.route, PageRoute::refuse);
+      EXPECT_EQ(message.error, c.refusal);
+    }
+  }
+}
+
 TEST(PageChannel, OnlyTheWidgetSwitchRunsInTheBackground) {
   EXPECT_EQ(read_parsed_page_message(json{{"cmd", "set_widget_enabled"}}).route, PageRoute::background);
   EXPECT_EQ(read_parsed_page_message(json{{"cmd", "set_theme"}}).route, PageRoute::here);

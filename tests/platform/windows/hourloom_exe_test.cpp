@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "platform/windows/single_instance.hpp"
 #include "running_shell.hpp"
@@ -76,6 +77,32 @@ TEST_F(HourloomExeTest, ASecondStartHandsOverToTheRunningProgramAndEnds) {
   const Finished second = run_hourloom(L"");
   EXPECT_EQ(second.exit_code, 0u) << second.error_output;
   EXPECT_TRUE(shell.eventually([&] { return IsWindowVisible(shell.window("main")) != 0; }));
+}
+
+TEST_F(HourloomExeTest, HelpAndVersionPrintAndEndBeforeTheHandOver) {
+  testing::ShellSetup setup;
+  setup.args = {"--minimized"};
+  setup.instance_name = kInstanceName;
+  testing::RunningShell shell(setup);
+  ASSERT_TRUE(shell.started());
+  const struct {
+    const wchar_t* arguments;
+    std::string first_line;
+  } cases[] = {
+      {L"--version", std::string("hourloom ") + HOURLOOM_VERSION + "\n"},
+      {L"--help", "usage: hourloom [--minimized]\n"},
+      {L"--minimized --help", "usage: hourloom [--minimized]\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first_line);
+    // With no web engine here, a start past the options would end with code 1.
+    const Finished run = run_hourloom(c.arguments);
+    ASSERT_TRUE(run.exit_code.has_value()) << "hourloom.exe did not end: a message box waits for a click";
+    EXPECT_EQ(*run.exit_code, 0u) << run.error_output;
+    EXPECT_EQ(run.error_output.substr(0, run.error_output.find('\n') + 1), c.first_line);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(shell.on_ui([&] { return IsWindowVisible(shell.window("main")) != 0; })) << "it handed over to the running program";
 }
 
 TEST_F(HourloomExeTest, WithoutTheWebViewRuntimeItSaysWhatIsMissingAndExitsWithOne) {

@@ -56,7 +56,7 @@ void RecordingEngine::ready(ViewRecord& view) {
 }
 
 void RecordingEngine::renderer_failed(ViewRecord& view) {
-  if (!view.released && view.events.reloading) view.events.reloading();
+  if (!view.released && view.events.reloading) view.reload_scripts.push_back(view.events.reloading());
 }
 
 void RecordingEngine::browser_ended(ViewRecord& view) {

@@ -13,6 +13,7 @@ namespace hourloom::win32::testing {
 // What one view was asked to do, kept after the view is released.
 struct ViewRecord {
   WebViewSetup setup;
+  std::vector<std::string> reload_scripts;  // the start script of each reload after a render-process failure
   std::vector<std::string> posted;   // answers sent to the page
   std::vector<std::string> scripts;  // scripts run in the page
   bool visible = true;

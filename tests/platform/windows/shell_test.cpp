@@ -73,6 +73,16 @@ std::vector<std::string> dispatched(const ViewRecord& view) {
   return events;
 }
 
+// The view state a start script hands its page; null when it hands none.
+json start_view_state(const std::string& script) {
+  const std::string opening = "Object.assign(window.__HOURLOOM__ || {}, ";
+  const auto start = script.find(opening);
+  const auto end = script.rfind(");");
+  if (start == std::string::npos || end == std::string::npos) return nullptr;
+  const json host = json::parse(script.substr(start + opening.size(), end - start - opening.size()), nullptr, false);
+  return host.is_object() ? host.value("view", json()) : json();
+}
+
 class ShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -276,28 +286,42 @@ TEST_F(ShellTest, PageCommandsRunOnlyAfterTheEnginesMessageCallbackHasReturned) 
   }
 }
 
-TEST_F(ShellTest, TheSaveDialogOpensFromTheMessageLoopNotFromTheEnginesCallback) {
+TEST_F(ShellTest, TheSaveDialogAndTheFolderChooserOpenFromTheMessageLoopNotFromTheEnginesCallback) {
   RunningShell shell(setup());
   ASSERT_TRUE(shell.started());
   const auto view = shell.on_ui([&] { return shell.view("main"); });
   const HWND main = shell.on_ui([&] { return shell.window("main"); });
-  // Inside the callback the dialog's own loop would hold on_ui until it timed out.
-  shell.on_ui([&] {
-    testing::RecordingEngine::play(*view, R"({"id":7,"cmd":"export_sessions","args":{"from":"2026-01-01","to":"2026-01-31","format":"csv"}})");
-    EXPECT_TRUE(answer_to(*view, 7).is_null());
-  });
-  HWND dialog = nullptr;
-  for (int attempt = 0; attempt < 200 && dialog == nullptr; ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    for (HWND found = FindWindowExW(nullptr, nullptr, L"#32770", nullptr); found != nullptr;
-         found = FindWindowExW(nullptr, found, L"#32770", nullptr)) {
-      if (GetWindow(found, GW_OWNER) == main) dialog = found;
+  const struct {
+    int id;
+    const char* request;
+  } dialogs[] = {
+      {7, R"({"id":7,"cmd":"export_sessions","args":{"from":"2026-01-01","to":"2026-01-31","format":"csv"}})"},
+      {8, R"({"id":8,"cmd":"choose_sync_folder","args":{}})"},
+  };
+  for (const auto& d : dialogs) {
+    SCOPED_TRACE(d.request);
+    // Inside the callback the dialog's own loop would hold on_ui until it timed out.
+    shell.on_ui([&] {
+      testing::RecordingEngine::play(*view, d.request);
+      EXPECT_TRUE(answer_to(*view, d.id).is_null());
+    });
+    HWND dialog = nullptr;
+    for (int attempt = 0; attempt < 200 && dialog == nullptr; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      for (HWND found = FindWindowExW(nullptr, nullptr, L"#32770", nullptr); found != nullptr;
+           found = FindWindowExW(nullptr, found, L"#32770", nullptr)) {
+        if (GetWindow(found, GW_OWNER) == main) dialog = found;
+      }
     }
+    ASSERT_NE(dialog, nullptr) << "no dialog over the main window";
+    // A cancel answers null and changes nothing.
+    PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_TRUE(shell.eventually([&] { return !answer_to(*view, d.id).is_null(); }));
+    shell.on_ui([&] { EXPECT_EQ(answer_to(*view, d.id), json({{"id", d.id}, {"ok", nullptr}})); });
   }
-  ASSERT_NE(dialog, nullptr) << "no save dialog over the main window";
-  PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
-  ASSERT_TRUE(shell.eventually([&] { return !answer_to(*view, 7).is_null(); }));
-  shell.on_ui([&] { EXPECT_EQ(answer_to(*view, 7), json({{"id", 7}, {"ok", nullptr}})); });
+  const auto folder = shell.on_ui([&] { return shell.app().invoke("sync_status", json::object()); });
+  ASSERT_TRUE(folder.has_value());
+  EXPECT_TRUE((*folder)["folder"].is_null());
 }
 
 TEST_F(ShellTest, EventsWaitForThePageToSpeakAndOnlyTheLatestOfEachIsDelivered) {
@@ -698,6 +722,55 @@ TEST_F(ShellTest, AWidgetWhosePageWasReleasedWhileOpenComesBackCollapsed) {
   ASSERT_TRUE(shell.desktop().hide_window("widget").has_value());
   ASSERT_TRUE(shell.eventually([&] { return view->released; }));
   EXPECT_TRUE(shell.eventually([&] { return client_is(kWidgetCollapsedWidth, kWidgetCollapsedHeight); }));
+}
+
+TEST_F(ShellTest, ANewPageStartsFromTheViewStateItsWindowsLastPageTold) {
+  RunningShell shell(releasing_after(std::chrono::milliseconds(300)));
+  ASSERT_TRUE(shell.started());
+  const auto first = shell.on_ui([&] { return shell.view("main"); });
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(start_view_state(first->setup.init_script).is_null());
+  const auto tell = [&](ViewRecord& view, int id, const std::string& state) {
+    shell.on_ui([&] {
+      testing::RecordingEngine::play(view, R"({"id":)" + std::to_string(id) + R"(,"window":"view_state","state":)" + state + "}");
+    });
+    EXPECT_TRUE(shell.eventually([&] { return !answer_to(view, id).is_null(); })) << state;
+    return shell.on_ui([&] { return answer_to(view, id); });
+  };
+  shell.on_ui([&] { testing::RecordingEngine::ready(*first); });
+  EXPECT_EQ(tell(*first, 1, R"({"view":"analytics","range":30})"), json::parse(R"({"id":1,"ok":null})"));
+  EXPECT_EQ(tell(*first, 2, json{{"pad", std::string(3000, 'x')}}.dump()), json::parse(R"({"id":2,"error":"view state too large"})"));
+  EXPECT_EQ(tell(*first, 3, R"("settings")"), json::parse(R"({"id":3,"error":"invalid view state"})"));
+
+  // The render process ends: the page loaded again starts from the state told so far.
+  shell.on_ui([&] { testing::RecordingEngine::renderer_failed(*first); });
+  shell.on_ui([&] {
+    ASSERT_EQ(first->reload_scripts.size(), 1u);
+    EXPECT_EQ(start_view_state(first->reload_scripts[0]), json::parse(R"({"view":"analytics","range":30})"));
+  });
+
+  // Closed and released: the tray opens a new page where the reloaded one was.
+  EXPECT_FALSE(tell(*first, 4, R"({"view":"dashboard","day":"2026-12-01"})").contains("error"));
+  SendMessageW(shell.on_ui([&] { return shell.window("main"); }), WM_CLOSE, 0, 0);
+  ASSERT_TRUE(shell.eventually([&] { return first->released; }));
+  const HWND owner = shell.on_ui([&] { return shell.desktop().ui_thread().window(); });
+  SendMessageW(owner, NotifyIcon::kCallbackMessage, 0, MAKELPARAM(NIN_SELECT, 1));
+  const auto second = shell.on_ui([&] { return shell.view("main"); });
+  ASSERT_NE(second, nullptr);
+  ASSERT_NE(second, first);
+  EXPECT_EQ(start_view_state(second->setup.init_script), json::parse(R"({"view":"dashboard","day":"2026-12-01"})"));
+
+  // The browser process ends: the window's new view starts there as well.
+  shell.on_ui([&] {
+    testing::RecordingEngine::ready(*second);
+    testing::RecordingEngine::browser_ended(*second);
+  });
+  ASSERT_TRUE(shell.eventually([&] {
+    const auto now = shell.view("main");
+    return second->released && now != nullptr && now != second;
+  }));
+  const auto third = shell.on_ui([&] { return shell.view("main"); });
+  EXPECT_EQ(start_view_state(third->setup.init_script), json::parse(R"({"view":"dashboard","day":"2026-12-01"})"));
 }
 
 }  // namespace

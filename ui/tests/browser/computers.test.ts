@@ -92,3 +92,57 @@ describe.skipIf(skipReason)("all computers", () => {
     expect(await page.getByTestId("sync-problem").count()).toBe(0);
   });
 });
+
+describe.skipIf(skipReason)("choosing the sync folder", () => {
+  let s: Session;
+  let page: Page;
+  const folder = mkdtempSync(join(tmpdir(), "hourloom-ui-chosen-"));
+  let other = "";
+
+  beforeAll(async () => {
+    if ("skip" in availability) return;
+    other = otherComputer(availability.cli, folder, "Laptop", 2, 31);
+    s = await startSession({ seedDays: 2, seed: 13 });
+    await s.command("set_tracking_consent", { consented: true });
+    page = await s.open("main");
+    await page.getByRole("button", { name: "Settings" }).click();
+    await page.getByRole("button", { name: "Choose…" }).waitFor();
+  });
+  afterAll(async () => {
+    expect(s.errors).toEqual([]);
+    await s.close();
+    for (const dir of [folder, other]) rmSync(dir, { recursive: true, force: true });
+  });
+
+  const field = () => page.getByLabel("Sync folder", { exact: true });
+  const chosen = () => s.calls.filter((c) => c.cmd === "choose_sync_folder").length;
+  const inUse = async () => (await s.command<Status>("sync_status")).folder;
+
+  it("changes nothing and says nothing when the chooser is cancelled", async () => {
+    s.host.answerFolderDialog(null);
+    await page.getByRole("button", { name: "Choose…" }).click();
+    await expect.poll(chosen).toBe(1);
+    expect(await field().inputValue()).toBe("");
+    expect(await inUse()).toBeNull();
+    expect(await page.getByTestId("status-message").count()).toBe(0);
+  });
+
+  it("uses a chosen folder at once and lists the computers found there", async () => {
+    s.host.answerFolderDialog(folder);
+    await page.getByRole("button", { name: "Choose…" }).click();
+    await expect.poll(() => page.getByTestId("status-message").textContent()).toBe("Sync folder set");
+    expect(await field().inputValue()).toBe(folder);
+    expect(await inUse()).toBe(folder);
+    await expect.poll(() => page.getByTestId("computer").filter({ hasText: "Laptop" }).count()).toBe(1);
+  });
+
+  it("refuses a chosen place that is no folder, and keeps the folder in use", async () => {
+    s.host.answerFolderDialog(join(folder, "gone"));
+    await page.getByRole("button", { name: "Choose…" }).click();
+    await expect.poll(() => page.getByTestId("status-message").textContent()).toBe(
+      "Error: the sync folder must be an existing folder",
+    );
+    expect(await field().inputValue()).toBe(folder);
+    expect(await inUse()).toBe(folder);
+  });
+});

@@ -4,6 +4,7 @@
 //   event    {"event": NAME, "payload": VALUE}
 //   probe    {"probe": {"app": ..., "idle": MS, "locked": BOOL}}  (no reply)
 //   dialog   {"save_path": PATH | null}  what the save dialog answers (no reply)
+//   chooser  {"folder_path": PATH | null}  what the folder chooser answers (no reply)
 import { spawn, spawnSync, type ChildProcessWithoutNullStreams } from "node:child_process";
 import { existsSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -22,6 +23,7 @@ export interface HostProcess {
   call(cmd: string, args: Record<string, unknown>): Promise<Reply>;
   probe(probe: Probe): void;
   answerSaveDialog(path: string | null): void;
+  answerFolderDialog(path: string | null): void;
   onEvent(fn: (name: string, payload: unknown) => void): void;
   close(): Promise<void>;
 }
@@ -116,6 +118,10 @@ export class ServeHost implements HostProcess {
 
   probe(probe: Probe) {
     this.write({ probe });
+  }
+
+  answerFolderDialog(path: string | null) {
+    this.write({ folder_path: path });
   }
 
   answerSaveDialog(path: string | null) {

@@ -1,5 +1,6 @@
 #include "platform/linux/gtk_desktop.hpp"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -360,6 +361,46 @@ TEST_F(HiddenWindowTest, AWidgetWhosePageWasReleasedWhileOpenComesBackCollapsed)
   ASSERT_TRUE(desktop.show_window("widget"));
   ASSERT_TRUE(page_ready("widget"));
   EXPECT_TRUE(eventually([&] { return size() == std::pair(248, 44); })) << size().first << "x" << size().second;
+}
+
+TEST_F(HiddenWindowTest, ANewPageStartsFromTheViewStateItsWindowsLastPageTold) {
+  ASSERT_TRUE(desktop.create_window(main_spec()));
+  ASSERT_TRUE(desktop.create_window(widget_spec()));
+  ASSERT_TRUE(desktop.show_window("main"));
+  ASSERT_TRUE(page_ready("main"));
+  const auto tell = [&](const std::string& state) {
+    return page("main", "return await window.webkit.messageHandlers.hourloom.postMessage({window: 'view_state', state: " +
+                            state + "}).catch((e) => 'refused: ' + e);");
+  };
+  EXPECT_EQ(page("main", "return window.__HOURLOOM__.view === undefined;"), json(true));
+  EXPECT_EQ(tell("{view: 'dashboard', day: '2026-12-01'}"), json(nullptr));
+  EXPECT_EQ(tell("{view: 'analytics', range: 30}"), json(nullptr));
+  // What a page cannot make the host keep: it is refused, and the last good state stays.
+  EXPECT_EQ(tell("{pad: 'x'.repeat(3000)}"), json("refused: view state too large"));
+  EXPECT_EQ(tell("'settings'"), json("refused: invalid view state"));
+  EXPECT_EQ(tell("{view: '</script><script>window.injected = 1</script>', note: '\");window.injected=1;(\"'}"), json(nullptr));
+  EXPECT_EQ(tell("{view: 'analytics', range: 30}"), json(nullptr));
+
+  // Released after hiding: the next page starts where the last one was.
+  ASSERT_TRUE(desktop.hide_window("main"));
+  ASSERT_TRUE(eventually([&] { return !holds_page("main"); }, 5s));
+  ASSERT_TRUE(desktop.show_window("main"));
+  ASSERT_TRUE(page_ready("main"));
+  EXPECT_EQ(page("main", "return window.__HOURLOOM__.view;"), json::parse(R"({"view":"analytics","range":30})"));
+  EXPECT_EQ(page("main", "return window.__HOURLOOM__.label;"), json("main"));
+
+  // Its web process ends: the page that loads again starts from the state told since.
+  EXPECT_EQ(tell("{view: 'settings', scroll: 420}"), json(nullptr));
+  ASSERT_EQ(page("main", "window.kept = true; return true;"), json(true));
+  for (const pid_t process : testing::descendants_named(getpid(), "WebKitWebProc")) kill(process, SIGKILL);
+  ASSERT_TRUE(eventually([&] { return page("main", "return window.moduleRan === true && window.kept === undefined;") == json(true); },
+                         20s));
+  EXPECT_EQ(page("main", "return window.__HOURLOOM__.view;"), json::parse(R"({"view":"settings","scroll":420})"));
+
+  // Each window keeps its own: the widget's page was told nothing.
+  ASSERT_TRUE(desktop.show_window("widget"));
+  ASSERT_TRUE(page_ready("widget"));
+  EXPECT_EQ(page("widget", "return window.__HOURLOOM__.view === undefined && window.injected === undefined;"), json(true));
 }
 
 TEST_F(GtkDesktopTest, MonitorsInPhysicalPixels) {

@@ -28,6 +28,7 @@ class DialogUser {
   DialogUser& operator=(const DialogUser&) = delete;
 
   std::string suggested;  // the name the dialog offered
+  GtkFileChooserAction action = GTK_FILE_CHOOSER_ACTION_OPEN;
   std::string title;
   bool modal = false;
   GtkWindow* parent = nullptr;
@@ -45,9 +46,13 @@ class DialogUser {
     }
     g_list_free(toplevels);
     if (dialog == nullptr) return G_SOURCE_CONTINUE;
-    gchar* name = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(dialog));
-    self->suggested = name != nullptr ? name : "";
-    g_free(name);
+    self->action = gtk_file_chooser_get_action(GTK_FILE_CHOOSER(dialog));
+    if (self->action == GTK_FILE_CHOOSER_ACTION_SAVE) {
+      gchar* name = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(dialog));
+      self->suggested = name != nullptr ? name : "";
+      g_free(name);
+    }
+
     self->title = gtk_window_get_title(GTK_WINDOW(dialog));
     self->modal = gtk_window_get_modal(GTK_WINDOW(dialog));
     self->parent = gtk_window_get_transient_for(GTK_WINDOW(dialog));
@@ -102,16 +107,16 @@ TEST(SaveDialog, AnswersTheFileTheUserChoseAndNothingOnCancel) {
   }
 }
 
-// The desktop shows the dialog over the main window, on the main thread where
+// The desktop shows its dialogs over the main window, on the main thread where
 // page commands run; from another thread it refuses rather than wait for it.
-TEST(SaveDialog, TheDesktopShowsItOverTheMainWindowOnlyOnTheMainThread) {
+TEST(SaveDialog, TheDesktopShowsItAndTheFolderChooserOverTheMainWindowOnlyOnTheMainThread) {
   if (g_getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display";
   testing::TempDir tmp;
   GtkDesktop desktop{testing::kTestPage};
   desktop.attach_display();
   WindowSpec spec;
   spec.label = "main";
-  spec.title = "Hourloom save dialog test";
+  spec.title = "Hourloom dialog test";
   spec.width = 400;
   spec.height = 300;
   ASSERT_TRUE(desktop.create_window(spec).has_value());
@@ -131,6 +136,44 @@ TEST(SaveDialog, TheDesktopShowsItOverTheMainWindowOnlyOnTheMainThread) {
   std::thread([&] { elsewhere = desktop.choose_save_path("x.csv", "csv"); }).join();
   ASSERT_FALSE(elsewhere.has_value());
   EXPECT_EQ(elsewhere.error().message, "the save dialog can only be shown from the main thread");
+
+  // The folder chooser alike.
+  DialogUser chooser([](GtkFileChooserDialog*) {});
+  const auto folder = desktop.choose_folder("Choose the sync folder", tmp.path());
+  ASSERT_TRUE(folder.has_value()) << folder.error().message;
+  EXPECT_EQ(*folder, tmp.path());
+  EXPECT_EQ(chooser.parent, desktop.find_window("main")->window());
+  std::thread([&] { elsewhere = desktop.choose_folder("Choose the sync folder", tmp.path()); }).join();
+  ASSERT_FALSE(elsewhere.has_value());
+  EXPECT_EQ(elsewhere.error().message, "the folder chooser can only be shown from the main thread");
+}
+
+TEST(FolderDialog, AnswersTheFolderTheUserChoseAndNothingOnCancel) {
+  if (g_getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display";
+  testing::TempDir tmp;
+  const auto sync = tmp.path() / "Sync";
+  std::filesystem::create_directory(sync);
+  struct Case {
+    const char* what;
+    std::filesystem::path start;
+    int response;
+    std::optional<std::filesystem::path> expected;
+  };
+  const std::vector<Case> cases = {
+      {"chooses the folder it went into", tmp.path(), GTK_RESPONSE_ACCEPT, sync},
+      {"cancels", tmp.path(), GTK_RESPONSE_CANCEL, std::nullopt},
+      {"is closed by the window manager", tmp.path(), GTK_RESPONSE_DELETE_EVENT, std::nullopt},
+      {"still opens when the folder in use is gone", tmp.path() / "gone", GTK_RESPONSE_CANCEL, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DialogUser user([&](GtkFileChooserDialog* d) { gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(d), sync.c_str()); });
+    user.response = c.response;
+    EXPECT_EQ(run_folder_dialog(nullptr, "Choose the sync folder", c.start), c.expected);
+    EXPECT_EQ(user.action, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
+    EXPECT_EQ(user.title, "Choose the sync folder");
+    EXPECT_TRUE(user.modal);
+  }
 }
 
 }  // namespace

@@ -159,6 +159,33 @@ TEST_F(ProgramTest, StartsMinimizedOnlyWithTheExactArgument) {
   }
 }
 
+// Asked for its usage or version, the program prints it and ends, even with
+// an instance running: no window, no tray, no hand-over.
+TEST_F(ProgramTest, HelpAndVersionPrintAndEndBeforeAnythingElse) {
+  ChildProcess& running = start({"--minimized"});
+  ASSERT_TRUE(ready(running)) << running.error_output();
+  const std::string version = std::string("hourloom ") + HOURLOOM_VERSION;
+  const struct {
+    std::vector<std::string> arguments;
+    std::string first_line;
+  } cases[] = {
+      {{"--version"}, version},
+      {{"--help"}, "usage: hourloom [--minimized]"},
+      {{"--minimized", "--help"}, "usage: hourloom [--minimized]"},
+      {{"--version", "--help"}, version},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    ChildProcess& asked = start(c.arguments);
+    EXPECT_EQ(asked.read_line(), c.first_line);
+    EXPECT_EQ(asked.wait_exit(), 0) << asked.error_output();
+    EXPECT_EQ(asked.error_output(), "");
+  }
+  EXPECT_FALSE(main_window_shown(running, 1s)) << "the running instance was asked to show its window";
+  running.stop();
+  EXPECT_EQ(running.wait_exit(), 0) << running.error_output();
+}
+
 TEST_F(ProgramTest, ClosingHidesTheWindowAndTheTrayBringsItBack) {
   ChildProcess& program = start();
   ASSERT_TRUE(ready(program)) << program.error_output();
