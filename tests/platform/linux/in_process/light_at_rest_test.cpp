@@ -160,7 +160,7 @@ TEST_F(LightAtRestTest, TheTrayAloneRunsNoWebEngineAndEachOpeningShowsWhatWasAsk
   close_main();
   wait_for_release("main");
   click("Open Hourloom");
-  EXPECT_TRUE(shows("Hourloom")) << "a new page starts on the dashboard";
+  EXPECT_TRUE(shows("Settings")) << "a new page starts from the view its window last showed";
 }
 
 TEST_F(LightAtRestTest, TheWidgetAndItsSavedPlaceOutliveTheMainWindowsPage) {
