@@ -7,30 +7,8 @@
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
-for arg in "$@"; do
-  case "$arg" in --gtest_list_tests) exec "$@" ;; esac
-done
-# Outside the long tier only the first test case runs: the others skip
-# themselves, with no shell started for them.
-if [ "${HOURLOOM_TEST_LONG:-}" != 1 ]; then
-  case "$*" in *--gtest_filter=GnomeProbeTest.KeepsEveryProbesRules*) ;; *--gtest_filter=*) exec "$@" ;; esac
-fi
-
-if [ "${HOURLOOM_IN_GNOME_SESSION:-}" != 1 ]; then
-  HOURLOOM_IN_GNOME_SESSION=1 exec "$here/run_in_session.sh" "$0" "$@"
-fi
-
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/hourloom-gnome.XXXXXX")
-shell_pid=
-cleanup() {
-  if [ -n "$shell_pid" ]; then
-    kill "$shell_pid" 2>/dev/null || true
-    wait "$shell_pid" 2>/dev/null || true
-  fi
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+name=gnome first_case=GnomeProbeTest.KeepsEveryProbesRules
+. "$here/compositor_wrapper.sh"
 
 uuid=hourloom@hourloom.org
 mkdir -p "$XDG_DATA_HOME/gnome-shell/extensions"
@@ -45,7 +23,7 @@ wait_for() {
   tries=0
   until "$@"; do
     tries=$((tries + 1))
-    if [ "$tries" -gt 600 ] || ! kill -0 "$shell_pid" 2>/dev/null; then
+    if [ "$tries" -gt 600 ] || ! kill -0 "$server_pid" 2>/dev/null; then
       echo "run_in_gnome: GNOME Shell did not start ($*)" >&2
       cat "$scratch/shell.log" >&2
       exit 1
@@ -65,7 +43,7 @@ socket="hourloom-gnome-$$"
 env -u DISPLAY DBUS_SYSTEM_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" MUTTER_DEBUG_RESET_IDLETIME=1 \
   gnome-shell --wayland --headless --no-x11 --virtual-monitor 1280x800 --wayland-display "$socket" \
   >"$scratch/shell.log" 2>&1 &
-shell_pid=$!
+server_pid=$!
 wait_for name_owned org.gnome.Shell
 wait_for name_owned org.hourloom.Hourloom.ShellFocus
 # GNOME Shell opens the overview, where no window has the focus, once its
@@ -76,7 +54,7 @@ gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell --met
 wait_for overview_is false
 
 export WAYLAND_DISPLAY="$socket"
-export HOURLOOM_GNOME_SHELL_PID="$shell_pid"
+export HOURLOOM_GNOME_SHELL_PID="$server_pid"
 status=0
 "$@" || status=$?
 exit "$status"

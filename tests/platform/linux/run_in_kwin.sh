@@ -5,30 +5,8 @@
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
-for arg in "$@"; do
-  case "$arg" in --gtest_list_tests) exec "$@" ;; esac
-done
-# Outside the long tier only the first test case runs: the others skip
-# themselves, with no KWin started for them.
-if [ "${HOURLOOM_TEST_LONG:-}" != 1 ]; then
-  case "$*" in *--gtest_filter=KWinProbeTest.KeepsEveryProbesRules*) ;; *--gtest_filter=*) exec "$@" ;; esac
-fi
-
-if [ "${HOURLOOM_IN_KWIN_SESSION:-}" != 1 ]; then
-  HOURLOOM_IN_KWIN_SESSION=1 exec "$here/run_in_session.sh" "$0" "$@"
-fi
-
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/hourloom-kwin.XXXXXX")
-kwin_pid=
-cleanup() {
-  if [ -n "$kwin_pid" ]; then
-    kill "$kwin_pid" 2>/dev/null || true
-    wait "$kwin_pid" 2>/dev/null || true
-  fi
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+name=kwin first_case=KWinProbeTest.KeepsEveryProbesRules
+. "$here/compositor_wrapper.sh"
 
 # The packaged binary carries a file capability that a container may not
 # grant; a plain copy runs without it.
@@ -36,14 +14,14 @@ cp /usr/bin/kwin_wayland "$scratch/kwin_wayland"
 socket="hourloom-kwin-$$"
 "$scratch/kwin_wayland" --virtual --socket "$socket" --no-lockscreen --no-global-shortcuts --no-kactivities \
   >"$scratch/kwin.log" 2>&1 &
-kwin_pid=$!
+server_pid=$!
 
 tries=0
 until [ -S "$XDG_RUNTIME_DIR/$socket" ] &&
   gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
     --method org.freedesktop.DBus.NameHasOwner org.kde.KWin 2>/dev/null | grep -q true; do
   tries=$((tries + 1))
-  if [ "$tries" -gt 300 ] || ! kill -0 "$kwin_pid" 2>/dev/null; then
+  if [ "$tries" -gt 300 ] || ! kill -0 "$server_pid" 2>/dev/null; then
     echo "run_in_kwin: KWin did not start" >&2
     cat "$scratch/kwin.log" >&2
     exit 1
