@@ -275,7 +275,7 @@ export function DataSection(props: {
       <Row
         label="Delete all data"
         at="delete-all"
-        hint={`Removes every session and application of this computer, here and in its sync file. Settings are kept.${syncing}`}
+        hint={`Removes every session and application${props.sync?.folder ? " of this computer, here and in its sync file" : ""}. Settings are kept.${syncing}`}
       >
         <ConfirmButton
           label="Delete everything"

@@ -64,6 +64,9 @@ describe.skipIf(skipReason)("all computers", () => {
     const list = page.getByTestId("computer");
     await expect.poll(() => list.count()).toBe(2);
     expect(await page.getByTestId("privacy-sync").count()).toBe(1);
+    expect(await page.locator(".row", { hasText: "Delete all data" }).locator(".row-hint").textContent()).toBe(
+      "Removes every session and application of this computer, here and in its sync file. Settings are kept. Other computers keep theirs; Forget hides one.",
+    );
     const desk = list.filter({ hasText: "Desk" });
     await desk.getByRole("button", { name: "Forget", exact: true }).click();
     expect((await s.command<Status>("sync_status")).computers.every((c) => !c.hidden)).toBe(true);

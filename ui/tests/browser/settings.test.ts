@@ -121,6 +121,9 @@ describe.skipIf(skipReason)("settings", () => {
 
   it("arms Delete everything, disarms after four seconds, and deletes on a second click", async () => {
     const button = () => page.locator(".confirm-btn", { hasText: /Delete everything|Really delete all\?/ });
+    // Without a sync folder there is no sync file to speak of.
+    const hint = page.locator(".row", { hasText: "Delete all data" }).locator(".row-hint");
+    expect(await hint.textContent()).toBe("Removes every session and application. Settings are kept.");
     await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
     await button().click();
     expect(await button().textContent()).toBe("Really delete all?");
