@@ -138,7 +138,7 @@ void GnomeProbe::on_focus_vanished(GDBusConnection*, const char*, gpointer data)
 }
 
 void GnomeProbe::believe_or_forget() {
-  set_focus(std::nullopt, false);
+  reports_.set(std::nullopt, false);
   if (shell_owner_.empty() || focus_owner_ != shell_owner_) return;
   g_dbus_connection_call(bus_, shell_owner_.c_str(), kFocusPath, kFocusInterface, "GetFocus", nullptr, G_VARIANT_TYPE("(ubs)"),
                          G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, cancellable_, &GnomeProbe::on_focus_reply, this);
@@ -149,7 +149,7 @@ void GnomeProbe::on_focus_reply(GObject* bus, GAsyncResult* result, gpointer dat
   if (!reply) return;  // cancelled with the probe, or the extension went
   auto* self = static_cast<GnomeProbe*>(data);
   if (self->shell_owner_.empty() || self->focus_owner_ != self->shell_owner_) return;
-  if (auto focus = focus_from(reply.get())) self->set_focus(std::move(focus), true);
+  if (auto focus = focus_from(reply.get())) self->reports_.set(std::move(focus), true);
 }
 
 void GnomeProbe::on_focus_changed(GDBusConnection*, const char* sender, const char*, const char*, const char*, GVariant* parameters,
@@ -157,26 +157,11 @@ void GnomeProbe::on_focus_changed(GDBusConnection*, const char* sender, const ch
   auto* self = static_cast<GnomeProbe*>(data);
   // Only GNOME Shell's word about the focused window counts.
   if (self->shell_owner_.empty() || sender == nullptr || self->shell_owner_ != sender || self->focus_owner_ != sender) return;
-  if (auto focus = focus_from(parameters)) self->set_focus(std::move(focus), true);
-}
-
-void GnomeProbe::set_focus(std::optional<ShellFocus> focus, bool reporting) {
-  std::lock_guard guard(mutex_);
-  focus_ = std::move(focus);
-  reporting_ = reporting;
-}
-
-bool GnomeProbe::reporting() const {
-  std::lock_guard guard(mutex_);
-  return reporting_;
+  if (auto focus = focus_from(parameters)) self->reports_.set(std::move(focus), true);
 }
 
 std::optional<ForegroundApp> GnomeProbe::read_foreground_app(DisplayNameCache& names) {
-  std::optional<ShellFocus> focus;
-  {
-    std::lock_guard guard(mutex_);
-    focus = focus_;
-  }
+  const auto focus = reports_.focus();
   if (!focus) return std::nullopt;
   return naming_.app_of_window(focus->pid, focus->app_id, names);
 }
@@ -186,8 +171,7 @@ std::uint32_t GnomeProbe::idle_milliseconds() { return idle_->idle_milliseconds(
 bool GnomeProbe::input_desktop_locked() { return lock_.locked(); }
 
 bool GnomeProbe::foreground_covers_monitor() {
-  std::lock_guard guard(mutex_);
-  return focus_ && focus_->full_screen;
+  return reports_.full_screen();
 }
 
 }  // namespace hourloom

@@ -3,12 +3,12 @@
 #include <gio/gio.h>
 
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "core/tracker/probe.hpp"
 #include "platform/linux/desktop_names.hpp"
+#include "platform/linux/reported_focus.hpp"
 #include "platform/linux/mutter_idle.hpp"
 #include "platform/linux/session_lock.hpp"
 
@@ -38,11 +38,7 @@ inline constexpr int kExtensionInitialized = 6;
 GnomeShellFacts prepare_gnome_shell(GDBusConnection* bus, const std::string& uuid);
 
 // The focused window as our extension reports it.
-struct ShellFocus {
-  std::uint32_t pid = 0;  // 0 when nothing has the focus or the process is unknown
-  bool full_screen = false;
-  std::string app_id;
-};
+using ShellFocus = ReportedFocus;
 
 // The foreground probe on GNOME Shell (Mutter) on Wayland: our extension
 // publishes the focused window on a bus name of ours; idle time comes from
@@ -66,7 +62,7 @@ class GnomeProbe final : public ForegroundProbe {
   bool foreground_covers_monitor() override;
 
   // Whether GNOME Shell's extension has answered since it last appeared.
-  bool reporting() const;
+  bool reporting() const { return reports_.reporting(); }
 
  private:
   static void on_shell_appeared(GDBusConnection*, const char*, const char* owner, gpointer self);
@@ -77,7 +73,6 @@ class GnomeProbe final : public ForegroundProbe {
                                gpointer self);
   static void on_focus_reply(GObject* bus, GAsyncResult* result, gpointer self);
   void believe_or_forget();
-  void set_focus(std::optional<ShellFocus> focus, bool reporting);
 
   const DesktopEntryNames& naming_;
   const SessionLock& lock_;
@@ -90,9 +85,7 @@ class GnomeProbe final : public ForegroundProbe {
   std::string focus_owner_;  // main thread only
   std::optional<MutterIdle> idle_;
 
-  mutable std::mutex mutex_;
-  std::optional<ShellFocus> focus_;
-  bool reporting_ = false;
+  FocusReports reports_;
 };
 
 }  // namespace hourloom

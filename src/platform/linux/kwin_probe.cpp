@@ -71,7 +71,7 @@ void KWinProbe::on_kwin_appeared(GDBusConnection*, const char*, const char* owne
 void KWinProbe::on_kwin_vanished(GDBusConnection*, const char*, gpointer data) {
   auto* self = static_cast<KWinProbe*>(data);
   self->kwin_owner_.clear();
-  self->set_focus(std::nullopt, false);
+  self->reports_.set(std::nullopt, false);
 }
 
 void KWinProbe::on_call(GDBusConnection*, const char* sender, const char*, const char*, const char* method, GVariant* parameters,
@@ -85,7 +85,7 @@ void KWinProbe::on_call(GDBusConnection*, const char* sender, const char*, const
   const char* report = nullptr;
   g_variant_get(parameters, "(&s)", &report);
   if (std::string_view(method) == "Focused" && report != nullptr) {
-    if (auto focus = parse_kwin_report(report)) self->set_focus(std::move(*focus), true);
+    if (auto focus = parse_kwin_report(report)) self->reports_.set(std::move(*focus), true);
   }
   g_dbus_method_invocation_return_value(invocation, nullptr);
 }
@@ -126,23 +126,8 @@ void KWinProbe::unload_script() {
   if (reply != nullptr) g_variant_unref(reply);
 }
 
-void KWinProbe::set_focus(std::optional<KWinFocus> focus, bool reporting) {
-  std::lock_guard guard(mutex_);
-  focus_ = std::move(focus);
-  reporting_ = reporting;
-}
-
-bool KWinProbe::reporting() const {
-  std::lock_guard guard(mutex_);
-  return reporting_;
-}
-
 std::optional<ForegroundApp> KWinProbe::read_foreground_app(DisplayNameCache& names) {
-  std::optional<KWinFocus> focus;
-  {
-    std::lock_guard guard(mutex_);
-    focus = focus_;
-  }
+  const auto focus = reports_.focus();
   if (!focus) return std::nullopt;
   return naming_.app_of_window(focus->pid, focus->app_id, names);
 }
@@ -152,8 +137,7 @@ std::uint32_t KWinProbe::idle_milliseconds() { return idle_.idle_milliseconds();
 bool KWinProbe::input_desktop_locked() { return lock_.locked(); }
 
 bool KWinProbe::foreground_covers_monitor() {
-  std::lock_guard guard(mutex_);
-  return focus_ && focus_->full_screen;
+  return reports_.full_screen();
 }
 
 }  // namespace hourloom

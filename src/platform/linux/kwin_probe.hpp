@@ -3,25 +3,20 @@
 #include <gio/gio.h>
 
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/tracker/probe.hpp"
 #include "platform/linux/desktop_names.hpp"
+#include "platform/linux/reported_focus.hpp"
 #include "platform/linux/session_lock.hpp"
 #include "platform/linux/wayland_idle.hpp"
 
 namespace hourloom {
 
 // What our KWin script reports about the active window.
-struct KWinFocus {
-  std::uint32_t pid = 0;
-  bool full_screen = false;
-  std::string app_id;
-  bool operator==(const KWinFocus&) const = default;
-};
+using KWinFocus = ReportedFocus;
 
 // Our KWin script (data/kwin), compiled in.
 std::string_view kwin_focus_script();
@@ -52,7 +47,7 @@ class KWinProbe final : public ForegroundProbe {
   bool foreground_covers_monitor() override;
 
   // Whether the script has reported since KWin last appeared.
-  bool reporting() const;
+  bool reporting() const { return reports_.reporting(); }
 
  private:
   static void on_kwin_appeared(GDBusConnection*, const char*, const char* owner, gpointer self);
@@ -62,7 +57,6 @@ class KWinProbe final : public ForegroundProbe {
   static void on_loaded(GObject* bus, GAsyncResult* result, gpointer self);
   void load_script();
   void unload_script();
-  void set_focus(std::optional<KWinFocus> focus, bool reporting);
 
   std::string script_;
   std::string script_path_;
@@ -75,9 +69,7 @@ class KWinProbe final : public ForegroundProbe {
   guint watch_ = 0;
   std::string kwin_owner_;  // main thread only
 
-  mutable std::mutex mutex_;
-  std::optional<KWinFocus> focus_;
-  bool reporting_ = false;
+  FocusReports reports_;
 };
 
 }  // namespace hourloom
