@@ -7,6 +7,7 @@
 #include <csignal>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/app/application.hpp"
@@ -52,9 +53,19 @@ void on_activate(GApplication* gapp, gpointer data) {
 // driver's relocations), and the web engine sets up its DMA-BUF renderer,
 // which only a composited page would use (about 3 MB). A user's own setting
 // of either variable wins.
+//
+// Each time it starts a web process, the engine also opens EGL in this
+// process, only to ask which GPU the page's buffers would be shared on, and
+// keeps the driver loaded for good (another 10 MB). Without the DMA-BUF
+// renderer no buffer is shared, so the web processes are told there is no
+// such device: a path that names none, which the engine then never opens as
+// one. With the renderer turned back on, the engine asks EGL as it would.
 void draw_without_gl() {
   g_setenv("GDK_GL", "disable", FALSE);
   g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  if (std::string_view(g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER")) != "0") {
+    g_setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null", FALSE);
+  }
 }
 
 gboolean on_terminate(gpointer desktop) {

@@ -217,7 +217,10 @@ std::vector<std::string> gl_driver_libraries(pid_t pid) {
   return found;
 }
 
-TEST_F(ProgramTest, InTheTrayAloneNeitherTheWebEngineNorAGlDriverRunsUntilTheWindowOpens) {
+// The web engine would load the GL driver into the program when it starts a
+// web process, only to name the GPU its pages share buffers on; they share
+// none, so the driver must stay out even once the window's page runs.
+TEST_F(ProgramTest, InTheTrayAloneNoWebEngineRunsAndTheProgramNeverLoadsAGlDriver) {
   ChildProcess& program = start({"--minimized"});
   ASSERT_TRUE(ready(program)) << program.error_output() << " (ended with " << program.wait_exit(0ms).value_or(-1000) << ")";
   eventually([] { return false; }, 1s);
@@ -226,6 +229,8 @@ TEST_F(ProgramTest, InTheTrayAloneNeitherTheWebEngineNorAGlDriverRunsUntilTheWin
   click(program, "Open Hourloom");
   EXPECT_TRUE(main_window_shown(program));
   EXPECT_TRUE(eventually([&] { return testing::web_engine_processes(program.pid()) >= 1; }));
+  eventually([] { return false; }, 1s);
+  EXPECT_THAT(gl_driver_libraries(program.pid()), ::testing::IsEmpty()) << "with the web engine running";
 }
 
 TEST_F(ProgramTest, SecondStartShowsTheRunningInstance) {
