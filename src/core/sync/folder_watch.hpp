@@ -20,7 +20,9 @@ class FolderWatch {
   FolderWatch& operator=(const FolderWatch&) = delete;
 
   // False when the platform gave no notifications for the folder (a file
-  // system without them, too many watches); the minute's look remains.
+  // system without them, too many watches), and once the folder itself has
+  // gone (an unplugged drive): the minute's look remains, and makes a new
+  // watch when the folder is back.
   [[nodiscard]] bool watching() const;
   [[nodiscard]] const std::filesystem::path& folder() const { return folder_; }
 

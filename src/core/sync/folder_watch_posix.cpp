@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <thread>
 
@@ -25,10 +26,12 @@ constexpr std::uint32_t kFileEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FR
 struct FolderWatch::Impl {
   int inotify = -1;
   int stop = -1;
+  int folder_watch = -1;
   int subfolder_watch = -1;
   std::filesystem::path subfolder;
   std::function<void()> on_change;
   std::thread thread;
+  std::atomic<bool> running{false};
 
   ~Impl() {
     if (thread.joinable()) {
@@ -44,19 +47,25 @@ struct FolderWatch::Impl {
     if (subfolder_watch < 0) subfolder_watch = inotify_add_watch(inotify, subfolder.c_str(), kFileEvents);
   }
 
+  // Until stopped, or until the folder itself is gone (removed, renamed, its
+  // drive unmounted): a watch then follows nothing, and the owner makes a new
+  // one once the folder is back.
   void run() {
     alignas(inotify_event) std::array<char, 4096> buffer;
-    for (;;) {
+    for (bool folder_gone = false; !folder_gone;) {
       std::array<pollfd, 2> fds{{{inotify, POLLIN, 0}, {stop, POLLIN, 0}}};
       if (::poll(fds.data(), fds.size(), -1) < 0) continue;
-      if (fds[1].revents != 0) return;
+      if (fds[1].revents != 0) break;
       const ssize_t length = ::read(inotify, buffer.data(), buffer.size());
       if (length <= 0) continue;
       bool changed = false;
       for (ssize_t at = 0; at < length;) {
         inotify_event event;
         std::memcpy(&event, buffer.data() + at, sizeof event);
-        if (event.wd == subfolder_watch) {
+        if (event.wd == folder_watch && (event.mask & (IN_IGNORED | IN_MOVE_SELF)) != 0) {
+          folder_gone = true;
+          changed = true;
+        } else if (event.wd == subfolder_watch) {
           if ((event.mask & IN_IGNORED) != 0) subfolder_watch = -1;  // removed: watched again when it returns
           changed = true;
         } else if (event.len > 0 && std::strcmp(buffer.data() + at + sizeof event, kSyncSubfolder) == 0) {
@@ -65,8 +74,10 @@ struct FolderWatch::Impl {
         }
         at += static_cast<ssize_t>(sizeof event + event.len);
       }
+      if (folder_gone) running = false;
       if (changed) on_change();
     }
+    running = false;
   }
 };
 
@@ -78,14 +89,16 @@ FolderWatch::FolderWatch(std::filesystem::path folder, std::function<void()> on_
   impl_->stop = eventfd(0, EFD_CLOEXEC);
   if (impl_->inotify < 0 || impl_->stop < 0) return;
   // The folder itself only for its Hourloom subfolder coming and going.
-  if (inotify_add_watch(impl_->inotify, folder_.c_str(), IN_CREATE | IN_MOVED_TO | IN_ONLYDIR) < 0) return;
+  impl_->folder_watch = inotify_add_watch(impl_->inotify, folder_.c_str(), IN_CREATE | IN_MOVED_TO | IN_MOVE_SELF | IN_ONLYDIR);
+  if (impl_->folder_watch < 0) return;
   impl_->watch_subfolder();
+  impl_->running = true;
   impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
   name_thread(impl_->thread, "hourloom-watch");
 }
 
 FolderWatch::~FolderWatch() = default;
 
-bool FolderWatch::watching() const { return impl_->thread.joinable(); }
+bool FolderWatch::watching() const { return impl_->running; }
 
 }  // namespace hourloom

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <array>
+#include <atomic>
 #include <system_error>
 #include <thread>
 
@@ -26,6 +27,7 @@ struct FolderWatch::Impl {
   HANDLE stop = nullptr;
   std::function<void()> on_change;
   std::thread thread;
+  std::atomic<bool> running{false};
 
   ~Impl() {
     if (thread.joinable()) {
@@ -51,7 +53,14 @@ struct FolderWatch::Impl {
     return change != INVALID_HANDLE_VALUE;
   }
 
+  // Until stopped, or until neither the subfolder nor the folder can be
+  // watched (the folder is gone): the owner makes a new watch once it is back.
   void run() {
+    watch();
+    running = false;
+  }
+
+  void watch() {
     for (;;) {
       const std::array<HANDLE, 2> handles{change, stop};
       const DWORD woken = WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, INFINITE);
@@ -76,12 +85,13 @@ FolderWatch::FolderWatch(std::filesystem::path folder, std::function<void()> on_
   impl_->subfolder = folder_ / kSyncSubfolder;
   impl_->stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (impl_->stop == nullptr || !impl_->open()) return;
+  impl_->running = true;
   impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
   name_thread(impl_->thread, "hourloom-watch");
 }
 
 FolderWatch::~FolderWatch() = default;
 
-bool FolderWatch::watching() const { return impl_->thread.joinable(); }
+bool FolderWatch::watching() const { return impl_->running; }
 
 }  // namespace hourloom

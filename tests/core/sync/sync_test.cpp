@@ -3,6 +3,7 @@
 // operations on the folder.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <chrono>
@@ -20,6 +21,7 @@
 #include "core/storage/sessions.hpp"
 #include "core/storage/settings.hpp"
 #include "core/sync/computers.hpp"
+#include "core/sync/folder_watch.hpp"
 #include "core/sync/sync_run.hpp"
 #include "core/sync/sync_worker.hpp"
 #include "core/tracker/clock.hpp"
@@ -379,6 +381,40 @@ TEST_F(SyncFolder, AFileArrivingInTheFolderIsReadWithinSeconds) {
   laptop.sync();
   EXPECT_TRUE(wait_for([&] { return desktop.all_seconds() == 2 * 3600; }));
   worker.stop();
+}
+
+// A sync folder on a drive that is unplugged and plugged in again: the watch
+// says it follows nothing once the folder has gone, which is what makes the
+// worker put a new one on the folder when it is back.
+TEST(FolderWatchTest, AWatchWhoseFolderGoesAwaySaysSoAndANewOneFollowsItWhenItIsBack) {
+  const std::vector<std::pair<const char*, std::function<void(const fs::path&)>>> ways{
+      {"removed", [](const fs::path& folder) { fs::remove_all(folder); }},
+      {"renamed", [](const fs::path& folder) { fs::rename(folder, fs::path(folder) += "-away"); }},
+  };
+  const auto within_seconds = [](const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return done();
+  };
+  for (const auto& [way, go] : ways) {
+    SCOPED_TRACE(way);
+    TempDir scratch;
+    const fs::path drive = scratch.path() / "drive";
+    fs::create_directories(drive / kSyncSubfolder);
+    std::atomic<int> changes = 0;
+    FolderWatch watch(drive, [&] { ++changes; });
+    ASSERT_TRUE(watch.watching()) << "this platform gave no notifications for the folder";
+    go(drive);
+    EXPECT_TRUE(within_seconds([&] { return !watch.watching(); })) << "the watch still claims a folder that is gone";
+    EXPECT_GT(changes, 0) << "nobody was told the folder went";
+
+    fs::create_directories(drive / kSyncSubfolder);
+    std::atomic<int> later = 0;
+    FolderWatch again(drive, [&] { ++later; });
+    ASSERT_TRUE(again.watching());
+    std::ofstream(drive / kSyncSubfolder / "arrived.hourloom") << "x";
+    EXPECT_TRUE(within_seconds([&] { return later > 0; }));
+  }
 }
 
 // Imported sessions are kept in blocks of a few hundred: a window that starts
