@@ -1,4 +1,5 @@
 // The POSIX half of write_replacing: mkstemp picks a name no one else uses.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,16 @@ namespace hourloom {
 namespace {
 
 std::string system_error_text(int number) { return std::strerror(number); }
+
+bool sync_to_disk(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = fsync(fd) == 0;
+  const int error = errno;
+  close(fd);
+  errno = error;
+  return synced;
+}
 
 }  // namespace
 
@@ -37,6 +48,9 @@ Result<void> write_replacing(const std::filesystem::path& target,
     file.close();
     if (written && !file) written = fail("cannot write " + target.string());
   }
+  // On disk before it takes the old file's name: after a power cut the name
+  // holds the old file or the new one, never a new one cut short.
+  if (written && !sync_to_disk(temporary)) written = fail("cannot write " + target.string() + ": " + system_error_text(errno));
   if (written && std::rename(temporary.c_str(), target.c_str()) != 0)
     written = fail("cannot write " + target.string() + ": " + system_error_text(errno));
   if (!written) std::remove(temporary.c_str());

@@ -34,6 +34,15 @@ Result<std::filesystem::path> create_unique_beside(const std::filesystem::path& 
   return fail(failure(target));
 }
 
+bool flush_to_disk(const std::filesystem::path& path) {
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool flushed = FlushFileBuffers(file) != 0;
+  CloseHandle(file);
+  return flushed;
+}
+
 }  // namespace
 
 Result<void> write_replacing(const std::filesystem::path& target,
@@ -48,6 +57,9 @@ Result<void> write_replacing(const std::filesystem::path& target,
     file.close();
     if (written && !file) written = fail(failure(target));
   }
+  // On disk before it takes the old file's name: after a power cut the name
+  // holds the old file or the new one, never a new one cut short.
+  if (written && !flush_to_disk(*temporary)) written = fail(failure(target));
   if (written && !MoveFileExW(temporary->c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
     written = fail(failure(target));
   if (!written) DeleteFileW(temporary->c_str());

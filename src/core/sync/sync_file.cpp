@@ -15,8 +15,11 @@ namespace {
 
 constexpr const char* kAttachOutgoing = "ATTACH DATABASE ?1 AS outgoing";
 constexpr const char* kDetachOutgoing = "DETACH DATABASE outgoing";
+// The staged file is a scratch copy: what makes the published file durable
+// is the sync before it replaces the old one, so staging syncs nothing.
 constexpr const char* kOutgoingSchema =
     "PRAGMA outgoing.journal_mode = DELETE;"
+    "PRAGMA outgoing.synchronous = OFF;"
     "CREATE TABLE outgoing.device (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
     "CREATE TABLE outgoing.applications (id INTEGER PRIMARY KEY, exe_key TEXT NOT NULL, display_name TEXT NOT NULL,"
     " executable_path TEXT NOT NULL, category TEXT NOT NULL, icon_png BLOB);"
