@@ -387,9 +387,9 @@ TEST_F(SyncFolder, AFileArrivingInTheFolderIsReadWithinSeconds) {
 // says it follows nothing once the folder has gone, which is what makes the
 // worker put a new one on the folder when it is back.
 TEST(FolderWatchTest, AWatchWhoseFolderGoesAwaySaysSoAndANewOneFollowsItWhenItIsBack) {
-  const std::vector<std::pair<const char*, std::function<void(const fs::path&)>>> ways{
-      {"removed", [](const fs::path& folder) { fs::remove_all(folder); }},
-      {"renamed", [](const fs::path& folder) { fs::rename(folder, fs::path(folder) += "-away"); }},
+  const std::vector<std::pair<const char*, std::function<void(const fs::path&, std::error_code&)>>> ways{
+      {"removed", [](const fs::path& folder, std::error_code& ec) { fs::remove_all(folder, ec); }},
+      {"renamed", [](const fs::path& folder, std::error_code& ec) { fs::rename(folder, fs::path(folder) += "-away", ec); }},
   };
   const auto within_seconds = [](const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -404,7 +404,9 @@ TEST(FolderWatchTest, AWatchWhoseFolderGoesAwaySaysSoAndANewOneFollowsItWhenItIs
     std::atomic<int> changes = 0;
     FolderWatch watch(drive, [&] { ++changes; });
     ASSERT_TRUE(watch.watching()) << "this platform gave no notifications for the folder";
-    go(drive);
+    std::error_code ec;
+    go(drive, ec);
+    if (ec) GTEST_SKIP() << "this system keeps a watched folder from going away: " << ec.message();
     EXPECT_TRUE(within_seconds([&] { return !watch.watching(); })) << "the watch still claims a folder that is gone";
     EXPECT_GT(changes, 0) << "nobody was told the folder went";
 
