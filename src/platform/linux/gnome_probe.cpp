@@ -44,6 +44,19 @@ std::optional<int> extension_state(GDBusConnection* bus, const std::string& uuid
   return static_cast<int>(g_variant_get_double(state.get()));
 }
 
+// GNOME Shell that does not say counts as allowing them: only a plain "no"
+// is reported to the user as the cause.
+bool user_extensions_enabled(GDBusConnection* bus) {
+  const VariantPtr reply(g_dbus_connection_call_sync(bus, kShell, "/org/gnome/Shell", "org.freedesktop.DBus.Properties", "Get",
+                                                     g_variant_new("(ss)", "org.gnome.Shell.Extensions", "UserExtensionsEnabled"),
+                                                     G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, kStartCallTimeoutMs, nullptr,
+                                                     nullptr));
+  if (!reply) return true;
+  const VariantPtr boxed(g_variant_get_child_value(reply.get(), 0));
+  const VariantPtr value(g_variant_get_variant(boxed.get()));
+  return !g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BOOLEAN) || g_variant_get_boolean(value.get()) != FALSE;
+}
+
 bool extension_installed(const std::string& uuid) {
   std::vector<std::filesystem::path> roots{g_get_user_data_dir()};
   for (const gchar* const* dir = g_get_system_data_dirs(); *dir != nullptr; ++dir) roots.emplace_back(*dir);
@@ -77,6 +90,10 @@ GnomeShellFacts prepare_gnome_shell(GDBusConnection* bus, const std::string& uui
   facts.reporting = owner_of(bus, kFocusName) == shell;
   facts.extension_state = extension_state(bus, uuid);
   facts.installed = extension_installed(uuid);
+  facts.user_extensions_enabled = user_extensions_enabled(bus);
+  // With user extensions off GNOME Shell accepts EnableExtension and still
+  // leaves the extension off, so asking would only claim a success.
+  if (!facts.user_extensions_enabled) return facts;
   if (facts.extension_state == kExtensionDisabled || facts.extension_state == kExtensionInitialized) {
     const VariantPtr reply = call_extensions(bus, "EnableExtension", uuid, "(b)");
     gboolean accepted = FALSE;

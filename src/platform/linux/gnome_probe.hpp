@@ -24,6 +24,9 @@ struct GnomeShellFacts {
   std::optional<int> extension_state;  // GNOME Shell's state of the extension; absent when it does not know it
   bool installed = false;              // the extension's folder is in one of the data folders
   bool enabled_now = false;            // it was off, and GNOME Shell accepted turning it on
+  // GNOME's own switch for every user extension (org.gnome.shell's
+  // disable-user-extensions, turned round); while it is off none runs.
+  bool user_extensions_enabled = true;
   bool operator==(const GnomeShellFacts&) const = default;
 };
 
@@ -34,7 +37,9 @@ inline constexpr int kExtensionInitialized = 6;
 
 // Asks GNOME Shell on `bus` about the extension `uuid`, looking for its folder
 // under the user's and the system's data folders, and turns it on through
-// GNOME Shell's extensions interface when it is installed but off.
+// GNOME Shell's extensions interface when it is installed but off. GNOME's
+// switch for all user extensions is only read, never changed: it is the
+// user's choice for every extension, not ours.
 GnomeShellFacts prepare_gnome_shell(GDBusConnection* bus, const std::string& uuid);
 
 // The focused window as our extension reports it.

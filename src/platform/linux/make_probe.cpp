@@ -92,6 +92,10 @@ ProbeChoice gnome_choice(const GnomeShellFacts& gnome, const std::string& deskto
             "again; a \"GNOME on Xorg\" session works without it."};
   }
   if (gnome.extension_state == kExtensionDisabled || gnome.extension_state == kExtensionInitialized) {
+    if (!gnome.user_extensions_enabled) {
+      return {"none", desktop + ": user extensions are turned off in GNOME",
+              "Turning on extensions in GNOME's Extensions app lets Hourloom see it; a \"GNOME on Xorg\" session works without them."};
+    }
     return {"none", desktop + ": " + extension + " is off and GNOME Shell refused to turn it on",
             "Turning on the Hourloom extension in GNOME's Extensions app lets Hourloom see it."};
   }

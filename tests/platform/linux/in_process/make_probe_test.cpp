@@ -41,29 +41,44 @@ TEST(ProbeChoice, FollowsTheSessionAndNeverGuessesOnWayland) {
   }
 }
 
-// On GNOME on Wayland the choice also hangs on what GNOME Shell says of our extension.
+// On GNOME on Wayland the choice also hangs on what GNOME Shell says of our
+// extension, and the reason names the real cause.
 TEST(ProbeChoice, OnGnomeOurExtensionOrWhatWouldLetItIn) {
   struct Case {
     const char* name;
     GnomeShellFacts gnome;
     std::string probe;
+    std::string reason_mentions;
     std::string remedy_mentions;
   };
   const std::optional<int> unknown;
+  const bool on = true;
+  const bool off = false;
   const Case cases[] = {
-      {"the extension reports", {true, true, kExtensionEnabled, true, false}, "gnome", ""},
-      {"on, its name not yet taken", {true, false, kExtensionEnabled, true, false}, "gnome", ""},
-      {"off, and turned on now", {true, false, kExtensionDisabled, true, true}, "gnome", ""},
-      {"off, and turning it on refused", {true, false, kExtensionDisabled, true, false}, "none", "Extensions app"},
-      {"installed after GNOME Shell started", {true, false, unknown, true, false}, "none", "sign out and sign in again"},
-      {"not installed", {true, false, unknown, false, false}, "none", kGnomeExtensionUuid},
-      {"failed in GNOME Shell", {true, false, 3, true, false}, "none", "\"GNOME on Xorg\""},
-      {"GNOME Shell does not answer", {false, false, unknown, true, false}, "none", "\"GNOME on Xorg\""},
+      {"the extension reports", {true, true, kExtensionEnabled, true, false, on}, "gnome", "reports", ""},
+      {"on, its name not yet taken", {true, false, kExtensionEnabled, true, false, on}, "gnome", "reports", ""},
+      {"off, and turned on now", {true, false, kExtensionDisabled, true, true, on}, "gnome", "has been turned on", ""},
+      {"off, and turning it on refused", {true, false, kExtensionDisabled, true, false, on}, "none", "refused", "the Hourloom extension in GNOME's Extensions app"},
+      {"installed after GNOME Shell started", {true, false, unknown, true, false, on}, "none", "has not loaded it", "sign out and sign in again"},
+      {"not installed", {true, false, unknown, false, false, on}, "none", "not installed", kGnomeExtensionUuid},
+      {"failed in GNOME Shell", {true, false, 3, true, false, on}, "none", "failed", "\"GNOME on Xorg\""},
+      {"GNOME Shell does not answer", {false, false, unknown, true, false, on}, "none", "does not answer", "\"GNOME on Xorg\""},
+      // GNOME's switch for all user extensions off: the extension stays off
+      // whatever is asked, and only the user can turn the switch on.
+      {"user extensions off", {true, false, kExtensionDisabled, true, false, off}, "none", "user extensions are turned off in GNOME",
+       "Turning on extensions in GNOME's Extensions app"},
+      {"user extensions off since GNOME Shell started", {true, false, kExtensionInitialized, true, false, off}, "none",
+       "user extensions are turned off in GNOME", "\"GNOME on Xorg\" session works without them"},
+      {"user extensions off, yet the extension still reports", {true, true, kExtensionEnabled, true, false, off}, "gnome", "reports", ""},
+      {"user extensions off and the extension not installed", {true, false, unknown, false, false, off}, "none", "not installed",
+       kGnomeExtensionUuid},
+      {"user extensions off and the extension failed", {true, false, 3, true, false, off}, "none", "failed", "\"GNOME on Xorg\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const ProbeChoice choice = choose_probe({"wayland", "ubuntu:GNOME", true, true, false, c.gnome});
     expect_choice(choice, c.probe, c.remedy_mentions);
+    EXPECT_NE(choice.reason.find(c.reason_mentions), std::string::npos) << choice.reason;
   }
   const ProbeChoice not_asked = choose_probe({"wayland", "GNOME", true, true, false, std::nullopt});
   EXPECT_EQ(not_asked.name, "none");
