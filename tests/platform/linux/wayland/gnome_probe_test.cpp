@@ -81,6 +81,40 @@ class GnomeProbeTest : public ::testing::Test {
     ASSERT_TRUE(in_front(desktop.executable(name))) << name << " never came to the front";
   }
 
+  struct ProgramRun {
+    std::string error_output;
+    std::vector<std::string> executables;  // the applications it recorded
+  };
+  // Runs the real program as a user's GNOME on Wayland session starts it,
+  // with tracking consented, for a few ticks.
+  ProgramRun run_program() {
+    ProgramRun run;
+    const fs::path data = dir.path() / "data";
+    {
+      auto db = open_database(data / "org.hourloom.Hourloom");
+      EXPECT_TRUE(db) << db.error().message;
+      if (!db || !set_setting(*db, "tracking_consented", "1")) return run;
+    }
+    testing::ChildProcess program({HOURLOOM_EXECUTABLE, "--minimized"},
+                                  {{"XDG_SESSION_TYPE", "wayland"}, {"XDG_CURRENT_DESKTOP", "GNOME"}, {"XDG_DATA_HOME", data.string()}});
+    EXPECT_TRUE(testing::eventually([&] { return program.error_output().find("foreground probe") != std::string::npos; }))
+        << program.error_output();
+    // The tracker's first tick opens the session; quitting closes it.
+    testing::eventually([] { return false; }, std::chrono::seconds(3));
+    program.stop();
+    EXPECT_EQ(program.wait_exit(), 0) << program.error_output();
+    run.error_output = program.error_output();
+    auto db = open_database(data / "org.hourloom.Hourloom");
+    EXPECT_TRUE(db) << db.error().message;
+    if (!db) return run;
+    const auto apps = list_applications(*db);
+    EXPECT_TRUE(apps);
+    if (apps) {
+      for (const auto& app : *apps) run.executables.push_back(app.executable_path);
+    }
+    return run;
+  }
+
   hourloom::testing::TempDir dir;
   DesktopEntryNames naming{{dir.path() / "applications"}};
   SessionLock lock;
@@ -235,28 +269,43 @@ TEST_F(GnomeProbeTest, WhenGnomeShellIsGoneNothingIsInFront) {
 // The real program, started as a user's session starts it on GNOME on
 // Wayland, records the Wayland window in front through the extension.
 TEST_F(GnomeProbeTest, TheProgramRecordsTheWindowInFront) {
-  const fs::path data = dir.path() / "data";
-  {
-    auto db = open_database(data / "org.hourloom.Hourloom");
-    ASSERT_TRUE(db) << db.error().message;
-    ASSERT_TRUE(set_setting(*db, "tracking_consented", "1"));
-  }
   focus("plain-client");
-  testing::ChildProcess program({HOURLOOM_EXECUTABLE, "--minimized"},
-                                {{"XDG_SESSION_TYPE", "wayland"}, {"XDG_CURRENT_DESKTOP", "GNOME"}, {"XDG_DATA_HOME", data.string()}});
-  EXPECT_TRUE(testing::eventually([&] { return program.error_output().find("foreground probe gnome") != std::string::npos; }))
-      << program.error_output();
-  // The tracker's first tick opens the session; quitting closes it.
-  testing::eventually([] { return false; }, std::chrono::seconds(3));
-  program.stop();
-  EXPECT_EQ(program.wait_exit(), 0) << program.error_output();
-  auto db = open_database(data / "org.hourloom.Hourloom");
-  ASSERT_TRUE(db) << db.error().message;
-  const auto apps = list_applications(*db);
-  ASSERT_TRUE(apps);
-  std::vector<std::string> executables;
-  for (const auto& app : *apps) executables.push_back(app.executable_path);
-  EXPECT_THAT(executables, ::testing::ElementsAre(desktop.executable("plain-client")));
+  const ProgramRun run = run_program();
+  EXPECT_THAT(run.error_output, ::testing::HasSubstr("foreground probe gnome"));
+  EXPECT_THAT(run.executables, ::testing::ElementsAre(desktop.executable("plain-client")));
+}
+
+// GNOME's switch for all user extensions, turned off in this test's private
+// session: the extension stops, GNOME Shell would accept turning it on and
+// still leave it off, and the program says why it records nothing, leaving
+// the user's switch as it was.
+TEST_F(GnomeProbeTest, WithUserExtensionsTurnedOffTheProgramSaysSo) {
+  focus("plain-client");
+  GSettings* shell_settings = g_settings_new("org.gnome.shell");
+  const auto set_user_extensions_off = [&](bool off) {
+    ASSERT_TRUE(g_settings_set_boolean(shell_settings, "disable-user-extensions", off ? TRUE : FALSE));
+    g_settings_sync();
+  };
+  set_user_extensions_off(true);
+  EXPECT_TRUE(testing::eventually([&] { return !probe->reporting(); })) << "the extension kept running";
+
+  GDBusConnection* bus = session_bus();
+  const GnomeShellFacts facts = prepare_gnome_shell(bus, kGnomeExtensionUuid);
+  g_object_unref(bus);
+  EXPECT_FALSE(facts.user_extensions_enabled);
+  EXPECT_FALSE(facts.reporting);
+  EXPECT_FALSE(facts.enabled_now);
+  EXPECT_THAT(facts.extension_state, ::testing::AnyOf(kExtensionDisabled, kExtensionInitialized));
+
+  const ProgramRun run = run_program();
+  EXPECT_THAT(run.error_output, ::testing::HasSubstr("foreground probe none (GNOME on Wayland: user extensions are turned off in GNOME)"));
+  EXPECT_THAT(run.executables, ::testing::IsEmpty());
+  EXPECT_TRUE(g_settings_get_boolean(shell_settings, "disable-user-extensions")) << "the user's switch was turned on";
+  EXPECT_FALSE(probe->reporting());
+
+  set_user_extensions_off(false);
+  EXPECT_TRUE(testing::eventually([&] { return probe->reporting(); })) << "with the switch on again, the extension reports";
+  g_object_unref(shell_settings);
 }
 
 }  // namespace
