@@ -104,60 +104,34 @@ GnomeShellFacts prepare_gnome_shell(GDBusConnection* bus, const std::string& uui
 }
 
 GnomeProbe::GnomeProbe(const DesktopEntryNames& naming, const SessionLock& lock)
-    : naming_(naming), lock_(lock), cancellable_(g_cancellable_new()) {
-  bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    : naming_(naming),
+      lock_(lock),
+      bus_(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)),
+      cancellable_(g_cancellable_new()),
+      shell_(bus_, kShell, [this] { believe_or_forget(); }),
+      focus_(bus_, kFocusName, [this] { believe_or_forget(); }) {
   idle_.emplace(bus_);
   if (bus_ == nullptr) return;
   // Anyone may send this signal and claim the name first; the sender is held
   // against GNOME Shell's connection in the handler.
   signal_ = g_dbus_connection_signal_subscribe(bus_, nullptr, kFocusInterface, "FocusChanged", kFocusPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
                                                &GnomeProbe::on_focus_changed, this, nullptr);
-  shell_watch_ = g_bus_watch_name_on_connection(bus_, kShell, G_BUS_NAME_WATCHER_FLAGS_NONE, &GnomeProbe::on_shell_appeared,
-                                                &GnomeProbe::on_shell_vanished, this, nullptr);
-  focus_watch_ = g_bus_watch_name_on_connection(bus_, kFocusName, G_BUS_NAME_WATCHER_FLAGS_NONE, &GnomeProbe::on_focus_appeared,
-                                                &GnomeProbe::on_focus_vanished, this, nullptr);
 }
 
 GnomeProbe::~GnomeProbe() {
   g_cancellable_cancel(cancellable_);
   idle_.reset();
   if (bus_ != nullptr) {
-    g_bus_unwatch_name(focus_watch_);
-    g_bus_unwatch_name(shell_watch_);
     g_dbus_connection_signal_unsubscribe(bus_, signal_);
     g_object_unref(bus_);
   }
   g_object_unref(cancellable_);
 }
 
-void GnomeProbe::on_shell_appeared(GDBusConnection*, const char*, const char* owner, gpointer data) {
-  auto* self = static_cast<GnomeProbe*>(data);
-  self->shell_owner_ = owner;
-  self->believe_or_forget();
-}
-
-void GnomeProbe::on_shell_vanished(GDBusConnection*, const char*, gpointer data) {
-  auto* self = static_cast<GnomeProbe*>(data);
-  self->shell_owner_.clear();
-  self->believe_or_forget();
-}
-
-void GnomeProbe::on_focus_appeared(GDBusConnection*, const char*, const char* owner, gpointer data) {
-  auto* self = static_cast<GnomeProbe*>(data);
-  self->focus_owner_ = owner;
-  self->believe_or_forget();
-}
-
-void GnomeProbe::on_focus_vanished(GDBusConnection*, const char*, gpointer data) {
-  auto* self = static_cast<GnomeProbe*>(data);
-  self->focus_owner_.clear();
-  self->believe_or_forget();
-}
-
 void GnomeProbe::believe_or_forget() {
   reports_.set(std::nullopt, false);
-  if (shell_owner_.empty() || focus_owner_ != shell_owner_) return;
-  g_dbus_connection_call(bus_, shell_owner_.c_str(), kFocusPath, kFocusInterface, "GetFocus", nullptr, G_VARIANT_TYPE("(ubs)"),
+  if (!shell_owns_focus_name()) return;
+  g_dbus_connection_call(bus_, shell_.owner().c_str(), kFocusPath, kFocusInterface, "GetFocus", nullptr, G_VARIANT_TYPE("(ubs)"),
                          G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, cancellable_, &GnomeProbe::on_focus_reply, this);
 }
 
@@ -165,7 +139,7 @@ void GnomeProbe::on_focus_reply(GObject* bus, GAsyncResult* result, gpointer dat
   VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr));
   if (!reply) return;  // cancelled with the probe, or the extension went
   auto* self = static_cast<GnomeProbe*>(data);
-  if (self->shell_owner_.empty() || self->focus_owner_ != self->shell_owner_) return;
+  if (!self->shell_owns_focus_name()) return;
   if (auto focus = focus_from(reply.get())) self->reports_.set(std::move(focus), true);
 }
 
@@ -173,7 +147,7 @@ void GnomeProbe::on_focus_changed(GDBusConnection*, const char* sender, const ch
                                   gpointer data) {
   auto* self = static_cast<GnomeProbe*>(data);
   // Only GNOME Shell's word about the focused window counts.
-  if (self->shell_owner_.empty() || sender == nullptr || self->shell_owner_ != sender || self->focus_owner_ != sender) return;
+  if (!self->shell_.sent(sender) || !self->focus_.sent(sender)) return;
   if (auto focus = focus_from(parameters)) self->reports_.set(std::move(focus), true);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/tracker/probe.hpp"
+#include "platform/linux/bus_name_owner.hpp"
 #include "platform/linux/desktop_names.hpp"
 #include "platform/linux/reported_focus.hpp"
 #include "platform/linux/mutter_idle.hpp"
@@ -70,24 +71,19 @@ class GnomeProbe final : public ForegroundProbe {
   bool reporting() const { return reports_.reporting(); }
 
  private:
-  static void on_shell_appeared(GDBusConnection*, const char*, const char* owner, gpointer self);
-  static void on_shell_vanished(GDBusConnection*, const char*, gpointer self);
-  static void on_focus_appeared(GDBusConnection*, const char*, const char* owner, gpointer self);
-  static void on_focus_vanished(GDBusConnection*, const char*, gpointer self);
   static void on_focus_changed(GDBusConnection*, const char* sender, const char*, const char*, const char*, GVariant* parameters,
                                gpointer self);
   static void on_focus_reply(GObject* bus, GAsyncResult* result, gpointer self);
   void believe_or_forget();
+  bool shell_owns_focus_name() const { return !shell_.owner().empty() && focus_.owner() == shell_.owner(); }
 
   const DesktopEntryNames& naming_;
   const SessionLock& lock_;
   GDBusConnection* bus_ = nullptr;
   GCancellable* cancellable_ = nullptr;
-  guint shell_watch_ = 0;
-  guint focus_watch_ = 0;
   guint signal_ = 0;
-  std::string shell_owner_;  // main thread only
-  std::string focus_owner_;  // main thread only
+  BusNameOwner shell_;  // main thread only
+  BusNameOwner focus_;  // main thread only
   std::optional<MutterIdle> idle_;
 
   FocusReports reports_;

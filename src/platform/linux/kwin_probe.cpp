@@ -40,21 +40,23 @@ std::optional<std::optional<KWinFocus>> parse_kwin_report(const std::string& tex
 }
 
 KWinProbe::KWinProbe(std::string script, const DesktopEntryNames& naming, const SessionLock& lock)
-    : script_(std::move(script)), naming_(naming), lock_(lock), cancellable_(g_cancellable_new()) {
-  bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    : script_(std::move(script)),
+      naming_(naming),
+      lock_(lock),
+      bus_(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)),
+      cancellable_(g_cancellable_new()),
+      kwin_(bus_, kKWin, [this] { on_kwin_changed(); }) {
   if (bus_ == nullptr) return;
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
   static const GDBusInterfaceVTable vtable{on_call, nullptr, nullptr, {}};
   object_ = g_dbus_connection_register_object(bus_, kObjectPath, node->interfaces[0], &vtable, this, nullptr, nullptr);
   g_dbus_node_info_unref(node);
-  watch_ = g_bus_watch_name_on_connection(bus_, kKWin, G_BUS_NAME_WATCHER_FLAGS_NONE, on_kwin_appeared, on_kwin_vanished, this, nullptr);
 }
 
 KWinProbe::~KWinProbe() {
   g_cancellable_cancel(cancellable_);
   if (bus_ != nullptr) {
-    if (watch_ != 0) g_bus_unwatch_name(watch_);
-    if (!kwin_owner_.empty()) unload_script();
+    if (!kwin_.owner().empty()) unload_script();
     if (object_ != 0) g_dbus_connection_unregister_object(bus_, object_);
     g_object_unref(bus_);
   }
@@ -62,23 +64,19 @@ KWinProbe::~KWinProbe() {
   g_object_unref(cancellable_);
 }
 
-void KWinProbe::on_kwin_appeared(GDBusConnection*, const char*, const char* owner, gpointer data) {
-  auto* self = static_cast<KWinProbe*>(data);
-  self->kwin_owner_ = owner;
-  self->load_script();
-}
-
-void KWinProbe::on_kwin_vanished(GDBusConnection*, const char*, gpointer data) {
-  auto* self = static_cast<KWinProbe*>(data);
-  self->kwin_owner_.clear();
-  self->reports_.set(std::nullopt, false);
+void KWinProbe::on_kwin_changed() {
+  if (kwin_.owner().empty()) {
+    reports_.set(std::nullopt, false);
+  } else {
+    load_script();
+  }
 }
 
 void KWinProbe::on_call(GDBusConnection*, const char* sender, const char*, const char*, const char* method, GVariant* parameters,
                         GDBusMethodInvocation* invocation, gpointer data) {
   auto* self = static_cast<KWinProbe*>(data);
   // Anyone on the bus may call; only KWin's word about the active window counts.
-  if (self->kwin_owner_.empty() || sender == nullptr || self->kwin_owner_ != sender) {
+  if (!self->kwin_.sent(sender)) {
     g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.AccessDenied", "only KWin reports the active window");
     return;
   }

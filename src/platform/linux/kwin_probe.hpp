@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/tracker/probe.hpp"
+#include "platform/linux/bus_name_owner.hpp"
 #include "platform/linux/desktop_names.hpp"
 #include "platform/linux/reported_focus.hpp"
 #include "platform/linux/session_lock.hpp"
@@ -50,11 +51,10 @@ class KWinProbe final : public ForegroundProbe {
   bool reporting() const { return reports_.reporting(); }
 
  private:
-  static void on_kwin_appeared(GDBusConnection*, const char*, const char* owner, gpointer self);
-  static void on_kwin_vanished(GDBusConnection*, const char*, gpointer self);
   static void on_call(GDBusConnection*, const char* sender, const char*, const char*, const char* method, GVariant* parameters,
                       GDBusMethodInvocation* invocation, gpointer self);
   static void on_loaded(GObject* bus, GAsyncResult* result, gpointer self);
+  void on_kwin_changed();
   void load_script();
   void unload_script();
 
@@ -66,8 +66,7 @@ class KWinProbe final : public ForegroundProbe {
   GDBusConnection* bus_ = nullptr;
   GCancellable* cancellable_ = nullptr;
   guint object_ = 0;
-  guint watch_ = 0;
-  std::string kwin_owner_;  // main thread only
+  BusNameOwner kwin_;  // main thread only
 
   FocusReports reports_;
 };
