@@ -60,6 +60,8 @@ void on_activate(GApplication* gapp, gpointer data) {
 // renderer no buffer is shared, so the web processes are told there is no
 // such device: a path that names none, which the engine then never opens as
 // one. With the renderer turned back on, the engine asks EGL as it would.
+// The program starts no other programs, so these settings reach only the
+// engine's own processes.
 void draw_without_gl() {
   g_setenv("GDK_GL", "disable", FALSE);
   g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
