@@ -1,8 +1,8 @@
 #include "platform/linux/gnome_probe.hpp"
 
 #include <filesystem>
-#include <memory>
 
+#include "platform/linux/glib_util.hpp"
 
 namespace hourloom {
 namespace {
@@ -12,11 +12,6 @@ constexpr const char* kFocusName = "org.hourloom.Hourloom.ShellFocus";
 constexpr const char* kFocusPath = "/org/hourloom/Hourloom/ShellFocus";
 constexpr const char* kFocusInterface = "org.hourloom.Hourloom.ShellFocus";
 constexpr int kStartCallTimeoutMs = 2000;
-
-struct VariantUnref {
-  void operator()(GVariant* value) const { g_variant_unref(value); }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
 
 std::string owner_of(GDBusConnection* bus, const char* name) {
   VariantPtr reply(g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",

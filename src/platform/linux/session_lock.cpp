@@ -16,11 +16,6 @@ constexpr const char* kScreenSaverPath = "/org/freedesktop/ScreenSaver";
 constexpr const char* kLogin1 = "org.freedesktop.login1";
 constexpr const char* kSessionInterface = "org.freedesktop.login1.Session";
 
-struct VariantUnref {
-  void operator()(GVariant* value) const { g_variant_unref(value); }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
-
 std::optional<bool> boolean_reply(GVariant* reply) {
   if (reply == nullptr) return std::nullopt;
   VariantPtr owned(reply);
