@@ -24,27 +24,25 @@ bool reply_number(GObject* bus, GAsyncResult* result, const char* type, T& value
 
 }  // namespace
 
-MutterIdle::MutterIdle(GDBusConnection* bus) : bus_(bus), cancellable_(g_cancellable_new()) {
+MutterIdle::MutterIdle(GDBusConnection* bus)
+    : bus_(bus), cancellable_(g_cancellable_new()), mutter_(bus, kIdleMonitor, [this] { on_mutter_changed(); }) {
   if (bus_ == nullptr) return;
   g_object_ref(bus_);
   // Mutter sends WatchFired to us alone; the sender is checked here, as a
   // well-known name in a subscription is no proof of who sent a signal.
   signal_ = g_dbus_connection_signal_subscribe(bus_, nullptr, kIdleMonitor, "WatchFired", kCorePath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
                                                &MutterIdle::on_watch_fired, this, nullptr);
-  watch_ = g_bus_watch_name_on_connection(bus_, kIdleMonitor, G_BUS_NAME_WATCHER_FLAGS_NONE, &MutterIdle::on_appeared,
-                                          &MutterIdle::on_vanished, this, nullptr);
 }
 
 MutterIdle::~MutterIdle() {
   g_cancellable_cancel(cancellable_);
   if (bus_ != nullptr) {
-    g_bus_unwatch_name(watch_);
     g_dbus_connection_signal_unsubscribe(bus_, signal_);
     // Mutter drops a caller's watches when the caller leaves the bus; the
     // connection is shared with the rest of the program, so they go now.
     for (const std::uint32_t id : {idle_watch_, active_watch_}) {
-      if (id == 0 || owner_.empty()) continue;
-      g_dbus_connection_call(bus_, owner_.c_str(), kCorePath, kIdleMonitor, "RemoveWatch", g_variant_new("(u)", id), nullptr,
+      if (id == 0 || mutter_.owner().empty()) continue;
+      g_dbus_connection_call(bus_, mutter_.owner().c_str(), kCorePath, kIdleMonitor, "RemoveWatch", g_variant_new("(u)", id), nullptr,
                              G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr, nullptr);
     }
     g_object_unref(bus_);
@@ -60,23 +58,15 @@ std::uint32_t MutterIdle::idle_milliseconds() const {
 }
 
 void MutterIdle::call(const char* method, GVariant* arguments, const char* reply_type, GAsyncReadyCallback done) {
-  g_dbus_connection_call(bus_, owner_.c_str(), kCorePath, kIdleMonitor, method, arguments, G_VARIANT_TYPE(reply_type),
+  g_dbus_connection_call(bus_, mutter_.owner().c_str(), kCorePath, kIdleMonitor, method, arguments, G_VARIANT_TYPE(reply_type),
                          G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, cancellable_, done, this);
 }
 
-void MutterIdle::on_appeared(GDBusConnection*, const char*, const char* owner, gpointer data) {
-  auto* self = static_cast<MutterIdle*>(data);
-  self->owner_ = owner;
-  self->idle_watch_ = self->active_watch_ = 0;
-  self->active();
-  self->call("AddIdleWatch", g_variant_new("(t)", static_cast<guint64>(kStepMs)), "(u)", &MutterIdle::on_idle_watch_added);
-}
-
-void MutterIdle::on_vanished(GDBusConnection*, const char*, gpointer data) {
-  auto* self = static_cast<MutterIdle*>(data);
-  self->owner_.clear();
-  self->idle_watch_ = self->active_watch_ = 0;
-  self->active();
+// A new Mutter knows none of our watches; without one the user counts as active.
+void MutterIdle::on_mutter_changed() {
+  idle_watch_ = active_watch_ = 0;
+  active();
+  if (!mutter_.owner().empty()) call("AddIdleWatch", g_variant_new("(t)", static_cast<guint64>(kStepMs)), "(u)", &MutterIdle::on_idle_watch_added);
 }
 
 void MutterIdle::on_idle_watch_added(GObject* bus, GAsyncResult* result, gpointer data) {
@@ -112,7 +102,7 @@ void MutterIdle::on_idle_time(GObject* bus, GAsyncResult* result, gpointer data)
 void MutterIdle::on_watch_fired(GDBusConnection*, const char* sender, const char*, const char*, const char*, GVariant* parameters,
                                 gpointer data) {
   auto* self = static_cast<MutterIdle*>(data);
-  if (self->owner_.empty() || sender == nullptr || self->owner_ != sender) return;
+  if (!self->mutter_.sent(sender)) return;
   if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(u)"))) return;
   guint32 id = 0;
   g_variant_get(parameters, "(u)", &id);

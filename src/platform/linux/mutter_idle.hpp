@@ -4,7 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
-#include <string>
+#include "platform/linux/bus_name_owner.hpp"
 
 namespace hourloom {
 
@@ -29,22 +29,20 @@ class MutterIdle {
   std::uint32_t idle_milliseconds() const;
 
  private:
-  static void on_appeared(GDBusConnection*, const char*, const char* owner, gpointer self);
-  static void on_vanished(GDBusConnection*, const char*, gpointer self);
   static void on_watch_fired(GDBusConnection*, const char* sender, const char*, const char*, const char*, GVariant* parameters,
                              gpointer self);
   static void on_idle_watch_added(GObject* bus, GAsyncResult* result, gpointer self);
   static void on_active_watch_added(GObject* bus, GAsyncResult* result, gpointer self);
   static void on_idle_time(GObject* bus, GAsyncResult* result, gpointer self);
+  void on_mutter_changed();
   void call(const char* method, GVariant* arguments, const char* reply_type, GAsyncReadyCallback done);
   void idle_for(std::uint64_t milliseconds);
   void active();
 
   GDBusConnection* bus_;
   GCancellable* cancellable_;
-  guint watch_ = 0;
   guint signal_ = 0;
-  std::string owner_;  // main thread only, as are the watch ids
+  BusNameOwner mutter_;  // main thread only, as are the watch ids
   std::uint32_t idle_watch_ = 0;
   std::uint32_t active_watch_ = 0;
   // Milliseconds on the steady clock at which the user went idle; -1 while active.
