@@ -1,7 +1,7 @@
 #include "cli_options.hpp"
 
 #include "core/storage/settings.hpp"
-#include "utf8_path.hpp"
+#include "core/utf8_path.hpp"
 
 namespace hourloom::cli {
 

@@ -5,7 +5,7 @@
 #include "core/export/export_file.hpp"
 #include "core/stats/local_time.hpp"
 #include "core/storage/database.hpp"
-#include "utf8_path.hpp"
+#include "core/utf8_path.hpp"
 
 namespace hourloom::cli {
 

@@ -13,7 +13,7 @@
 
 #include "cli_options.hpp"
 #include "export_verb.hpp"
-#include "utf8_path.hpp"
+#include "core/utf8_path.hpp"
 #include "core/app/application.hpp"
 #include "core/app/command_line.hpp"
 #include "core/app/page_channel.hpp"
@@ -285,7 +285,7 @@ int run_serve(const Options& options) {
         break;
       }
       std::optional<std::filesystem::path> path;
-      if (answer.is_string()) path = std::filesystem::path(answer.get<std::string>());
+      if (answer.is_string()) path = path_from_utf8(answer.get<std::string>());
       if (save) {
         headless.desktop.answer_save_dialog(path);
       } else {

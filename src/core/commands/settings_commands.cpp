@@ -3,6 +3,7 @@
 #include "core/commands/registry.hpp"
 #include "core/storage/settings.hpp"
 #include "core/tracker/categories.hpp"
+#include "core/utf8_path.hpp"
 
 namespace hourloom {
 
@@ -42,9 +43,7 @@ CommandResult get_settings(AppContext& app, const Args&) {
       result[name] = setting.read ? setting.read(get_setting(**db, setting.key)) : ordered_json(autostart.value_or(false));
     }
   }
-  // UTF-8 on every platform; path::string() would give Windows' ANSI code page.
-  const std::u8string dir = data_dir ? data_dir->u8string() : std::u8string();
-  result["dataDir"] = std::string(dir.begin(), dir.end());
+  result["dataDir"] = data_dir ? utf8_from_path(*data_dir) : std::string();
   result["version"] = kVersion;
   result["categories"] = ordered_json::array();
   for (auto name : CATEGORY_NAMES) result["categories"].push_back(name);

@@ -5,6 +5,7 @@
 #include "core/sync/sync_run.hpp"
 #include "core/text.hpp"
 #include "core/tracker/clock.hpp"
+#include "core/utf8_path.hpp"
 
 namespace hourloom {
 
@@ -36,13 +37,11 @@ CommandResult sync_status(AppContext& app, const Args&) {
   return result;
 }
 
-std::filesystem::path as_path(const std::string& utf8) { return std::filesystem::path(std::u8string(utf8.begin(), utf8.end())); }
-
 // Typed and chosen folders alike: an empty text turns syncing off.
 Result<void> use_sync_folder(AppContext& app, const std::string& folder) {
   if (!folder.empty()) {
     std::error_code ec;
-    if (folder.find('\0') != std::string::npos || !as_path(folder).is_absolute() || !std::filesystem::is_directory(as_path(folder), ec))
+    if (folder.find('\0') != std::string::npos || !path_from_utf8(folder).is_absolute() || !std::filesystem::is_directory(path_from_utf8(folder), ec))
       return fail("the sync folder must be an existing folder");
   }
   return store_setting(app.state.db, setting_keys::kSyncFolder, folder);
@@ -65,11 +64,10 @@ CommandResult choose_sync_folder(AppContext& app, const Args&) {
     if (!stored) return pass_on(stored);
     current = stored->value_or("");
   }
-  auto chosen = app.desktop.choose_folder("Choose the sync folder", as_path(current));
+  auto chosen = app.desktop.choose_folder("Choose the sync folder", path_from_utf8(current));
   if (!chosen) return pass_on(chosen);
   if (!*chosen) return null_result();
-  const std::u8string text = (*chosen)->u8string();
-  const std::string folder(text.begin(), text.end());
+  const std::string folder = utf8_from_path(**chosen);
   if (auto used = use_sync_folder(app, folder); !used) return pass_on(used);
   ordered_json result;
   result["folder"] = folder;

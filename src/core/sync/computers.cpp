@@ -10,6 +10,7 @@
 #include "core/stats/all_computers.hpp"
 #include "core/stats/day_summary.hpp"
 #include "core/stats/local_time.hpp"
+#include "core/utf8_path.hpp"
 
 namespace hourloom {
 
@@ -294,10 +295,9 @@ Result<void> attach_computers(Connection& db, const std::filesystem::path& data_
   auto attached = count(db, kIsAttached);
   if (!attached) return pass_on(attached);
   if (*attached > 0) return {};
-  const std::u8string path = (data_dir / kComputersFileName).u8string();
   auto attach = db.prepare(kAttach);
   if (!attach) return pass_on(attach);
-  attach->bind(1, std::string_view(reinterpret_cast<const char*>(path.data()), path.size()));
+  attach->bind(1, utf8_from_path(data_dir / kComputersFileName));
   if (auto done = attach->run(); !done) return done;
   if (auto done = db.execute_batch(kComputersTable); !done) return done;
   auto version = count(db, kComputersSchemaVersionQuery);

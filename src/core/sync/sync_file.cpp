@@ -8,6 +8,7 @@
 
 #include "core/export/export_file.hpp"
 #include "core/storage/settings.hpp"
+#include "core/utf8_path.hpp"
 
 namespace hourloom {
 
@@ -43,11 +44,6 @@ constexpr const char* kReadSessions =
 constexpr const char* kNotOurs = "not an Hourloom sync file";
 constexpr const char* kDamaged = "the file is damaged";
 
-std::string utf8_of(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
 Result<void> fill_device_table(Connection& db, const DeviceInfo& device) {
   const std::pair<const char*, std::string> rows[] = {
       {"identity", device.identity},
@@ -82,7 +78,7 @@ Result<std::int64_t> single_integer(Connection& db, const char* sql) {
 // Opens a copy of an untrusted file so that nothing in it can run or write.
 Result<Connection> open_untrusted(const std::filesystem::path& copy) {
   // Written with a rollback journal and copied alone, so a read-only open creates nothing beside it.
-  auto db = Connection::open(utf8_of(copy), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+  auto db = Connection::open(utf8_from_path(copy), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
   if (!db) return db;
   sqlite3_db_config(db->handle(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_db_config(db->handle(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
@@ -234,7 +230,7 @@ Result<void> write_sync_snapshot(Connection& db, const DeviceInfo& device, const
   std::filesystem::remove(staging, ec);
   auto attach = db.prepare(kAttachOutgoing);
   if (!attach) return pass_on(attach);
-  attach->bind(1, utf8_of(staging));
+  attach->bind(1, utf8_from_path(staging));
   if (auto done = attach->run(); !done) return done;
   auto filled = fill_outgoing(db, device);
   auto detached = db.execute_batch(kDetachOutgoing);

@@ -6,6 +6,7 @@
 #include "core/storage/settings.hpp"
 #include "core/sync/file_stamp.hpp"
 #include "core/sync/this_computer.hpp"
+#include "core/utf8_path.hpp"
 
 namespace hourloom {
 
@@ -13,10 +14,6 @@ namespace {
 
 constexpr const char* kOutgoingName = "sync-outgoing.hourloom";
 constexpr const char* kIncomingName = "sync-incoming.hourloom";
-
-std::filesystem::path path_of_utf8(const std::string& text) {
-  return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
 
 struct LastWrite {
   std::int64_t counter = 0;
@@ -132,8 +129,7 @@ Result<void> import_others(Guarded<Connection>& guarded, const std::filesystem::
   for (const auto& entry : entries) {
     const auto& path = entry.path();
     if (path.extension() != kSyncFileExtension) continue;
-    const std::u8string stem = path.stem().u8string();
-    const std::string identity(stem.begin(), stem.end());
+    const std::string identity = utf8_from_path(path.stem());
     if (!is_device_identity(identity) || identity == own_identity) continue;
     if (auto done = import_file(guarded, path, identity, scratch, now); !done) return done;
   }
@@ -183,7 +179,7 @@ Result<SyncReport> sync_once(Guarded<Connection>& db, const std::filesystem::pat
   };
   if (report.computer.folder.empty()) return finish();
 
-  const std::filesystem::path folder = path_of_utf8(report.computer.folder);
+  const std::filesystem::path folder = path_from_utf8(report.computer.folder);
   std::error_code ec;
   // An unplugged drive's mount point must not fill up with a copy of our data.
   if (!std::filesystem::is_directory(folder, ec)) {

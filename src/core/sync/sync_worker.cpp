@@ -6,6 +6,7 @@
 #include "core/storage/settings.hpp"
 #include "core/sync/sync_run.hpp"
 #include "core/tracker/thread_name.hpp"
+#include "core/utf8_path.hpp"
 
 namespace hourloom {
 
@@ -82,7 +83,7 @@ bool SyncWorker::watching() {
 }
 
 void SyncWorker::follow(const std::string& folder) {
-  const std::filesystem::path path(std::u8string(folder.begin(), folder.end()));
+  const std::filesystem::path path = path_from_utf8(folder);
   {
     std::lock_guard lock(watch_mutex_);
     // A folder that could not be watched (not there yet, say) is tried again each round.
