@@ -52,7 +52,7 @@ struct FolderWatch::Impl {
   // one once the folder is back.
   void run() {
     alignas(inotify_event) std::array<char, 4096> buffer;
-    for (bool folder_gone = false; !folder_gone;) {
+    while (running) {
       std::array<pollfd, 2> fds{{{inotify, POLLIN, 0}, {stop, POLLIN, 0}}};
       if (::poll(fds.data(), fds.size(), -1) < 0) continue;
       if (fds[1].revents != 0) break;
@@ -63,7 +63,7 @@ struct FolderWatch::Impl {
         inotify_event event;
         std::memcpy(&event, buffer.data() + at, sizeof event);
         if (event.wd == folder_watch && (event.mask & (IN_IGNORED | IN_MOVE_SELF)) != 0) {
-          folder_gone = true;
+          running = false;  // before the owner hears of it, so it makes a new watch
           changed = true;
         } else if (event.wd == subfolder_watch) {
           if ((event.mask & IN_IGNORED) != 0) subfolder_watch = -1;  // removed: watched again when it returns
@@ -74,7 +74,6 @@ struct FolderWatch::Impl {
         }
         at += static_cast<ssize_t>(sizeof event + event.len);
       }
-      if (folder_gone) running = false;
       if (changed) on_change();
     }
     running = false;
