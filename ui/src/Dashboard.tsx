@@ -71,7 +71,7 @@ export function Dashboard(props: { onAnalytics: () => void; onSettings: () => vo
   useKeptScroll("dashboard", page);
   useFocusKeeper(page, heading, findInDashboard);
   const [day, setDay] = useState(() =>
-    restoredDay({ view: "dashboard", day: viewState().take("dashboard", "day") }, startOfDay(new Date()), FIRST_DAY),
+    restoredDay(viewState().take("dashboard", "day"), startOfDay(new Date()), FIRST_DAY),
   );
   const [loaded, setLoaded] = useState<Loaded | null>(null);
   const [icons, setIcons] = useState<Record<string, string>>({});

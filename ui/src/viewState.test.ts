@@ -28,16 +28,16 @@ describe("the dashboard's day", () => {
 
   it("keeps today as no day, so that a page made after midnight shows the new today", () => {
     expect(dayField(today, today)).toBeUndefined();
-    expect(restoredDay({ view: "dashboard" }, localDate(2026, 11, 17), first)).toEqual(localDate(2026, 11, 17));
+    expect(restoredDay(undefined, localDate(2026, 11, 17), first)).toEqual(localDate(2026, 11, 17));
   });
 
   it("keeps a chosen past day as that day, also after midnight", () => {
     expect(dayField(localDate(2026, 11, 3), today)).toBe("2026-12-03");
-    expect(restoredDay({ view: "dashboard", day: "2026-12-03" }, localDate(2026, 11, 17), first)).toEqual(localDate(2026, 11, 3));
+    expect(restoredDay("2026-12-03", localDate(2026, 11, 17), first)).toEqual(localDate(2026, 11, 3));
   });
 
   it("shows today for a day after today (the clock was put back)", () => {
-    expect(restoredDay({ view: "dashboard", day: "2026-12-20" }, today, first)).toEqual(today);
+    expect(restoredDay("2026-12-20", today, first)).toEqual(today);
   });
 });
 

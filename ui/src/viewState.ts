@@ -34,9 +34,9 @@ export function readViewState(value: unknown): ViewState {
   return state;
 }
 
-/** The chosen day the state names, if it is a day the dashboard can show today; otherwise today. */
-export function restoredDay(state: ViewState, today: Date, first: Date): Date {
-  const day = state.day === undefined ? null : parseDateInput(state.day);
+/** The kept day (a local date), if it is a day the dashboard can show today; otherwise today. */
+export function restoredDay(kept: string | undefined, today: Date, first: Date): Date {
+  const day = kept === undefined ? null : parseDateInput(kept);
   if (!day || day.getTime() > today.getTime() || day.getTime() < first.getTime()) return startOfDay(today);
   return day;
 }
@@ -110,6 +110,8 @@ export function viewState(): ViewStateKeeper {
 // that load after it) to grow tall enough to reach it.
 const SCROLL_WAIT_MS = 5000;
 const SCROLL_REPORT_MS = 250;
+// What the user does to move a view themselves.
+const USER_MOVES = ["wheel", "pointerdown", "keydown", "touchstart"] as const;
 
 /** Keeps the scroll position of a view's scrolling element, and puts a restored one back once the content allows it. */
 export function useKeptScroll(view: View, page: RefObject<HTMLElement>) {
@@ -141,12 +143,12 @@ export function useKeptScroll(view: View, page: RefObject<HTMLElement>) {
     // The user's own scrolling wins over a position still waiting for content.
     const userMoved = () => stopWaiting();
     element.addEventListener("scroll", onScroll, { passive: true });
-    for (const type of ["wheel", "pointerdown", "keydown", "touchstart"]) element.addEventListener(type, userMoved, { passive: true });
+    for (const type of USER_MOVES) element.addEventListener(type, userMoved, { passive: true });
     return () => {
       clearTimeout(timer);
       stopWaiting();
       element.removeEventListener("scroll", onScroll);
-      for (const type of ["wheel", "pointerdown", "keydown", "touchstart"]) element.removeEventListener(type, userMoved);
+      for (const type of USER_MOVES) element.removeEventListener(type, userMoved);
     };
   }, [view, page]);
 }
