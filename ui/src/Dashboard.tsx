@@ -33,6 +33,7 @@ import { pillText } from "./status";
 import { useToday } from "./useToday";
 import { dayField, restoredDay, useKeptScroll, viewState } from "./viewState";
 import { useTrackerState } from "./useTrackerState";
+import { spanAt } from "./timeline";
 
 const pad2 = (n: number) => String(n).padStart(2, "0");
 
@@ -338,6 +339,17 @@ function Timeline(props: { summary: DaySummary }) {
   const nameOf = (appId: number) => names.get(appId) ?? "Unknown";
   const withComputer = timeline.some((t) => t.computer !== undefined);
 
+  // One handler on the track: a session drawn wider than it is never hides
+  // the one under the pointer.
+  const onPointerMove = (e: PointerEvent) => {
+    const track = e.currentTarget as HTMLElement;
+    const width = track.clientWidth;
+    if (width <= 0) return;
+    const x = e.clientX - track.getBoundingClientRect().left - track.clientLeft;
+    const msPerPixel = span / width;
+    setHovered(spanAt(timeline, from + x * msPerPixel, msPerPixel / 2));
+  };
+
   const onKeyDown = (e: KeyboardEvent) => {
     const step = TIMELINE_KEYS[e.key];
     if (!step || timeline.length === 0) return;
@@ -353,7 +365,8 @@ function Timeline(props: { summary: DaySummary }) {
         tabIndex={0}
         role="group"
         aria-label={`Sessions of the day, ${timeline.length}: use the arrow keys to go through them`}
-        onMouseLeave={() => setHovered(null)}
+        onPointerMove={onPointerMove}
+        onPointerLeave={() => setHovered(null)}
         onKeyDown={onKeyDown}
         onBlur={() => setHovered(null)}
       >
@@ -366,7 +379,6 @@ function Timeline(props: { summary: DaySummary }) {
               width: `max(1px, ${p(t.end) - p(t.start)}%)`,
               background: colorFor(t.appId),
             }}
-            onMouseEnter={() => setHovered(i)}
           />
         ))}
       </div>

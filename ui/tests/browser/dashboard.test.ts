@@ -88,11 +88,32 @@ describe.skipIf(skipReason)("dashboard", () => {
     expect(bounds[7]).toBe(call.args.to);
   });
 
-  it("names a hovered timeline session and clears it on leaving", async () => {
+  it("names the session under the pointer, however narrow its neighbours, and clears it on leaving", async () => {
     const caption = page.getByTestId("timeline-caption");
     expect(await caption.textContent()).toBe("Hover the timeline to see sessions.");
-    await page.locator(".segment").first().hover();
-    expect(await caption.textContent()).toMatch(/^.+ · \d\d:\d\d.*–\d\d:\d\d.* · \d/);
+    // The sessions table lists the day's sessions in the track's order; its rows
+    // say what the caption must read for each.
+    const rows = await page
+      .locator("table", { has: page.locator("caption", { hasText: "Sessions of the day" }) })
+      .locator("tbody tr")
+      .evaluateAll((trs) => trs.map((tr) => [...tr.children].map((c) => c.textContent ?? "")));
+    const boxes = await page.locator(".segment").evaluateAll((els) =>
+      els.map((e) => {
+        const r = e.getBoundingClientRect();
+        return { x: r.x + r.width / 2, y: r.y + r.height / 2, width: r.width };
+      }),
+    );
+    expect(boxes.length).toBe(rows.length);
+    // Sessions of a few pixels or more, spread over the day; slivers beside
+    // them are drawn a pixel wide and must not take their place.
+    const wide = boxes.flatMap((b, i) => (b.width >= 3 ? [i] : []));
+    expect(wide.length).toBeGreaterThan(0);
+    const picks = [...new Set(Array.from({ length: 8 }, (_, k) => wide[Math.floor((k * (wide.length - 1)) / 7)]!))];
+    for (const i of picks) {
+      await page.mouse.move(boxes[i]!.x, boxes[i]!.y);
+      const [name, start, end, duration] = rows[i]!;
+      expect(await caption.textContent()).toBe(`${name} · ${start}–${end} · ${duration}`);
+    }
     await page.getByRole("heading", { name: "Yesterday" }).hover();
     expect(await caption.textContent()).toBe("Hover the timeline to see sessions.");
   });

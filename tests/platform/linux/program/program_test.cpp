@@ -77,11 +77,14 @@ class ProgramTest : public ::testing::Test {
 
   // Start-up has finished once the tray is registered and its menu answers:
   // the main loop has run past everything the start did.
+  // The item registers before its menu is exported, so the menu is waited for
+  // too; a program that ended stops the wait at once.
   bool ready(ChildProcess& program) {
-    const bool registered = eventually([&] {
-      return std::ranges::count(testing::registered_tray_items(), tray_name(program)) == 1 || !program.running();
-    }, 30s);
-    return registered && program.running() && !menu(program).empty();
+    const auto up = [&] {
+      return std::ranges::count(testing::registered_tray_items(), tray_name(program)) == 1 && !menu(program).empty();
+    };
+    eventually([&] { return !program.running() || up(); }, 30s);
+    return program.running() && up();
   }
 
   std::vector<testing::MenuEntry> menu(const ChildProcess& program) { return testing::menu_layout(tray_name(program), kMenuPath); }
