@@ -1,6 +1,15 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { ChartColumn, ChevronLeft, ChevronRight, Clock, LayoutGrid, Repeat, Settings as SettingsIcon, Timer } from "lucide-preact";
-import { appIcons, appInfo, daySummary, errorText, rangeTotals, type DaySummary, type TrackerState } from "./api";
+import {
+  appIcons,
+  appInfo,
+  daySummary,
+  errorText,
+  rangeTotals,
+  type DaySummary,
+  type TimelineEntry,
+  type TrackerState,
+} from "./api";
 import {
   Card,
   DataTable,
@@ -33,7 +42,7 @@ import { pillText } from "./status";
 import { useToday } from "./useToday";
 import { dayField, restoredDay, useKeptScroll, viewState } from "./viewState";
 import { useTrackerState } from "./useTrackerState";
-import { spanAt } from "./timeline";
+import { Timeline, type Lane, type LaneEntry } from "./TimelineLanes";
 
 const pad2 = (n: number) => String(n).padStart(2, "0");
 
@@ -90,7 +99,7 @@ export function Dashboard(props: { onAnalytics: () => void; onSettings: () => vo
     setDay((d) => (d.getTime() === before.getTime() ? today : d));
   }, [today]);
   useEffect(() => viewState().set("dashboard", { day: dayField(day, today) }), [day, today]);
-  const { others, devices, setDevices } = useDevices();
+  const { others, devices, setDevices, computers } = useDevices();
   const chosenDevices = useRef(devices);
   chosenDevices.current = devices;
 
@@ -237,7 +246,14 @@ export function Dashboard(props: { onAnalytics: () => void; onSettings: () => vo
             {shown.summary.totalSeconds === 0 ? (
               <EmptyDay isToday={sameDay(shownDay, today)} paused={tracker?.paused === true} />
             ) : (
-              <DayBody summary={shown.summary} week={shown.week} day={shownDay} icons={icons} onPickDay={setDay} />
+              <DayBody
+                summary={shown.summary}
+                week={shown.week}
+                day={shownDay}
+                icons={icons}
+                computers={computers}
+                onPickDay={setDay}
+              />
             )}
           </div>
         )}
@@ -285,6 +301,7 @@ function DayBody(props: {
   week: number[];
   day: Date;
   icons: Record<string, string>;
+  computers: readonly string[];
   onPickDay: (d: Date) => void;
 }) {
   const { summary } = props;
@@ -301,7 +318,7 @@ function DayBody(props: {
           sub={summary.longest?.name}
         />
       </div>
-      <Timeline summary={summary} />
+      <DayTimeline summary={summary} computers={props.computers} />
       <div class="split">
         <AppList summary={summary} icons={props.icons} />
         <div class="split-side">
@@ -317,99 +334,56 @@ function sessionText(entry: { start: number; end: number }): string {
   return `${formatClock(entry.start)}–${formatClock(entry.end)} · ${formatDuration((entry.end - entry.start) / 1000)}`;
 }
 
-// The track is one stop in the tab order; arrow keys walk its sessions and the
-// caption, a live region, reads each one out.
-const TIMELINE_KEYS: Record<string, (i: number | null, count: number) => number> = {
-  ArrowRight: (i, n) => (i === null ? 0 : Math.min(n - 1, i + 1)),
-  ArrowDown: (i, n) => (i === null ? 0 : Math.min(n - 1, i + 1)),
-  ArrowLeft: (i, n) => (i === null ? n - 1 : Math.max(0, i - 1)),
-  ArrowUp: (i, n) => (i === null ? n - 1 : Math.max(0, i - 1)),
-  Home: () => 0,
-  End: (_i, n) => n - 1,
-};
+/**
+ * The day's sessions as lanes: one, or under "All computers" one per computer,
+ * this computer's first and then the others in the order they are listed.
+ */
+export function sessionLanes(summary: DaySummary, computers: readonly string[]): Lane[] {
+  const names = new Map(summary.apps.map((a) => [a.appId, a.name]));
+  const several = summary.timeline.some((t) => t.computer !== undefined);
+  const entry = (t: TimelineEntry): LaneEntry => ({
+    start: t.start,
+    end: t.end,
+    color: colorFor(t.appId),
+    title: names.get(t.appId) ?? "Unknown",
+    detail: sessionText(t),
+    ...(several && t.computer !== undefined ? { where: t.computer } : {}),
+  });
+  if (!several) return [{ key: "sessions", label: "Sessions", entries: summary.timeline.map(entry) }];
+  const order = [...computers];
+  for (const t of summary.timeline) if (t.computer !== undefined && !order.includes(t.computer)) order.push(t.computer);
+  return order.map((name) => ({
+    key: `computer:${name}`,
+    label: `Sessions on ${name}`,
+    short: name,
+    entries: summary.timeline.filter((t) => t.computer === name).map(entry),
+  }));
+}
 
-function Timeline(props: { summary: DaySummary }) {
-  const { from, to, timeline, apps, hourly } = props.summary;
-  const [hovered, setHovered] = useState<number | null>(null);
-  const names = useMemo(() => new Map(apps.map((a) => [a.appId, a.name])), [apps]);
-  const span = Math.max(1, to - from);
-  const p = (t: number) => ((t - from) / span) * 100;
-  const entry = hovered === null ? undefined : timeline[hovered];
-  const marks = [0, 6, 12, 18, hourly.length];
-  const nameOf = (appId: number) => names.get(appId) ?? "Unknown";
-  const withComputer = timeline.some((t) => t.computer !== undefined);
-
-  // One handler on the track: a session drawn wider than it is never hides
-  // the one under the pointer.
-  const onPointerMove = (e: PointerEvent) => {
-    const track = e.currentTarget as HTMLElement;
-    const width = track.clientWidth;
-    if (width <= 0) return;
-    const x = e.clientX - track.getBoundingClientRect().left - track.clientLeft;
-    const msPerPixel = span / width;
-    setHovered(spanAt(timeline, from + x * msPerPixel, msPerPixel / 2));
-  };
-
-  const onKeyDown = (e: KeyboardEvent) => {
-    const step = TIMELINE_KEYS[e.key];
-    if (!step || timeline.length === 0) return;
-    e.preventDefault();
-    setHovered(step(hovered, timeline.length));
-  };
-
+function DayTimeline(props: { summary: DaySummary; computers: readonly string[] }) {
+  const { summary } = props;
+  const lanes = useMemo(() => sessionLanes(summary, props.computers), [summary, props.computers]);
+  const several = lanes.length > 1;
+  // The table lists the sessions lane by lane, in the order the track draws them.
+  const entries = lanes.flatMap((l) => l.entries);
   return (
-    <Card title="Timeline">
-      <div
-        class={`track ${entry ? "hovering" : ""}`}
-        data-testid="timeline"
-        tabIndex={0}
-        role="group"
-        aria-label={`Sessions of the day, ${timeline.length}: use the arrow keys to go through them`}
-        onPointerMove={onPointerMove}
-        onPointerLeave={() => setHovered(null)}
-        onKeyDown={onKeyDown}
-        onBlur={() => setHovered(null)}
-      >
-        {timeline.map((t, i) => (
-          <div
-            key={`${t.start}-${i}`}
-            class={`segment ${i === hovered ? "hot" : ""}`}
-            style={{
-              left: `${p(t.start)}%`,
-              width: `max(1px, ${p(t.end) - p(t.start)}%)`,
-              background: colorFor(t.appId),
-            }}
-          />
-        ))}
-      </div>
-      <div class="axis num" aria-hidden="true">
-        {marks.map((h, i) => (
-          <span key={i}>{pad2(h)}:00</span>
-        ))}
-      </div>
-      <div class="caption truncate" data-testid="timeline-caption" aria-live="polite">
-        {entry ? (
-          <>
-            <strong>{nameOf(entry.appId)}</strong>
-            {entry.computer ? ` · ${entry.computer}` : ""}
-            {` · ${sessionText(entry)}`}
-          </>
-        ) : (
-          "Hover the timeline to see sessions."
-        )}
-      </div>
-      <DataTable
-        caption="Sessions of the day"
-        head={withComputer ? ["Application", "Computer", "Start", "End", "Duration"] : ["Application", "Start", "End", "Duration"]}
-        rows={timeline.map((t) => [
-          nameOf(t.appId),
-          ...(withComputer ? [t.computer ?? ""] : []),
-          formatClock(t.start),
-          formatClock(t.end),
-          formatDuration((t.end - t.start) / 1000),
-        ])}
-      />
-    </Card>
+    <Timeline
+      from={summary.from}
+      to={summary.to}
+      hours={summary.hourly.length}
+      lanes={lanes}
+      table={{
+        caption: "Sessions of the day",
+        head: several ? ["Application", "Computer", "Start", "End", "Duration"] : ["Application", "Start", "End", "Duration"],
+        rows: entries.map((e) => [
+          e.title,
+          ...(several ? [e.where ?? ""] : []),
+          formatClock(e.start),
+          formatClock(e.end),
+          formatDuration((e.end - e.start) / 1000),
+        ]),
+      }}
+    />
   );
 }
 

@@ -1,27 +1,46 @@
 import { useEffect, useState } from "preact/hooks";
-import { syncStatus, type Devices } from "./api";
+import { syncStatus, type Devices, type SyncStatus } from "./api";
 import { Segmented } from "./SettingsControls";
 
 const STORAGE_KEY = "hourloom.devices";
 
-/** The other computers' count (0 without a sync folder) and the chosen switch position, kept across views. */
-export function useDevices(): { others: number; devices: Devices; setDevices: (d: Devices) => void } {
-  const [others, setOthers] = useState(0);
+/** The other computers whose time "All computers" adds: read at least once and not forgotten. */
+export function countedComputers(status: SyncStatus): SyncStatus["computers"] {
+  if (!status.folder) return [];
+  return status.computers.filter((c) => !c.hidden && c.readAt > 0);
+}
+
+/**
+ * The other computers' count (0 without a sync folder), the chosen switch
+ * position, kept across views, and the names "All computers" counts, this
+ * computer's first.
+ */
+export function useDevices(): {
+  others: number;
+  devices: Devices;
+  setDevices: (d: Devices) => void;
+  computers: readonly string[];
+} {
+  const [computers, setComputers] = useState<readonly string[]>([]);
   const [devices, setChoice] = useState<Devices>(() =>
     localStorage.getItem(STORAGE_KEY) === "all" ? "all" : "this",
   );
   useEffect(() => {
     syncStatus().then(
-      (status) => setOthers(status.folder ? status.computers.filter((c) => !c.hidden && c.readAt > 0).length : 0),
-      () => setOthers(0),
+      (status) => {
+        const others = countedComputers(status);
+        setComputers(others.length > 0 ? [status.name, ...others.map((c) => c.name)] : []);
+      },
+      () => setComputers([]),
     );
   }, []);
   const setDevices = (d: Devices) => {
     localStorage.setItem(STORAGE_KEY, d);
     setChoice(d);
   };
+  const others = Math.max(0, computers.length - 1);
   // Without other computers the switch is gone and the views show this computer.
-  return { others, devices: others > 0 ? devices : "this", setDevices };
+  return { others, devices: others > 0 ? devices : "this", setDevices, computers };
 }
 
 const CHOICES: { value: Devices; label: string }[] = [

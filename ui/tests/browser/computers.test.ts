@@ -59,6 +59,55 @@ describe.skipIf(skipReason)("all computers", () => {
     await page.getByRole("button", { name: "Back to dashboard" }).click();
   });
 
+  it("gives each computer a lane of its own, named, whose sessions the pointer and the keys reach", async () => {
+    await page.getByRole("button", { name: "Previous day" }).click();
+    await page.getByRole("heading", { name: "Yesterday" }).waitFor();
+    const track = page.getByTestId("timeline");
+    await page.locator("[data-testid=day-body]:not(.stale) [data-testid=lane]").first().waitFor();
+    expect(await track.getByRole("group").evaluateAll((g) => g.map((e) => e.getAttribute("aria-label")))).toEqual([
+      `Sessions on ${(await s.command<{ name: string }>("sync_status")).name}`,
+      "Sessions on Desk",
+      "Sessions on Studio",
+    ]);
+    // Each segment, by its lane: the table lists them lane by lane in the same order.
+    const rows = await page
+      .getByRole("table", { name: "Sessions of the day" })
+      .locator("tbody tr")
+      .evaluateAll((trs) => trs.map((tr) => [...tr.children].map((c) => c.textContent ?? "")));
+    const boxes = await page.locator(".segment").evaluateAll((els) =>
+      els.map((e) => {
+        const r = e.getBoundingClientRect();
+        return { x: r.x + r.width / 2, y: r.y + r.height / 2, width: r.width };
+      }),
+    );
+    expect(boxes.length).toBe(rows.length);
+    const caption = page.getByTestId("timeline-caption");
+    const computers = new Set<string>();
+    const wide = boxes.flatMap((b, i) => (b.width >= 3 ? [i] : []));
+    for (const i of wide.filter((_, k) => k % Math.max(1, Math.floor(wide.length / 24)) === 0)) {
+      await page.mouse.move(boxes[i]!.x, boxes[i]!.y);
+      const [name, computer, start, end, duration] = rows[i]!;
+      expect(await caption.textContent()).toBe(`${name} · ${start}–${end} · ${duration} · ${computer}`);
+      computers.add(computer!);
+    }
+    // Sessions at the same time on different computers no longer cover each other.
+    expect(computers.size).toBe(3);
+
+    await s.screenshot(page, "dashboard-lanes-hover");
+    // Down moves to the next computer's lane at the same time of day.
+    await page.getByRole("heading", { name: "Yesterday" }).hover();
+    await track.focus();
+    await page.keyboard.press("ArrowRight");
+    const first = await caption.textContent();
+    expect(first?.endsWith(` · ${rows[0]![1]}`)).toBe(true);
+    await page.keyboard.press("ArrowDown");
+    expect(await caption.textContent()).toMatch(/ · (Desk|Studio)$/);
+    await page.keyboard.press("ArrowUp");
+    await page.keyboard.press("Home");
+    expect(await caption.textContent()).toBe(first);
+    await page.getByRole("button", { name: "Today", exact: true }).click();
+  });
+
   it("lists the other computers in Settings and forgets one after a second click", async () => {
     await page.getByRole("button", { name: "Settings" }).click();
     const list = page.getByTestId("computer");
