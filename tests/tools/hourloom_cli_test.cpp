@@ -410,7 +410,7 @@ TEST(HourloomCli, SyncRefusesWhatItCannotUse) {
   };
   const std::vector<Case> cases = {
       {"sync --folder 'no such folder'", "hourloom-cli: the sync folder must be an existing folder"},
-      {"sync --name ' '", "hourloom-cli: the computer's name must be 1\u2013100 bytes"},
+      {"sync --name ' '", "hourloom-cli: the computer's name must be 1\u2013100 characters"},
       {"sync --colour blue", "hourloom-cli: unknown sync option --colour"},
   };
   for (const auto& c : cases) {

@@ -18,7 +18,8 @@ import { Card, DataTable, ErrorNotice, IconButton, StatCard, useFocusKeeper, use
 import { DevicesSwitch, useDevices } from "./computers";
 import { categoryColor, colorFor, formatDuration, rangeBounds } from "./format";
 import { useToday } from "./useToday";
-import { dailyStack, hourOfDayAverage, RANGES, topApps, type RangeLength } from "./analyticsData";
+import { dailyStack, hourOfDayAverage, PERIODS, topApps, YEAR, type Period, type RangeLength } from "./analyticsData";
+import { YearView } from "./Year";
 import { useKeptScroll, viewState } from "./viewState";
 
 Chart.register(BarController, BarElement, CategoryScale, LinearScale, DoughnutController, ArcElement, Tooltip);
@@ -394,12 +395,12 @@ function TopAppsChart(props: { summary: RangeSummary; palette: Palette }) {
 // only under its own range.
 type Loaded = { n: RangeLength; summary: RangeSummary };
 
-export function Analytics(props: { onBack: () => void }) {
+export function Analytics(props: { onBack: () => void; onOpenDay: (day: Date) => void }) {
   const heading = useViewHeading("Analytics");
   const page = useRef<HTMLDivElement>(null);
   useKeptScroll("analytics", page);
   useFocusKeeper(page, heading);
-  const [n, setN] = useState<RangeLength>(() => viewState().take("analytics", "range") ?? 7);
+  const [n, setN] = useState<Period>(() => viewState().kept("analytics", "range") ?? 7);
   useEffect(() => viewState().set("analytics", { range: n }), [n]);
   const [loaded, setLoaded] = useState<Loaded | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -424,7 +425,7 @@ export function Analytics(props: { onBack: () => void }) {
     );
   }, []);
   useEffect(() => {
-    void load(n, today, devices);
+    if (n !== YEAR) void load(n, today, devices);
     return () => {
       request.current++;
     };
@@ -445,20 +446,26 @@ export function Analytics(props: { onBack: () => void }) {
           <div class="push" />
           <DevicesSwitch others={others} devices={devices} onChoose={setDevices} />
           <div class="segmented" role="group" aria-label="Range">
-            {RANGES.map((r) => (
+            {PERIODS.map((r) => (
               <button type="button" key={r} aria-pressed={r === n} onClick={() => setN(r)}>
-                {r} days
+                {r === YEAR ? "Year" : `${r} days`}
               </button>
             ))}
           </div>
         </header>
-        <ErrorNotice error={error} onRetry={() => load(n, today, devices)} />
-        {shown === null ? (
+        {n === YEAR ? (
+          <YearView today={today} devices={devices} onOpenDay={props.onOpenDay} />
+        ) : (
+          <>
+            <ErrorNotice error={error} onRetry={() => load(n, today, devices)} />
+            {shown === null ? (
           error === null && <div class="muted">Loading…</div>
         ) : shown.summary.totalSeconds === 0 ? (
           <div class="empty">No activity in the last {shown.n} days.</div>
         ) : (
           <RangeBody summary={shown.summary} n={shown.n} palette={palette} />
+            )}
+          </>
         )}
       </main>
     </div>

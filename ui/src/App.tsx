@@ -4,11 +4,11 @@ import { errorText, getSettings, onNavigate, onTheme, onTrackerState, type Setti
 import { ErrorNotice } from "./components";
 import { Dashboard } from "./Dashboard";
 import { applyTheme } from "./format";
-import { viewState, VIEWS, type View } from "./viewState";
+import { dayField, viewState, VIEWS, type View } from "./viewState";
 import { Welcome } from "./Welcome";
 
 
-type AnalyticsProps = { onBack: () => void };
+type AnalyticsProps = { onBack: () => void; onOpenDay: (day: Date) => void };
 type SettingsProps = { settings: Settings; onBack: () => void };
 
 // Views other than the dashboard are separate chunks, fetched the first time
@@ -104,7 +104,12 @@ export function App() {
     );
   }
   const toDashboard = () => setView("dashboard");
-  if (view === "analytics") return AnalyticsView && <AnalyticsView onBack={toDashboard} />;
+  // A day chosen in the year opens on the dashboard, which starts from the day it keeps.
+  const openDay = (day: Date) => {
+    viewState().set("dashboard", { day: dayField(day, new Date()) });
+    toDashboard();
+  };
+  if (view === "analytics") return AnalyticsView && <AnalyticsView onBack={toDashboard} onOpenDay={openDay} />;
   if (view === "settings") {
     return (
       SettingsView && (

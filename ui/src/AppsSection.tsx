@@ -1,7 +1,7 @@
 import { useMemo, useRef, useState } from "preact/hooks";
 import { setAppCategory, setAppExcluded, type AppListEntry } from "./api";
 import { Card, ErrorNotice } from "./components";
-import type { Run } from "./Settings";
+import type { Run } from "./settingsRun";
 import { chosen, FeedbackLine, Switch } from "./SettingsControls";
 
 /** The folder an executable sits in, with the path's own separator. */

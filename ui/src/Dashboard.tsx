@@ -81,7 +81,7 @@ export function Dashboard(props: { onAnalytics: () => void; onSettings: () => vo
   useKeptScroll("dashboard", page);
   useFocusKeeper(page, heading, findInDashboard);
   const [day, setDay] = useState(() =>
-    restoredDay(viewState().take("dashboard", "day"), startOfDay(new Date()), FIRST_DAY),
+    restoredDay(viewState().kept("dashboard", "day"), startOfDay(new Date()), FIRST_DAY),
   );
   const [loaded, setLoaded] = useState<Loaded | null>(null);
   const [icons, setIcons] = useState<Record<string, string>>({});
@@ -228,14 +228,17 @@ export function Dashboard(props: { onAnalytics: () => void; onSettings: () => vo
               Today
             </button>
           )}
-          <DevicesSwitch others={others} devices={devices} onChoose={setDevices} />
           {tracker && <TrackerPill state={tracker} onError={setPauseError} />}
           <IconButton label="Analytics" icon={ChartColumn} onClick={props.onAnalytics} />
           <IconButton label="Settings" icon={SettingsIcon} onClick={props.onSettings} />
         </header>
-        <h2 class="title" ref={heading} tabIndex={-1} data-testid="day-title">
-          {dayLabel(day, today)}
-        </h2>
+        {/* The switch sits by the day it changes, so the header keeps one row. */}
+        <div class="title-row">
+          <h2 class="title" ref={heading} tabIndex={-1} data-testid="day-title">
+            {dayLabel(day, today)}
+          </h2>
+          <DevicesSwitch others={others} devices={devices} onChoose={setDevices} />
+        </div>
         <NoWayInNotice />
         <ErrorNotice error={pauseError} prefix="Error: " />
         <ErrorNotice error={error} onRetry={load} />

@@ -6,12 +6,8 @@ import { AppsSection, cellOf } from "./AppsSection";
 import { useKeptScroll } from "./viewState";
 import { FeedbackContext, type Feedback } from "./SettingsControls";
 import { AppearanceSection, DataSection, PrivacySection, TrackingSection } from "./SettingsSections";
+import type { Run } from "./settingsRun";
 
-/**
- * Every control runs its change through this: nothing changes on screen until
- * the host has accepted it. `at` names the control, where the outcome is shown.
- */
-export type Run = (at: string, action: () => Promise<unknown>, apply: () => void, success?: string) => void;
 
 // A row that left the filtered list hands focus to the row now in its place,
 // or to the filter's switch when none is left.
@@ -49,7 +45,7 @@ export function Settings(props: { settings: SettingsData; onBack: () => void }) 
   };
   useEffect(loadSync, []);
 
-  const run: Run = (at, action, apply, success) => {
+  const run: Run = (at, action, apply, success) =>
     action().then(
       () => {
         apply();
@@ -57,7 +53,6 @@ export function Settings(props: { settings: SettingsData; onBack: () => void }) 
       },
       (e: unknown) => setFeedback({ text: `Error: ${errorText(e)}`, at }),
     );
-  };
   const say = (at: string, text: string) => setFeedback({ text, at });
   const clear = (at: string) => setFeedback((f) => (f?.at === at ? null : f));
   const update = (patch: Partial<SettingsData>) => setSettings((s) => ({ ...s, ...patch }));

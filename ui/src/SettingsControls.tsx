@@ -65,10 +65,17 @@ export function Segmented<T extends string>(props: {
   );
 }
 
+/**
+ * `name` is the unarmed button's accessible name where its label alone does not
+ * say what it acts on (one of several "Forget" buttons); `busy` keeps it
+ * focusable but unusable while its action runs.
+ */
 export function ConfirmButton(props: {
   label: string;
   armedLabel: string;
+  name?: string;
   disabled?: boolean;
+  busy?: boolean;
   onConfirm: () => void;
 }) {
   const [armed, setArmed] = useState(false);
@@ -76,7 +83,7 @@ export function ConfirmButton(props: {
   useEffect(() => () => clearTimeout(timer.current), []);
 
   const click = () => {
-    if (props.disabled) return;
+    if (props.disabled || props.busy) return;
     clearTimeout(timer.current);
     if (armed) {
       setArmed(false);
@@ -97,6 +104,8 @@ export function ConfirmButton(props: {
       <button
         type="button"
         class={`confirm-btn ${armed ? "armed" : ""}`}
+        aria-label={armed ? undefined : props.name}
+        aria-disabled={props.busy || undefined}
         disabled={props.disabled}
         onClick={click}
         onKeyDown={disarm}

@@ -17,7 +17,7 @@ import {
 } from "./api";
 import { Card } from "./components";
 import { addDays, applyTheme, databasePath, parseDateInput, startOfDay, toDateInput } from "./format";
-import type { Run } from "./Settings";
+import type { Run } from "./settingsRun";
 import { chosen, ConfirmButton, Row, Section, Segmented, Switch } from "./SettingsControls";
 import { SyncRows } from "./SyncRows";
 import { platformWords } from "./words";

@@ -1,13 +1,27 @@
 import { useState } from "preact/hooks";
-import { chooseSyncFolder, errorText, forgetComputer, setComputerName, setSyncFolder, syncNow, type SyncStatus } from "./api";
+import {
+  chooseSyncFolder,
+  errorText,
+  forgetComputer,
+  setComputerName,
+  setSyncFolder,
+  syncNow,
+  type ComputerEntry,
+  type SyncReport,
+  type SyncStatus,
+} from "./api";
 import { formatClock, longDate } from "./format";
-import type { Run } from "./Settings";
+import type { Run } from "./settingsRun";
 import { ConfirmButton, Row } from "./SettingsControls";
 
 const PLATFORMS: Record<string, string> = { linux: "Linux", windows: "Windows" };
 
+/** The host's mark on a computer whose file the folder in use does not hold. */
+export const NOT_IN_FOLDER = "not in this folder";
+
 /** When a computer's file was last read, or why its newest one was not. */
 function readText(readAt: number, problem: string): string {
+  if (problem === NOT_IN_FOLDER) return "Not in this folder";
   if (problem) return `Not read: ${problem}`;
   if (readAt === 0) return "Not read yet";
   return `Last read ${longDate(new Date(readAt))}, ${formatClock(readAt)}`;
@@ -18,7 +32,33 @@ function sentence(text: string): string {
   return `${text.charAt(0).toUpperCase()}${text.slice(1)}.`;
 }
 
-/** Settings › Data: the sync folder, this computer's name and the other computers found there. */
+/** What a round after a change found wrong, added to the change's own success. */
+function withRound(success: string, report: SyncReport | null): string {
+  return report?.problem ? `${success}, but ${report.problem}` : success;
+}
+
+/** Characters as people count them (a Japanese name's character is one, not three bytes). */
+export const nameLength = (name: string) => [...name.trim()].length;
+export const MAX_NAME_CHARACTERS = 100;
+
+/** Why this computer's name cannot be saved as typed, or a warning; empty when all is well. */
+export function nameNote(name: string, saved: string, others: readonly ComputerEntry[]): { text: string; blocks: boolean } {
+  const trimmed = name.trim();
+  if (trimmed === "") return { text: "Enter a name to save it.", blocks: true };
+  if (nameLength(trimmed) > MAX_NAME_CHARACTERS)
+    return { text: `At most ${MAX_NAME_CHARACTERS} characters (now ${nameLength(trimmed)}).`, blocks: true };
+  const lower = trimmed.toLocaleLowerCase();
+  const twin = others.find((c) => !c.hidden && c.name.trim().toLocaleLowerCase() === lower);
+  if (twin) return { text: `Another computer in the folder is already called ${twin.name}: the lists will not tell them apart.`, blocks: false };
+  return { text: "", blocks: name === saved };
+}
+
+/**
+ * Settings › Data: the sync folder, this computer's name and the other
+ * computers found there. Its buttons stay focusable while busy or unusable
+ * (aria-disabled), so that a keyboard user's focus, and the page with it,
+ * stays in the row where the outcome is shown.
+ */
 export function SyncRows(props: {
   status: SyncStatus | null;
   run: Run;
@@ -29,40 +69,58 @@ export function SyncRows(props: {
   const { status, run } = props;
   const [folder, setFolder] = useState<string | null>(null);
   const [name, setName] = useState<string | null>(null);
-  const [choosing, setChoosing] = useState(false);
+  const [busy, setBusy] = useState<string | null>(null);
   if (!status) return null;
   const folderText = folder ?? status.folder ?? "";
   const nameText = name ?? status.name;
-  // A sync round after every change, so the list shows what the folder holds now.
-  const thenSync = (action: () => Promise<unknown>) => () => action().then(() => syncNow());
+  const note = nameNote(nameText, status.name, status.computers);
   const refreshed = () => {
     setFolder(null);
     setName(null);
     props.onChanged();
   };
-  // The system's folder chooser; the host checks the folder as it checks a typed one.
-  const choose = () => {
-    setChoosing(true);
-    props.clear("sync-folder");
-    chooseSyncFolder()
-      .then(async (chosen) => {
-        // A cancelled chooser changes nothing and says nothing.
-        if (!chosen) return;
-        refreshed();
-        await syncNow();
-        props.onChanged();
-        props.say("sync-folder", "Sync folder set");
-      })
-      .catch((e: unknown) => props.say("sync-folder", `Error: ${errorText(e)}`))
-      .finally(() => setChoosing(false));
+  // One action of the rows at a time; the row says how it went once it is done.
+  const act = (at: string, work: () => Promise<unknown>) => {
+    if (busy !== null) return;
+    setBusy(at);
+    void work().finally(() => setBusy(null));
   };
+  // A sync round after every change, so the list shows what the folder holds now.
+  const change = (at: string, action: () => Promise<unknown>, success: string) => {
+    let report: SyncReport | null = null;
+    act(at, () =>
+      run(
+        at,
+        () => action().then(async () => (report = await syncNow())),
+        refreshed,
+        success,
+      ).then(() => report && props.say(at, withRound(success, report))),
+    );
+  };
+  // The system's folder chooser; the host checks the folder as it checks a typed one.
+  const choose = () =>
+    act("sync-folder", () => {
+      props.clear("sync-folder");
+      return chooseSyncFolder()
+        .then(async (chosen) => {
+          // A cancelled chooser changes nothing and says nothing.
+          if (!chosen) return;
+          refreshed();
+          const report = await syncNow();
+          props.onChanged();
+          props.say("sync-folder", withRound("Sync folder set", report));
+        })
+        .catch((e: unknown) => props.say("sync-folder", `Error: ${errorText(e)}`));
+    });
+  const unusable = (at: string, blocked: boolean) => blocked || (busy !== null && busy !== at) || busy === at;
+  const folderBlocked = folderText.trim() === "" || folderText === status.folder;
 
   return (
     <>
       <Row
         label="Sync folder"
         at="sync-folder"
-        hint="A folder your sync tool (Syncthing, OneDrive, Dropbox, Nextcloud, a network share) keeps in step. Each computer writes only its own file there."
+        hint="A folder your sync tool (Syncthing, OneDrive, Dropbox, Nextcloud, a network share) keeps in step. Each computer writes only its own file there. Give its full path; ~ stands for your home folder."
       >
         <input
           class="text-field mono"
@@ -71,14 +129,23 @@ export function SyncRows(props: {
           value={folderText}
           onInput={(e) => setFolder(e.currentTarget.value)}
         />
-        <button type="button" class="secondary-btn" disabled={choosing} onClick={choose}>
+        <button
+          type="button"
+          class="secondary-btn"
+          aria-disabled={unusable("sync-folder", false)}
+          aria-busy={busy === "sync-folder" || undefined}
+          onClick={() => !unusable("sync-folder", false) && choose()}
+        >
           Choose…
         </button>
         <button
           type="button"
           class="secondary-btn"
-          disabled={folderText.trim() === "" || folderText === status.folder}
-          onClick={() => run("sync-folder", thenSync(() => setSyncFolder(folderText.trim())), refreshed, "Sync folder set")}
+          aria-disabled={unusable("sync-folder", folderBlocked)}
+          onClick={() =>
+            !unusable("sync-folder", folderBlocked) &&
+            change("sync-folder", () => setSyncFolder(folderText.trim()), "Sync folder set")
+          }
         >
           Use folder
         </button>
@@ -86,7 +153,11 @@ export function SyncRows(props: {
           <button
             type="button"
             class="secondary-btn"
-            onClick={() => run("sync-folder", () => setSyncFolder(""), refreshed, "Sync turned off")}
+            aria-disabled={unusable("sync-folder", false)}
+            onClick={() =>
+              !unusable("sync-folder", false) &&
+              act("sync-folder", () => run("sync-folder", () => setSyncFolder(""), refreshed, "Sync turned off"))
+            }
           >
             Turn off
           </button>
@@ -101,17 +172,25 @@ export function SyncRows(props: {
         <input
           class="text-field"
           aria-label="This computer's name"
+          aria-describedby="computer-name-note"
           value={nameText}
           onInput={(e) => setName(e.currentTarget.value)}
         />
         <button
           type="button"
           class="secondary-btn"
-          disabled={nameText.trim() === "" || nameText === status.name}
-          onClick={() => run("computer-name", thenSync(() => setComputerName(nameText)), refreshed, "Name saved")}
+          aria-disabled={unusable("computer-name", note.blocks)}
+          aria-describedby="computer-name-note"
+          onClick={() =>
+            !unusable("computer-name", note.blocks) &&
+            change("computer-name", () => setComputerName(nameText.trim()), "Name saved")
+          }
         >
           Save
         </button>
+        <span id="computer-name-note" class="row-note" data-testid="name-note">
+          {note.text}
+        </span>
       </Row>
       {status.folder && (
         <Row label="Other computers" at="computers" hint="Forget hides a computer's data until it writes again.">
@@ -121,27 +200,40 @@ export function SyncRows(props: {
             </span>
           ) : (
             <ul class="computer-list" data-testid="computers">
-              {status.computers.map((c) => (
-                <li key={c.identity} data-testid="computer">
-                  <strong>{c.name || "Unnamed computer"}</strong>
-                  <span class="small-muted">{` · ${PLATFORMS[c.platform] ?? "Other"} · `}</span>
-                  <span class="small-muted">{c.hidden ? "Forgotten" : readText(c.readAt, c.problem)}</span>
-                  {!c.hidden && (
+              {status.computers.map((c) => {
+                const shown = c.name || "Unnamed computer";
+                return (
+                  <li key={c.identity} data-testid="computer">
+                    <strong>{shown}</strong>
+                    <span class="small-muted">{` · ${PLATFORMS[c.platform] ?? "Other"} · `}</span>
+                    <span class="small-muted">{c.hidden ? "Forgotten" : readText(c.readAt, c.problem)}</span>
+                    {!c.hidden && (
+                      <ConfirmButton
+                        label="Forget"
+                        armedLabel={`Forget ${shown}?`}
+                        name={`Forget: ${shown}`}
+                        busy={unusable("computers", false)}
+                        onConfirm={() =>
+                          act("computers", () =>
+                            run("computers", () => forgetComputer(c.identity, false), props.onChanged, "Forgotten"),
+                          )
+                        }
+                      />
+                    )}
                     <ConfirmButton
-                      label="Forget"
-                      armedLabel={`Forget ${c.name || "it"}?`}
-                      onConfirm={() => run("computers", () => forgetComputer(c.identity, false), props.onChanged, "Forgotten")}
+                      label="Forget for good"
+                      armedLabel={`Hide ${shown} for good?`}
+                      name={`Forget for good: ${shown}`}
+                      busy={unusable("computers", false)}
+                      onConfirm={() =>
+                        act("computers", () =>
+                          run("computers", () => forgetComputer(c.identity, true), props.onChanged, "Forgotten for good"),
+                        )
+                      }
                     />
-                  )}
-                  <ConfirmButton
-                    label="Forget for good"
-                    armedLabel="Hide it for good?"
-                    onConfirm={() =>
-                      run("computers", () => forgetComputer(c.identity, true), props.onChanged, "Forgotten for good")
-                    }
-                  />
-                </li>
-              ))}
+                  </li>
+                );
+              })}
             </ul>
           )}
         </Row>

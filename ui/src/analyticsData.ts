@@ -2,6 +2,10 @@ import type { AppTotal, RangeSummary } from "./api";
 
 export type RangeLength = 7 | 14 | 30;
 export const RANGES: readonly RangeLength[] = [7, 14, 30];
+/** The year at a glance, kept in the view state as a range of 365. */
+export const YEAR = 365;
+export type Period = RangeLength | typeof YEAR;
+export const PERIODS: readonly Period[] = [...RANGES, YEAR];
 
 /** Hours with one decimal, as the charts draw them. */
 export const hours = (seconds: number) => Math.round((seconds / 3600) * 10) / 10;

@@ -39,16 +39,21 @@ export function Card(props: { title?: string; children: ComponentChildren; class
   );
 }
 
+// A word longer than this ("Communication") does not fit a quarter of a
+// narrow window at the card's size; it is drawn smaller rather than cut.
+const LONG_WORD = 10;
+
 /** `wrap` lets a long value (an application's name) take more lines instead of being cut. */
 export function StatCard(props: { label: string; icon?: Icon; value: string; sub?: string | undefined; wrap?: boolean }) {
   const I = props.icon;
+  const long = props.wrap && props.value.split(/\s+/).some((word) => [...word].length > LONG_WORD);
   return (
     <section class="card">
       <div class="stat-label">
         {I && <I size={14} />}
         <span class="truncate">{props.label}</span>
       </div>
-      <div class={`stat-value ${props.wrap ? "wrap" : "truncate"}`} title={props.value}>
+      <div class={`stat-value ${props.wrap ? "wrap" : "truncate"} ${long ? "long" : ""}`} title={props.value}>
         {props.value}
       </div>
       {props.sub !== undefined && (
@@ -208,11 +213,21 @@ function unusable(element: HTMLElement): boolean {
  */
 export type FocusFinder = (lost: HTMLElement, root: HTMLElement) => HTMLElement | null | "wait";
 
+// The controls a keyboard can land on.
+const FOCUSABLE = "button, input, select, textarea, [tabindex]:not([tabindex='-1'])";
+
+/** The first control in `area` that can take focus, if the area is still shown. */
+function firstUsable(area: HTMLElement | null): HTMLElement | null {
+  if (!area?.isConnected) return null;
+  return Array.from(area.querySelectorAll<HTMLElement>(FOCUSABLE)).find((e) => !unusable(e)) ?? null;
+}
+
 /**
  * Keeps keyboard focus inside the view when its control goes away (a Retry
  * that worked, "Today" once today shows, a row that left a filtered list) or
  * is made inert while other content loads: focus moves to the replacement
- * `find` names, or to the view's heading, never to the page's body.
+ * `find` names, else to the first usable control of the settings row it was
+ * in, else to the view's heading; never to the page's body.
  */
 export function useFocusKeeper(root: RefObject<HTMLElement>, heading: RefObject<HTMLElement>, find?: FocusFinder) {
   const finder = useRef(find);
@@ -221,6 +236,7 @@ export function useFocusKeeper(root: RefObject<HTMLElement>, heading: RefObject<
     const view = root.current;
     if (!view) return undefined;
     let last: HTMLElement | null = null;
+    let lastRow: HTMLElement | null = null;
     let lost = false;
     let frame = 0;
     const rescue = () => {
@@ -235,12 +251,16 @@ export function useFocusKeeper(root: RefObject<HTMLElement>, heading: RefObject<
       }
       const found = finder.current?.(last, view) ?? null;
       if (found === "wait") return;
-      const target = found && !unusable(found) ? found : unusable(last) ? heading.current : last;
+      const target =
+        found && !unusable(found) ? found : unusable(last) ? firstUsable(lastRow) ?? heading.current : last;
       lost = false;
       target?.focus();
     };
     const onFocusIn = (e: FocusEvent) => {
-      if (e.target instanceof HTMLElement && view.contains(e.target)) last = e.target;
+      if (e.target instanceof HTMLElement && view.contains(e.target)) {
+        last = e.target;
+        lastRow = e.target.closest<HTMLElement>(".row");
+      }
     };
     const observer = new MutationObserver(() => {
       // Browsers move focus off an inert or disabled element only at their next

@@ -1,11 +1,8 @@
 import { render } from "preact";
 import { bridge } from "./bridge";
-import { applyTheme } from "./format";
 
-// The page starts dark; a host that knows the stored theme says so, and the
-// first paint is then in the user's theme instead of dark until settings arrive.
-const theme = bridge().theme;
-if (theme !== undefined) applyTheme(theme);
+// The theme the host handed over is applied by public/theme.js in the page's
+// head, before the first paint; this module may come a frame or more later.
 
 // Each window loads only the code of its own view; nothing is drawn meanwhile.
 async function start() {

@@ -82,4 +82,18 @@ describe("the keeper", () => {
     expect(k.take("analytics", "range")).toBeUndefined();
     expect(k.take("analytics", "scroll")).toBe(80);
   });
+
+  it("keeps each view's choice for its next showing in the same page", () => {
+    const { k } = keeper({ view: "analytics", range: 30 });
+    expect(k.kept("analytics", "range")).toBe(30);
+    expect(k.kept("dashboard", "day")).toBeUndefined();
+    k.set("dashboard", { day: "2026-03-03" });
+    k.set("analytics", { range: 14 });
+    k.show("settings");
+    expect(k.kept("dashboard", "day")).toBe("2026-03-03");
+    expect(k.kept("analytics", "range")).toBe(14);
+    // Back on today, the dashboard keeps no day.
+    k.set("dashboard", { day: undefined });
+    expect(k.kept("dashboard", "day")).toBeUndefined();
+  });
 });

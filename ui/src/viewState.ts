@@ -6,7 +6,7 @@
 import type { RefObject } from "preact";
 import { useEffect } from "preact/hooks";
 import { bridge, type Bridge } from "./bridge";
-import { RANGES, type RangeLength } from "./analyticsData";
+import { PERIODS, type Period } from "./analyticsData";
 import { parseDateInput, startOfDay, toDateInput } from "./format";
 
 export type View = "dashboard" | "analytics" | "settings";
@@ -16,8 +16,8 @@ export interface ViewState {
   view: View;
   /** The dashboard's chosen day as a local date; absent while it shows today, so it comes back on the new today. */
   day?: string;
-  /** The analytics range. */
-  range?: RangeLength;
+  /** The analytics range (365: the year). */
+  range?: Period;
   /** How far the view was scrolled, in CSS pixels. */
   scroll?: number;
 }
@@ -29,7 +29,7 @@ export function readViewState(value: unknown): ViewState {
   const v = value as Record<string, unknown>;
   if (typeof v.view === "string" && (VIEWS as readonly string[]).includes(v.view)) state.view = v.view as View;
   if (typeof v.day === "string" && parseDateInput(v.day)) state.day = v.day;
-  if (typeof v.range === "number" && (RANGES as readonly number[]).includes(v.range)) state.range = v.range as RangeLength;
+  if (typeof v.range === "number" && (PERIODS as readonly number[]).includes(v.range)) state.range = v.range as Period;
   if (typeof v.scroll === "number" && Number.isFinite(v.scroll) && v.scroll > 0) state.scroll = Math.round(v.scroll);
   return state;
 }
@@ -53,6 +53,11 @@ export interface ViewStateKeeper {
   restored: ViewState;
   /** The restored value of a view's own field, the first time that view asks; afterwards nothing. */
   take<K extends keyof Fields>(view: View, key: K): ViewState[K] | undefined;
+  /**
+   * A view's choice as it last left it in this page (the dashboard's day, the
+   * analytics range), or else as restored: a view shown again is as it was.
+   */
+  kept<K extends keyof Fields>(view: View, key: K): ViewState[K] | undefined;
   /** The view now shown. */
   show(view: View): void;
   /** A field of a view changed; it counts while that view is shown. */
@@ -86,6 +91,10 @@ export function createViewStateKeeper(host: Pick<Bridge, "viewState" | "windowRe
       if (restored.view !== view || taken.has(key)) return undefined;
       taken.add(key);
       return restored[key];
+    },
+    kept(view, key) {
+      const own = fields.get(view);
+      return own ? (own[key] as ViewState[typeof key] | undefined) : this.take(view, key);
     },
     show(view) {
       shown = view;

@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <system_error>
 
 #include "core/commands/registry.hpp"
 #include "core/storage/settings.hpp"
 #include "core/sync/sync_run.hpp"
+#include "core/sync/this_computer.hpp"
 #include "core/text.hpp"
 #include "core/tracker/clock.hpp"
 #include "core/utf8_path.hpp"
@@ -13,7 +15,14 @@ namespace {
 
 using nlohmann::ordered_json;
 
-constexpr std::size_t kMaxComputerNameBytes = 100;
+// Characters as people count them; the byte cap keeps a name whole where the
+// other computers read at most 200 bytes of it.
+constexpr std::size_t kMaxComputerNameCharacters = 100;
+constexpr std::size_t kMaxComputerNameBytes = 200;
+
+std::size_t code_points(std::string_view utf8) {
+  return static_cast<std::size_t>(std::ranges::count_if(utf8, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
 
 // The status as it stands, without touching the folder (which may hang).
 CommandResult sync_status(AppContext& app, const Args&) {
@@ -37,14 +46,28 @@ CommandResult sync_status(AppContext& app, const Args&) {
   return result;
 }
 
-// Typed and chosen folders alike: an empty text turns syncing off.
-Result<void> use_sync_folder(AppContext& app, const std::string& folder) {
+// "~" and "~/…" (or "~\\…") stand for the home folder, as in a shell.
+std::string expand_home(const std::string& folder) {
+  const bool tilde = folder == "~" || folder.starts_with("~/") || folder.starts_with("~\\");
+  if (!tilde) return folder;
+  const auto home = home_folder();
+  if (!home) return folder;
+  return folder.size() == 1 ? utf8_from_path(*home) : utf8_from_path(*home / path_from_utf8(folder.substr(2)));
+}
+
+// Typed and chosen folders alike: an empty text turns syncing off. Answers the
+// folder as stored.
+Result<std::string> use_sync_folder(AppContext& app, const std::string& typed) {
+  const std::string folder = expand_home(typed);
   if (!folder.empty()) {
     std::error_code ec;
-    if (folder.find('\0') != std::string::npos || !path_from_utf8(folder).is_absolute() || !std::filesystem::is_directory(path_from_utf8(folder), ec))
+    if (folder.find('\0') != std::string::npos || !path_from_utf8(folder).is_absolute())
+      return fail("the sync folder must be a full path");
+    if (!std::filesystem::is_directory(path_from_utf8(folder), ec))
       return fail("the sync folder must be an existing folder");
   }
-  return store_setting(app.state.db, setting_keys::kSyncFolder, folder);
+  if (auto stored = store_setting(app.state.db, setting_keys::kSyncFolder, folder); !stored) return pass_on(stored);
+  return folder;
 }
 
 CommandResult set_sync_folder(AppContext& app, const Args& args) {
@@ -68,15 +91,18 @@ CommandResult choose_sync_folder(AppContext& app, const Args&) {
   if (!chosen) return pass_on(chosen);
   if (!*chosen) return null_result();
   const std::string folder = utf8_from_path(**chosen);
-  if (auto used = use_sync_folder(app, folder); !used) return pass_on(used);
+  auto used = use_sync_folder(app, folder);
+  if (!used) return pass_on(used);
   ordered_json result;
-  result["folder"] = folder;
+  result["folder"] = *used;
   return result;
 }
 
 CommandResult set_computer_name(AppContext& app, const Args& args) {
   const std::string name(trim_unicode_space(args.string("name")));
-  if (name.empty() || name.size() > kMaxComputerNameBytes) return fail("the computer's name must be 1\u2013100 bytes");
+  if (name.empty() || code_points(name) > kMaxComputerNameCharacters)
+    return fail("the computer's name must be 1\u2013100 characters");
+  if (name.size() > kMaxComputerNameBytes) return fail("the computer's name is too long to keep whole in the sync file");
   if (auto stored = store_setting(app.state.db, setting_keys::kDeviceName, name); !stored) return pass_on(stored);
   return null_result();
 }

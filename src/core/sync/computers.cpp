@@ -93,6 +93,9 @@ constexpr const char* kListComputers =
 constexpr const char* kSetFolderProblem =
     "INSERT INTO devices.folder_state (id, problem) VALUES (1, ?1) ON CONFLICT (id) DO UPDATE SET problem = excluded.problem";
 constexpr const char* kFolderProblem = "SELECT problem FROM devices.folder_state WHERE id = 1";
+constexpr const char* kMarkable = "SELECT rowid, identity FROM devices.computers WHERE problem <> ?1";
+constexpr const char* kMarkElsewhere =
+    "UPDATE devices.computers SET read_at = 0, problem = ?2, file_stamp = '' WHERE rowid = ?1";
 constexpr const char* kHide = "UPDATE devices.computers SET hidden_through = ?2 WHERE identity = ?1";
 constexpr const char* kHiddenThroughCounter =
     "UPDATE devices.computers SET hidden_through = write_counter WHERE identity = ?1";
@@ -376,6 +379,35 @@ Result<std::vector<ComputerRow>> list_computers(Connection& db) {
                     statement->column_int64(3), statement->column_int64(4), statement->column_text(5),
                     statement->column_int64(6) != 0});
   }
+}
+
+Result<void> mark_computers_elsewhere(Connection& db, const std::vector<std::string>& present) {
+  auto attached = count(db, kIsAttached);
+  if (!attached) return pass_on(attached);
+  if (*attached == 0) return {};
+  std::vector<std::int64_t> gone;
+  {
+    auto statement = db.prepare(kMarkable);
+    if (!statement) return pass_on(statement);
+    statement->bind(1, kNotInThisFolder);
+    for (;;) {
+      auto row = statement->step();
+      if (!row) return pass_on(row);
+      if (!*row) break;
+      if (std::ranges::find(present, statement->column_text(1)) == present.end()) gone.push_back(statement->column_int64(0));
+    }
+  }
+  if (gone.empty()) return {};
+  auto transaction = sqlite::Transaction::begin(db);
+  if (!transaction) return pass_on(transaction);
+  for (const std::int64_t key : gone) {
+    if (auto done = delete_imported(db, key); !done) return done;
+    auto mark = db.prepare(kMarkElsewhere);
+    if (!mark) return pass_on(mark);
+    mark->bind(1, key).bind(2, kNotInThisFolder);
+    if (auto done = mark->run(); !done) return done;
+  }
+  return transaction->commit();
 }
 
 Result<bool> forget_computer(Connection& db, std::string_view identity, bool for_good) {

@@ -44,6 +44,13 @@ struct ComputerRow {
 [[nodiscard]] Result<void> note_computer_problem(Connection& db, std::string_view identity, std::string_view problem,
                                                  std::int64_t now);
 [[nodiscard]] Result<std::vector<ComputerRow>> list_computers(Connection& db);
+// The problem a computer is marked with while the folder in use holds no file
+// of it (the user chose another folder): its data is dropped, so that "All
+// computers" leaves it out, and its file is read afresh once the folder has it.
+inline constexpr const char* kNotInThisFolder = "not in this folder";
+// Marks every computer whose identity `present` (the files the folder in use
+// holds) does not name.
+[[nodiscard]] Result<void> mark_computers_elsewhere(Connection& db, const std::vector<std::string>& present);
 // Drops the computer's rows and hides it until it writes again (or for good).
 [[nodiscard]] Result<bool> forget_computer(Connection& db, std::string_view identity, bool for_good);
 

@@ -126,14 +126,18 @@ Result<void> import_others(Guarded<Connection>& guarded, const std::filesystem::
   std::error_code ec;
   std::filesystem::directory_iterator entries(folder, ec);
   if (ec) return fail(ec.message());
+  std::vector<std::string> present;
   for (const auto& entry : entries) {
     const auto& path = entry.path();
     if (path.extension() != kSyncFileExtension) continue;
     const std::string identity = utf8_from_path(path.stem());
     if (!is_device_identity(identity) || identity == own_identity) continue;
+    present.push_back(identity);
     if (auto done = import_file(guarded, path, identity, scratch, now); !done) return done;
   }
-  return {};
+  auto db = guarded.lock();
+  if (!db) return pass_on(db);
+  return mark_computers_elsewhere(**db, present);
 }
 
 Result<std::vector<ComputerRow>> note_round(Guarded<Connection>& guarded, const std::string& problem) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdlib>
 
 namespace hourloom {
 
@@ -14,5 +15,11 @@ std::string host_name() {
 }
 
 const char* this_platform() { return "linux"; }
+
+std::optional<std::filesystem::path> home_folder() {
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home != '/') return std::nullopt;
+  return std::filesystem::path(home);
+}
 
 }  // namespace hourloom

@@ -17,4 +17,13 @@ std::string host_name() {
 
 const char* this_platform() { return "windows"; }
 
+std::optional<std::filesystem::path> home_folder() {
+  std::array<wchar_t, 32768> home{};
+  const DWORD length = GetEnvironmentVariableW(L"USERPROFILE", home.data(), static_cast<DWORD>(home.size()));
+  if (length == 0 || length >= home.size()) return std::nullopt;
+  std::filesystem::path path(std::wstring_view(home.data(), length));
+  if (!path.is_absolute()) return std::nullopt;
+  return path;
+}
+
 }  // namespace hourloom

@@ -64,7 +64,8 @@ constexpr std::int64_t kDayWindow = 26 * kHour;  // the longest window a day may
 constexpr const char* kIdleText = kIdleThresholdError;
 constexpr const char* kInvalidDevices = "invalid devices: expected \"this\" or \"all\"";
 constexpr const char* kNoFolder = "the sync folder must be an existing folder";
-constexpr const char* kNameText = "the computer's name must be 1\u2013100 bytes";
+constexpr const char* kNotFullPath = "the sync folder must be a full path";
+constexpr const char* kNameText = "the computer's name must be 1\u2013100 characters";
 // The seeded state has imported this other computer.
 constexpr const char* kKnownComputer = "0123456789abcdef0123456789abcdef";
 
@@ -163,12 +164,15 @@ const std::vector<CommandDescription>& commands() {
       // "" turns sync off; a folder that is not there, or not absolute, is refused.
       {"set_sync_folder",
        {{"folder", Kind::string, ""}},
-       {{{{"folder", "relative/folder"}}, kNoFolder},
+       {{{{"folder", "relative/folder"}}, kNotFullPath},
         {{{"folder", "/no/such/folder/anywhere"}}, kNoFolder},
-        {{{"folder", std::string("/tmp\0", 5)}}, kNoFolder}}},
+        {{{"folder", "~/no/such/folder/anywhere"}}, kNoFolder},
+        {{{"folder", std::string("/tmp\0", 5)}}, kNotFullPath}}},
       {"set_computer_name",
        {{"name", Kind::string, "Laptop"}},
-       {{{{"name", ""}}, kNameText}, {{{"name", " \t "}}, kNameText}, {{{"name", std::string(101, 'x')}}, kNameText}}},
+       {{{{"name", ""}}, kNameText}, {{{"name", " \t "}}, kNameText}, {{{"name", std::string(101, 'x')}}, kNameText},
+        // 101 characters of three bytes each: counted as characters, not bytes.
+        {{{"name", [] { std::string n; for (int i = 0; i < 101; ++i) n += "\u540d"; return n; }()}}, kNameText}}},
       {"sync_now", {}, {}},
       {"forget_computer",
        {{"identity", Kind::string, kKnownComputer}, {"forever", Kind::boolean, false}},

@@ -449,6 +449,37 @@ TEST_F(SyncFolder, AnotherComputersWindowsMatchItsOwnAcrossItsBlocks) {
   }
 }
 
+TEST_F(SyncFolder, AComputerNotInTheFolderInUseIsLeftOutUntilItIsSeenThereAgain) {
+  laptop.use("Code", kDay + 9 * kHour, kHour);
+  const std::string id = laptop.identity();
+  desktop.sync();
+  ASSERT_EQ(desktop.all_seconds(), 3600);
+
+  TempDir elsewhere;
+  desktop.with_db([&](Connection& c) { (void)set_setting(c, setting_keys::kSyncFolder, utf8(elsewhere.path())); });
+  auto report = desktop.sync();
+  ASSERT_NE(find(report, id), nullptr);
+  EXPECT_EQ(find(report, id)->problem, kNotInThisFolder);
+  EXPECT_EQ(find(report, id)->read_at, 0);
+  EXPECT_EQ(desktop.all_seconds(), 0);
+
+  // Back in the first folder, the same unchanged file is read again.
+  desktop.with_db([&](Connection& c) { (void)set_setting(c, setting_keys::kSyncFolder, utf8(folder.path())); });
+  report = desktop.sync();
+  EXPECT_EQ(find(report, id)->problem, "");
+  EXPECT_GT(find(report, id)->read_at, 0);
+  EXPECT_EQ(desktop.all_seconds(), 3600);
+
+  // A forgotten computer stays forgotten across the move.
+  desktop.with_db([&](Connection& c) { EXPECT_TRUE(forget_computer(c, id, false).value()); });
+  desktop.with_db([&](Connection& c) { (void)set_setting(c, setting_keys::kSyncFolder, utf8(elsewhere.path())); });
+  desktop.sync();
+  desktop.with_db([&](Connection& c) { (void)set_setting(c, setting_keys::kSyncFolder, utf8(folder.path())); });
+  report = desktop.sync();
+  EXPECT_TRUE(find(report, id)->hidden);
+  EXPECT_EQ(desktop.all_seconds(), 0);
+}
+
 TEST_F(SyncFolder, ForgetHidesAComputerUntilItWritesAgain) {
   laptop.use("Code", kDay + 9 * kHour, kHour);
   const std::string id = laptop.identity();

@@ -102,9 +102,10 @@ describe.skipIf(skipReason)("accessibility of every view", () => {
       const page = await show(view);
       await expect.poll(() => page.evaluate(() => document.documentElement.dataset.theme)).toBe(theme);
       const list = await violations(page);
-      // The product's own colours fall short of AA in places (white on the dark
-      // accent, danger on light); only that is allowed, and only by default.
-      const allowed = contrast === "default" ? list.filter((v) => v.id !== "color-contrast") : list;
+      // The dark palette's own colours fall short of AA in places (white on its
+      // accent); only that is allowed, and only by default. The light theme has
+      // its own danger red, so nothing is allowed there.
+      const allowed = contrast === "default" && theme === "dark" ? list.filter((v) => v.id !== "color-contrast") : list;
       found.push(...summary(allowed).map((line) => `${view}: ${line}`));
       if (contrast !== "default" && view !== "welcome" && !view.startsWith("widget")) {
         await s.screenshot(page, `${view}-${theme}-${contrast === "more" ? "high-contrast" : "forced-colors"}`);

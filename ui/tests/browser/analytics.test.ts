@@ -90,14 +90,28 @@ describe.skipIf(skipReason)("analytics", () => {
     expect(await page.getByText("Couldn't load data").count()).toBe(0);
   });
 
-  it("starts again at 7 days after going back and returning", async () => {
+  it("fits a long category's name in its card at 900 px, without cutting a word", async () => {
+    await page.setViewportSize({ width: 900, height: 760 });
+    try {
+      const value = page.locator(".stat-value.wrap").first();
+      await value.waitFor();
+      expect(await value.evaluate((e) => e.scrollWidth <= e.clientWidth)).toBe(true);
+      await s.screenshot(page, "analytics-900");
+    } finally {
+      await page.setViewportSize({ width: 1180, height: 760 });
+    }
+  });
+
+  it("keeps its range after going back and returning", async () => {
+    await page.getByRole("button", { name: "30 days" }).click();
+    await expect.poll(() => windows(rangeCalls(s).at(-1)!.args)).toBe(30);
     await page.getByRole("button", { name: "Back to dashboard" }).click();
     await page.getByRole("heading", { name: "Today" }).waitFor();
     const before = rangeCalls(s).length;
     await page.getByRole("button", { name: "Analytics" }).click();
     await expect.poll(() => rangeCalls(s).length).toBe(before + 1);
-    expect(windows(rangeCalls(s).at(-1)!.args)).toBe(7);
-    expect(await page.getByRole("button", { name: "7 days" }).getAttribute("aria-pressed")).toBe("true");
+    expect(windows(rangeCalls(s).at(-1)!.args)).toBe(30);
+    expect(await page.getByRole("button", { name: "30 days" }).getAttribute("aria-pressed")).toBe("true");
     expect(await page.getByText("Couldn't load data").count()).toBe(0);
   });
 });

@@ -1,5 +1,6 @@
 // Three computers through one sync folder: this one, served to the page, and
 // two others written by hourloom-cli as another computer would.
+import { spawnSync } from "node:child_process";
 import { mkdtempSync, renameSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -57,6 +58,27 @@ describe.skipIf(skipReason)("all computers", () => {
     await page.getByRole("button", { name: "Analytics" }).click();
     await expect.poll(() => s.calls.filter((c) => c.cmd === "range_summary").at(-1)?.args.devices).toBe("all");
     await page.getByRole("button", { name: "Back to dashboard" }).click();
+  });
+
+  it.each([900, 1180])("keeps the header on one row at %i px, with a long name in the pill, with or without Today", async (width) => {
+    s.probe({ app: { path: "/opt/long/app", name: "Integrated Development Environment Professional" }, idle: 0, locked: false });
+    await page.setViewportSize({ width, height: 760 });
+    try {
+      await expect.poll(() => page.getByTestId("tracker-pill").textContent()).toContain("Integrated");
+      const header = page.locator("header.header");
+      const today = (await header.boundingBox())!.height;
+      await page.getByRole("button", { name: "Previous day" }).click();
+      await page.getByRole("heading", { name: "Yesterday" }).waitFor();
+      const yesterday = (await header.boundingBox())!.height;
+      expect(today).toBeLessThanOrEqual(40);
+      expect(yesterday).toBe(today);
+      await s.screenshot(page, `dashboard-lanes-${width}`);
+      await page.getByRole("button", { name: "Today", exact: true }).click();
+      await page.getByRole("heading", { name: "Today" }).waitFor();
+    } finally {
+      s.probe({ app: null });
+      await page.setViewportSize({ width: 1180, height: 760 });
+    }
   });
 
   it("gives each computer a lane of its own, named, whose sessions the pointer and the keys reach", async () => {
@@ -117,7 +139,7 @@ describe.skipIf(skipReason)("all computers", () => {
       "Removes every session and application of this computer, here and in its sync file. Settings are kept. Other computers keep theirs; Forget hides one.",
     );
     const desk = list.filter({ hasText: "Desk" });
-    await desk.getByRole("button", { name: "Forget", exact: true }).click();
+    await desk.getByRole("button", { name: "Forget: Desk" }).click();
     expect((await s.command<Status>("sync_status")).computers.every((c) => !c.hidden)).toBe(true);
     await desk.getByRole("button", { name: "Forget Desk?" }).click();
     await expect.poll(async () => (await s.command<Status>("sync_status")).computers.find((c) => c.name === "Desk")?.hidden).toBe(true);
@@ -188,6 +210,83 @@ describe.skipIf(skipReason)("choosing the sync folder", () => {
     await expect.poll(() => page.getByTestId("computer").filter({ hasText: "Laptop" }).count()).toBe(1);
   });
 
+  it("tells what a folder and a name must be, and warns of a name another computer has", async () => {
+    const useFolder = page.getByRole("button", { name: "Use folder" });
+    const said = () => page.getByTestId("status-message").textContent();
+    // A relative path is no full path; "~" is the home folder, so only "existing" is left to say.
+    for (const [typed, error] of [
+      ["relative/folder", "Error: the sync folder must be a full path"],
+      ["~/no-such-folder-for-hourloom", "Error: the sync folder must be an existing folder"],
+    ] as const) {
+      await field().fill(typed);
+      await useFolder.click();
+      await expect.poll(said).toBe(error);
+    }
+    await field().fill(folder);
+
+    const name = page.getByLabel("This computer's name");
+    const save = page.getByRole("button", { name: "Save", exact: true });
+    const note = page.getByTestId("name-note");
+    await name.fill("  ");
+    expect(await note.textContent()).toBe("Enter a name to save it.");
+    expect(await save.getAttribute("aria-disabled")).toBe("true");
+    await name.fill("Laptop");
+    expect(await note.textContent()).toBe(
+      "Another computer in the folder is already called Laptop: the lists will not tell them apart.",
+    );
+    expect(await save.getAttribute("aria-disabled")).toBe("false");
+    // Forty characters of three bytes each: counted as forty.
+    const japanese = "作業用".repeat(13) + "機";
+    await name.fill(japanese);
+    await save.click();
+    await expect.poll(said).toBe("Name saved");
+    expect((await s.command<{ name: string }>("sync_status")).name).toBe(japanese);
+  });
+
+  it("marks the computers of a folder left behind, and leaves them out of All computers", async () => {
+    const empty = mkdtempSync(join(tmpdir(), "hourloom-ui-empty-"));
+    try {
+      await field().fill(empty);
+      await page.getByRole("button", { name: "Use folder" }).click();
+      const laptop = page.getByTestId("computer").filter({ hasText: "Laptop" });
+      await expect.poll(() => laptop.textContent()).toContain("Not in this folder");
+      const asked = s.calls.filter((c) => c.cmd === "sync_status").length;
+      await page.getByRole("button", { name: "Back to dashboard" }).click();
+      await page.getByRole("heading", { name: "Today" }).waitFor();
+      await expect.poll(() => s.calls.filter((c) => c.cmd === "sync_status").length).toBeGreaterThan(asked);
+      await page.getByRole("button", { name: "Analytics" }).click();
+      await page.getByRole("heading", { name: "Analytics" }).waitFor();
+      expect(await page.getByRole("group", { name: "Computers" }).count()).toBe(0);
+      await page.getByRole("button", { name: "Back to dashboard" }).click();
+      await page.getByRole("button", { name: "Settings" }).click();
+      await field().fill(folder);
+      await page.getByRole("button", { name: "Use folder" }).click();
+      await expect.poll(() => laptop.textContent()).toContain("Last read");
+    } finally {
+      rmSync(empty, { recursive: true, force: true });
+    }
+  });
+
+  it("says a folder was set but this computer's file could not be written, in one message", async () => {
+    const locked = mkdtempSync(join(tmpdir(), "hourloom-ui-locked-"));
+    // Root writes through permissions; an immutable folder holds even then.
+    const chattr = (flag: string) => spawnSync("chattr", [flag, locked]).status === 0;
+    try {
+      if (!chattr("+i")) return;
+      await field().fill(locked);
+      await page.getByRole("button", { name: "Use folder" }).click();
+      await expect
+        .poll(() => page.getByTestId("status-message").textContent())
+        .toMatch(/^Sync folder set, but this computer's file could not be written/);
+    } finally {
+      chattr("-i");
+      await field().fill(folder);
+      await page.getByRole("button", { name: "Use folder" }).click();
+      await expect.poll(() => page.getByTestId("status-message").textContent()).toBe("Sync folder set");
+      rmSync(locked, { recursive: true, force: true });
+    }
+  });
+
   it("refuses a chosen place that is no folder, and keeps the folder in use", async () => {
     s.host.answerFolderDialog(join(folder, "gone"));
     await page.getByRole("button", { name: "Choose…" }).click();
@@ -196,5 +295,102 @@ describe.skipIf(skipReason)("choosing the sync folder", () => {
     );
     expect(await field().inputValue()).toBe(folder);
     expect(await inUse()).toBe(folder);
+  });
+});
+
+describe.skipIf(skipReason)("the sync rows by keyboard", () => {
+  let s: Session;
+  let page: Page;
+  const folder = mkdtempSync(join(tmpdir(), "hourloom-ui-keys-"));
+  const second = mkdtempSync(join(tmpdir(), "hourloom-ui-keys2-"));
+  const others: string[] = [];
+
+  beforeAll(async () => {
+    if ("skip" in availability) return;
+    others.push(otherComputer(availability.cli, folder, "Desk", 2, 41));
+    others.push(otherComputer(availability.cli, folder, "Studio", 2, 42));
+    s = await startSession({ seedDays: 2, seed: 43 });
+    await s.command("set_tracking_consent", { consented: true });
+    await s.command("set_sync_folder", { folder });
+    await s.command("sync_now");
+    page = await s.open("main", { width: 900, height: 700 });
+    await page.getByRole("button", { name: "Settings" }).click();
+    await page.getByTestId("computers").waitFor();
+  });
+  afterAll(async () => {
+    expect(s.errors).toEqual([]);
+    await s.close();
+    for (const dir of [folder, second, ...others]) rmSync(dir, { recursive: true, force: true });
+  });
+
+  const row = (label: string) => page.locator(".row", { has: page.locator(".row-label", { hasText: label }) });
+  const scrolled = () => page.locator(".page").evaluate((e) => e.scrollTop);
+  const field = () => page.getByLabel("Sync folder", { exact: true });
+
+  type Case = { action: string; row: string; button: () => ReturnType<Page["getByRole"]>; presses?: number; before?: () => Promise<void>; said: string };
+  const CASES: Case[] = [
+    {
+      action: "Choose…",
+      row: "Sync folder",
+      before: async () => s.host.answerFolderDialog(folder),
+      button: () => page.getByRole("button", { name: "Choose…" }),
+      said: "Sync folder set",
+    },
+    {
+      action: "Save",
+      row: "This computer's name",
+      before: async () => page.getByLabel("This computer's name").fill("Lab"),
+      button: () => page.getByRole("button", { name: "Save", exact: true }),
+      said: "Name saved",
+    },
+    {
+      action: "Forget",
+      row: "Other computers",
+      button: () => page.getByRole("button", { name: "Forget: Desk" }),
+      presses: 2,
+      said: "Forgotten",
+    },
+    {
+      action: "Forget for good",
+      row: "Other computers",
+      button: () => page.getByRole("button", { name: "Forget for good: Studio" }),
+      presses: 2,
+      said: "Forgotten for good",
+    },
+    {
+      action: "Use folder",
+      row: "Sync folder",
+      before: async () => field().fill(second),
+      button: () => page.getByRole("button", { name: "Use folder" }),
+      said: "Sync folder set",
+    },
+    {
+      action: "Turn off",
+      row: "Sync folder",
+      button: () => page.getByRole("button", { name: "Turn off" }),
+      said: "Sync turned off",
+    },
+  ];
+
+  it.each(CASES)("$action keeps the focus and the page where they were", async ({ row: label, button, presses = 1, before, said }) => {
+    await before?.();
+    const target = button();
+    await target.scrollIntoViewIfNeeded();
+    await target.focus();
+    const at = await scrolled();
+    expect(at).toBeGreaterThan(0);
+    for (let i = 0; i < presses; i++) await page.keyboard.press("Enter");
+    await expect.poll(() => row(label).getByTestId("status-message").textContent()).toBe(said);
+    // Focus stays in the row (on the button, or its first usable control when
+    // the button went away), and the page stays where the row and what it says
+    // are in view.
+    await expect.poll(() => row(label).evaluate((r) => r.contains(document.activeElement))).toBe(true);
+    const inView = (e: Element | null) => {
+      const box = e?.getBoundingClientRect();
+      return box !== undefined && box.top >= 0 && box.bottom <= window.innerHeight;
+    };
+    expect(await page.evaluate(inView, await page.evaluateHandle(() => document.activeElement))).toBe(true);
+    expect(await row(label).getByTestId("status-message").evaluate(inView)).toBe(true);
+    expect(await scrolled()).toBeGreaterThan(at / 2);
   });
 });

@@ -46,8 +46,9 @@ describe.skipIf(skipReason)("the view as it was", () => {
     await page.getByRole("button", { name: "30 days" }).click();
     await expect.poll(lastState).toEqual({ view: "analytics", range: 30 });
 
+    // The dashboard is shown again on the day it was left on.
     await page.getByRole("button", { name: "Back to dashboard" }).click();
-    await expect.poll(lastState).toEqual({ view: "dashboard" });
+    await expect.poll(lastState).toEqual({ view: "dashboard", day: chosen });
     await page.getByRole("button", { name: "Settings" }).click();
     await page.getByText("Tool 39").waitFor();
     await page.locator(".page").evaluate((e) => e.scrollTo(0, 900));
@@ -83,8 +84,38 @@ describe.skipIf(skipReason)("the view as it was", () => {
     await settings.close();
   });
 
+  it("keeps the dashboard's day when the user goes to Settings and back", async () => {
+    const page = await s.open("main");
+    await page.getByRole("heading", { name: "Today" }).waitFor();
+    await page.getByRole("button", { name: "Previous day" }).click();
+    await page.getByRole("button", { name: "Previous day" }).click();
+    const title = await page.getByTestId("day-title").textContent();
+    await page.getByRole("button", { name: "Settings" }).click();
+    await page.getByRole("heading", { name: "Settings" }).waitFor();
+    await page.getByRole("button", { name: "Back to dashboard" }).click();
+    await page.getByRole("heading", { name: title! }).waitFor();
+    expect(await page.getByLabel("Pick a day").inputValue()).toBe(localDaysAgo(2));
+    await page.close();
+  });
+
+  it("paints its first frame in the stored theme, before the page's modules run", async () => {
+    await s.command("set_theme", { theme: "light" });
+    try {
+      const page = await s.open("main", undefined, async (p) => {
+        // The modules never arrive: what shows is what the head did alone.
+        await p.route("**/assets/*.js", (route) => route.fulfill({ contentType: "text/javascript", body: "" }));
+      });
+      await page.waitForLoadState("domcontentloaded");
+      expect(await page.evaluate(() => document.documentElement.dataset.theme)).toBe("light");
+      expect(await page.evaluate(() => getComputedStyle(document.body).backgroundColor)).toBe("rgb(246, 246, 248)");
+      await page.close();
+    } finally {
+      await s.command("set_theme", { theme: "system" });
+    }
+  });
+
   it("starts on the dashboard, today, from a state it cannot use", async () => {
-    for (const state of [{ view: "welcome" }, { view: "analytics", range: 365, day: "x" }, { day: "2026-02-30" }]) {
+    for (const state of [{ view: "welcome" }, { view: "analytics", range: 400, day: "x" }, { day: "2026-02-30" }]) {
       const page = await reopen(state);
       const view = state.view === "analytics" ? "Analytics" : "Today";
       await page.getByRole("heading", { name: view }).waitFor();
