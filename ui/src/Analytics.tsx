@@ -15,7 +15,7 @@ import {
 } from "chart.js";
 import { errorText, rangeSummary, type Devices, type RangeSummary } from "./api";
 import { Card, DataTable, ErrorNotice, IconButton, StatCard, useFocusKeeper, useViewHeading } from "./components";
-import { DevicesSwitch, useDevices } from "./computers";
+import { ComputersSwitch, useComputers } from "./computers";
 import { categoryColor, colorFor, formatDuration, rangeBounds } from "./format";
 import { useToday } from "./useToday";
 import { dailyStack, hourOfDayAverage, PERIODS, topApps, YEAR, type Period, type RangeLength } from "./analyticsData";
@@ -407,7 +407,7 @@ export function Analytics(props: { onBack: () => void; onOpenDay: (day: Date) =>
   const palette = usePalette();
   // The range always ends today, so a view left open overnight moves with the date.
   const today = useToday();
-  const { others, devices, setDevices } = useDevices();
+  const { others, devices, setDevices } = useComputers();
 
   // Only the answer to the latest request, in a view still open, counts.
   const request = useRef(0);
@@ -444,7 +444,7 @@ export function Analytics(props: { onBack: () => void; onOpenDay: (day: Date) =>
             Analytics
           </h1>
           <div class="push" />
-          <DevicesSwitch others={others} devices={devices} onChoose={setDevices} />
+          <ComputersSwitch others={others} devices={devices} onChoose={setDevices} />
           <div class="segmented" role="group" aria-label="Range">
             {PERIODS.map((r) => (
               <button type="button" key={r} aria-pressed={r === n} onClick={() => setN(r)}>

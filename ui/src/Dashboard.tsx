@@ -37,7 +37,7 @@ import {
   statusColor,
   toDateInput,
 } from "./format";
-import { DevicesSwitch, useDevices } from "./computers";
+import { ComputersSwitch, useComputers } from "./computers";
 import { pillText } from "./status";
 import { useToday } from "./useToday";
 import { dayField, restoredDay, useKeptScroll, viewState } from "./viewState";
@@ -99,7 +99,7 @@ export function Dashboard(props: { onAnalytics: () => void; onSettings: () => vo
     setDay((d) => (d.getTime() === before.getTime() ? today : d));
   }, [today]);
   useEffect(() => viewState().set("dashboard", { day: dayField(day, today) }), [day, today]);
-  const { others, devices, setDevices, computers } = useDevices();
+  const { others, devices, setDevices, computers } = useComputers();
   const chosenDevices = useRef(devices);
   chosenDevices.current = devices;
 
@@ -237,7 +237,7 @@ export function Dashboard(props: { onAnalytics: () => void; onSettings: () => vo
           <h2 class="title" ref={heading} tabIndex={-1} data-testid="day-title">
             {dayLabel(day, today)}
           </h2>
-          <DevicesSwitch others={others} devices={devices} onChoose={setDevices} />
+          <ComputersSwitch others={others} devices={devices} onChoose={setDevices} />
         </div>
         <NoWayInNotice />
         <ErrorNotice error={pauseError} prefix="Error: " />

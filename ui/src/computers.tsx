@@ -15,7 +15,7 @@ export function countedComputers(status: SyncStatus): SyncStatus["computers"] {
  * position, kept across views, and the names "All computers" counts, this
  * computer's first.
  */
-export function useDevices(): {
+export function useComputers(): {
   others: number;
   devices: Devices;
   setDevices: (d: Devices) => void;
@@ -48,7 +48,7 @@ const CHOICES: { value: Devices; label: string }[] = [
   { value: "all", label: "All computers" },
 ];
 
-export function DevicesSwitch(props: { others: number; devices: Devices; onChoose: (d: Devices) => void }) {
+export function ComputersSwitch(props: { others: number; devices: Devices; onChoose: (d: Devices) => void }) {
   if (props.others === 0) return null;
   return <Segmented label="Computers" options={CHOICES} value={props.devices} onChoose={props.onChoose} />;
 }

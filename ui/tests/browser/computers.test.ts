@@ -72,7 +72,6 @@ describe.skipIf(skipReason)("all computers", () => {
       const yesterday = (await header.boundingBox())!.height;
       expect(today).toBeLessThanOrEqual(40);
       expect(yesterday).toBe(today);
-      await s.screenshot(page, `dashboard-lanes-${width}`);
       await page.getByRole("button", { name: "Today", exact: true }).click();
       await page.getByRole("heading", { name: "Today" }).waitFor();
     } finally {
@@ -128,6 +127,29 @@ describe.skipIf(skipReason)("all computers", () => {
     await page.keyboard.press("Home");
     expect(await caption.textContent()).toBe(first);
     await page.getByRole("button", { name: "Today", exact: true }).click();
+  });
+
+  it("pictures the lanes at 900 and 1180 px, in both themes and under forced colours", async () => {
+    await page.getByRole("button", { name: "Previous day" }).click();
+    await page.getByRole("heading", { name: "Yesterday" }).waitFor();
+    await page.locator("[data-testid=day-body]:not(.stale) [data-testid=lane]").first().waitFor();
+    try {
+      for (const theme of ["dark", "light"] as const) {
+        await s.command("set_theme", { theme });
+        await expect.poll(() => page.evaluate(() => document.documentElement.dataset.theme)).toBe(theme);
+        for (const width of [900, 1180]) {
+          await page.setViewportSize({ width, height: 760 });
+          await s.screenshot(page, `dashboard-lanes-${theme}-${width}`);
+        }
+      }
+      await page.emulateMedia({ forcedColors: "active" });
+      await s.screenshot(page, "dashboard-lanes-forced-colors");
+    } finally {
+      await page.emulateMedia({ forcedColors: "none" });
+      await s.command("set_theme", { theme: "dark" });
+      await page.setViewportSize({ width: 1180, height: 760 });
+      await page.getByRole("button", { name: "Today", exact: true }).click();
+    }
   });
 
   it("lists the other computers in Settings and forgets one after a second click", async () => {
