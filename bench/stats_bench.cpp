@@ -125,6 +125,14 @@ int main(int argc, char** argv) {
                                    }
                                  });
   }
+  // Analytics › Year: one call for the last twelve months' days.
+  benchmark::RegisterBenchmark("window_totals/365", [&](benchmark::State& state) {
+    for (auto _ : state) {
+      auto totals = hourloom::window_totals(db, last(365));
+      check(totals);
+      benchmark::DoNotOptimize(totals);
+    }
+  });
   benchmark::RegisterBenchmark("window_totals/399", [&](benchmark::State& state) {
     for (auto _ : state) {
       auto totals = hourloom::window_totals(db, bounds);
@@ -132,7 +140,7 @@ int main(int argc, char** argv) {
       benchmark::DoNotOptimize(totals);
     }
   });
-  for (const std::size_t windows : {1UZ, 7UZ, 30UZ, 92UZ, 399UZ}) {
+  for (const std::size_t windows : {1UZ, 7UZ, 30UZ, 92UZ, 365UZ, 399UZ}) {
     benchmark::RegisterBenchmark(("bare/" + std::to_string(windows)).c_str(), [&, windows](benchmark::State& state) {
       const auto span = windows == 1 ? one_day : last(windows);
       for (auto _ : state) benchmark::DoNotOptimize(bare_windows(db, span));
@@ -172,6 +180,7 @@ int main(int argc, char** argv) {
       {"summarize_range/7", "bare/7"},
       {"summarize_range/30", "bare/30"},
       {"summarize_range/92", "bare/92"},
+      {"window_totals/365", "bare/365"},
       {"window_totals/399", "bare/399"},
       {"computation_only/30", "bare/30"},
   };
