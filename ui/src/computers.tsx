@@ -25,13 +25,17 @@ export function useComputers(): {
   const [devices, setChoice] = useState<Devices>(() =>
     localStorage.getItem(STORAGE_KEY) === "all" ? "all" : "this",
   );
+  // An unchanged list must not draw the view again: a date field being typed
+  // in would be put back to the day it shows.
+  const keep = (next: readonly string[]) =>
+    setComputers((now) => (now.length === next.length && now.every((n, i) => n === next[i]) ? now : next));
   useEffect(() => {
     syncStatus().then(
       (status) => {
         const others = countedComputers(status);
-        setComputers(others.length > 0 ? [status.name, ...others.map((c) => c.name)] : []);
+        keep(others.length > 0 ? [status.name, ...others.map((c) => c.name)] : []);
       },
-      () => setComputers([]),
+      () => keep([]),
     );
   }, []);
   const setDevices = (d: Devices) => {

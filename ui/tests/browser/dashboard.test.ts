@@ -53,7 +53,8 @@ describe.skipIf(skipReason)("dashboard", () => {
   }
 
   it("draws the first view with at most 60 KB of compressed script, none of it the charts", async () => {
-    const sizes = firstViewScripts.map((path) => gzipSync(readFileSync(join(distDir, "assets", basename(path))), { level: 9 }).length);
+    // The head's theme script sits beside index.html, the modules in assets/.
+    const sizes = firstViewScripts.map((path) => gzipSync(readFileSync(join(distDir, path)), { level: 9 }).length);
     const total = sizes.reduce((a, b) => a + b, 0);
     console.log(`first view: ${firstViewScripts.length} scripts, ${(total / 1024).toFixed(1)} KB gzip`);
     expect(total).toBeLessThanOrEqual(60 * 1024);
