@@ -147,7 +147,9 @@ export function Dashboard(props: { onAnalytics: () => void; onSettings: () => vo
   }, [isToday, load]);
 
   // The field may hold anything while the user types; a value that names no
-  // day we can show is put back to the viewed day.
+  // day we can show is put back to the viewed day. It is left uncontrolled: a
+  // half-typed date reads as "" and a redraw (the tracker's state, a reload of
+  // today) would otherwise put the viewed day back under the user's fingers.
   const field = useRef<HTMLInputElement>(null);
   const showViewedDay = () => {
     if (field.current) field.current.value = toDateInput(day);
@@ -215,7 +217,6 @@ export function Dashboard(props: { onAnalytics: () => void; onSettings: () => vo
             type="date"
             class="date-field"
             aria-label="Pick a day"
-            value={toDateInput(day)}
             min={toDateInput(FIRST_DAY)}
             max={toDateInput(today)}
             onInput={onFieldInput}

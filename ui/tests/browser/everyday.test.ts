@@ -122,6 +122,19 @@ describe.skipIf(skipReason)("typing a date", () => {
     await page.getByRole("button", { name: "Today" }).click();
   });
 
+  it("keeps a half-typed date through a redraw of the dashboard", async () => {
+    await field().click({ position: { x: 12, y: 10 } });
+    await page.keyboard.type("1105", { delay: 20 });
+    // The tracker's state changes under the user's fingers and the dashboard draws again.
+    await s.command("set_tracking_paused", { paused: true });
+    await page.getByTestId("tracker-pill").getByText("Paused").waitFor();
+    await page.keyboard.type("2025", { delay: 20 });
+    await page.keyboard.press("Enter");
+    await expect.poll(() => page.getByTestId("day-title").textContent()).toBe("Wednesday, Nov 5, 2025");
+    await s.command("set_tracking_paused", { paused: false });
+    await page.getByRole("button", { name: "Today" }).click();
+  });
+
   it("stops Previous day at the first day the field can hold", async () => {
     await field().fill("0001-01-01");
     await field().blur();
