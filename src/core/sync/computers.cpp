@@ -7,9 +7,9 @@
 
 #include <sqlite3.h>
 
-#include "core/stats/all_computers.hpp"
 #include "core/stats/day_summary.hpp"
 #include "core/stats/local_time.hpp"
+#include "core/sync/packed_ints.hpp"
 #include "core/utf8_path.hpp"
 
 namespace hourloom {
@@ -147,14 +147,7 @@ struct LocalDay {
     if (first) apps.push_back({app, 0, 0});
     apps[at->second].ms += end - start;
     apps[at->second].sessions += 1;
-    for (std::int64_t t = start; t < end;) {
-      const std::int64_t offset = t - from;
-      const auto bucket = static_cast<std::size_t>(offset / kHourMs);
-      if (bucket >= hourly_ms.size()) return;
-      const std::int64_t step = std::min(kHourMs - offset % kHourMs, end - t);
-      hourly_ms[bucket] += step;
-      t += step;
-    }
+    add_to_hour_buckets(hourly_ms, from, start, end);
   }
 };
 

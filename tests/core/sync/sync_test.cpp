@@ -15,6 +15,7 @@
 
 #include "core/guarded.hpp"
 #include "core/stats/all_computers.hpp"
+#include "core/sync/imported.hpp"
 #include "core/stats/local_time.hpp"
 #include "core/storage/applications.hpp"
 #include "core/storage/database.hpp"
