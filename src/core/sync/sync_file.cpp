@@ -162,15 +162,15 @@ Result<void> read_sessions(Connection& db, std::vector<SyncSession>& out) {
 }
 
 // A private copy: the original may be replaced, truncated or removed at any moment.
-Result<std::filesystem::path> copy_in(const std::filesystem::path& file, const std::filesystem::path& scratch) {
+ReadResult<std::filesystem::path> copy_in(const std::filesystem::path& file, const std::filesystem::path& scratch) {
   std::error_code ec;
   const auto size = std::filesystem::file_size(file, ec);
-  if (ec) return fail(ec.message());
-  if (size > kMaxSyncFileBytes) return fail("the file is larger than any Hourloom sync file");
+  if (ec) return std::unexpected(ReadFailure{ec.message(), false});
+  if (size > kMaxSyncFileBytes) return std::unexpected(ReadFailure{"the file is larger than any Hourloom sync file"});
   // Removed first: mingw's copy_file refuses to overwrite an existing file.
   std::filesystem::remove(scratch, ec);
   std::filesystem::copy_file(file, scratch, ec);
-  if (ec) return fail(ec.message());
+  if (ec) return std::unexpected(ReadFailure{ec.message(), false});
   return scratch;
 }
 
@@ -190,14 +190,17 @@ class ScratchFile {
 
 template <class Read>
 auto read_checked(const std::filesystem::path& file, const std::filesystem::path& scratch, Read&& read)
-    -> decltype(read(std::declval<Connection&>())) {
+    -> ReadResult<typename decltype(read(std::declval<Connection&>()))::value_type> {
+  const auto verdict = [](const Error& error) { return std::unexpected(ReadFailure{error.message}); };
   ScratchFile cleanup(scratch);
   auto copy = copy_in(file, scratch);
-  if (!copy) return pass_on(copy);
+  if (!copy) return std::unexpected(copy.error());
   auto db = open_untrusted(*copy);
-  if (!db) return fail(kNotOurs);
-  if (auto checked = check_file(*db); !checked) return pass_on(checked);
-  return read(*db);
+  if (!db) return std::unexpected(ReadFailure{kNotOurs});
+  if (auto checked = check_file(*db); !checked) return verdict(checked.error());
+  auto content = read(*db);
+  if (!content) return verdict(content.error());
+  return std::move(*content);
 }
 
 }  // namespace
@@ -251,7 +254,7 @@ Result<void> publish_sync_snapshot(const std::filesystem::path& staging, const s
   });
 }
 
-Result<SyncFileContent> read_sync_file(const std::filesystem::path& file, std::string_view identity,
+ReadResult<SyncFileContent> read_sync_file(const std::filesystem::path& file, std::string_view identity,
                                        const std::filesystem::path& scratch) {
   return read_checked(file, scratch, [identity](Connection& db) -> Result<SyncFileContent> {
     SyncFileContent content;
@@ -265,7 +268,7 @@ Result<SyncFileContent> read_sync_file(const std::filesystem::path& file, std::s
   });
 }
 
-Result<DeviceInfo> read_sync_file_device(const std::filesystem::path& file, const std::filesystem::path& scratch) {
+ReadResult<DeviceInfo> read_sync_file_device(const std::filesystem::path& file, const std::filesystem::path& scratch) {
   return read_checked(file, scratch, [](Connection& db) { return read_device(db); });
 }
 

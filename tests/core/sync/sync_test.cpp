@@ -18,14 +18,17 @@
 #include "core/sync/imported.hpp"
 #include "core/stats/local_time.hpp"
 #include "core/storage/applications.hpp"
+#include "core/storage/deletion.hpp"
 #include "core/storage/database.hpp"
 #include "core/storage/sessions.hpp"
 #include "core/storage/settings.hpp"
 #include "core/sync/computers.hpp"
 #include "core/sync/folder_watch.hpp"
+#include "core/sync/round_lock.hpp"
 #include "core/sync/sync_run.hpp"
 #include "core/sync/sync_worker.hpp"
 #include "core/tracker/clock.hpp"
+#include "headless/manual_clock.hpp"
 #include "headless/temp_dir.hpp"
 #include "../berlin_time_zone.hpp"
 
@@ -487,6 +490,157 @@ TEST_F(SyncFolder, TheFileIsReplacedWholeAndHoldsOnlyThisComputersData) {
   auto tables = file.prepare("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name)").value();
   ASSERT_TRUE(tables.step().value());
   EXPECT_EQ(tables.column_text(0), "applications,device,sessions");
+}
+
+
+// A file the reader could not reach once (here: its own scratch place was
+// blocked for a round) is read at the next round, though it did not change.
+TEST_F(SyncFolder, AFileThatCouldNotBeReadOnceIsReadAgain) {
+  laptop.use("Code", kDay + 9 * kHour, kHour);
+  const std::string id = laptop.identity();
+  const fs::path scratch = desktop.dir.path() / "sync-incoming.hourloom";
+  fs::create_directories(scratch / "blocked");
+  const auto hiccup = desktop.sync();
+  ASSERT_NE(find(hiccup, id), nullptr);
+  EXPECT_NE(find(hiccup, id)->problem, "");
+  EXPECT_EQ(desktop.all_seconds(), 0);
+  fs::remove_all(scratch);
+  EXPECT_EQ(find(desktop.sync(), id)->problem, "");
+  EXPECT_EQ(desktop.all_seconds(), 3600);
+}
+
+// What decides whether to publish must move with any change to the rows,
+// also one that keeps their number, their ids and their ends.
+TEST_F(SyncFolder, TheFingerprintChangesWithEveryChangeToTheSessions) {
+  laptop.use("Code", kDay + 9 * kHour, 2 * kHour);
+  laptop.use("Figma", kDay + 12 * kHour, kHour);
+  const auto fingerprint = [&] {
+    std::string value;
+    laptop.with_db([&](Connection& c) { value = sync_fingerprint(c).value(); });
+    return value;
+  };
+  const struct {
+    const char* name;
+    std::function<void(Connection&)> change;
+  } changes[] = {
+      {"a deletion trimming a start", [](Connection& c) { ASSERT_TRUE(delete_sessions_in_range(c, kDay + 8 * kHour, kDay + 9 * kHour + 60'000).has_value()); }},
+      {"a session moved to another application",
+       [](Connection& c) { ASSERT_TRUE(c.execute_batch("UPDATE activity_sessions SET application_id = (SELECT max(application_id) FROM activity_sessions) WHERE id = (SELECT min(id) FROM activity_sessions)").has_value()); }},
+      {"a start and an end moved in opposite ways",
+       [](Connection& c) { ASSERT_TRUE(c.execute_batch("UPDATE activity_sessions SET started_at = started_at + 1000, ended_at = ended_at - 1000 WHERE id = (SELECT max(id) FROM activity_sessions)").has_value()); }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    const std::string before = fingerprint();
+    laptop.with_db(change);
+    EXPECT_NE(fingerprint(), before);
+  }
+}
+
+// The wait before publishing is measured on a clock that only moves forward:
+// a wall clock set back a day after a change must not hold the change back.
+TEST_F(SyncFolder, AClockSetBackDoesNotHoldAChangeBack) {
+  testing::ManualClock clock(kDay + 20 * kHour);
+  SyncWorker worker(*laptop.db, laptop.dir.path(), clock);
+  const std::string id = laptop.identity();
+  worker.round(false);  // the first round publishes what there is
+  laptop.use("Code", kDay + 9 * kHour, kHour);
+  worker.round(false);  // the change is seen, and waits
+  desktop.sync();
+  EXPECT_EQ(desktop.all_seconds(), 0);
+  clock.set(kDay - 4 * kHour);
+  clock.advance(kSyncPublishAfterMs);
+  worker.round(false);
+  desktop.sync();
+  EXPECT_EQ(desktop.all_seconds(), 3600);
+  worker.stop();
+}
+
+// Two rounds at once on one computer's data (the program's thread, "sync now",
+// the command-line tool on a connection of its own) take turns: none sees the
+// other's file as another computer's, none reads the other's scratch copy.
+TEST_F(SyncFolder, RoundsStartedTogetherTakeTurns) {
+  laptop.use("Code", kDay + 9 * kHour, kHour);
+  desktop.use("Figma", kDay + 11 * kHour, kHour);
+  desktop.sync();
+  const std::string id = laptop.identity();
+  auto tool = open_database(laptop.dir.path());
+  ASSERT_TRUE(tool.has_value());
+  Guarded<Connection> tool_db(std::move(*tool));
+  std::atomic<int> new_identities = 0, problems = 0;
+  const auto rounds = [&](Guarded<Connection>& db, std::int64_t first) {
+    for (int i = 0; i < 25; ++i) {
+      auto report = sync_once(db, laptop.dir.path(), first + i * 2);
+      if (!report || !report->new_identity.empty()) ++new_identities;
+      if (report && !report->problem.empty()) ++problems;
+      if (report)
+        for (const auto& row : report->computers) problems += row.problem.empty() ? 0 : 1;
+    }
+  };
+  std::thread program(rounds, std::ref(*laptop.db), kDay + 21 * kHour);
+  std::thread now_button(rounds, std::ref(*laptop.db), kDay + 21 * kHour + 1);
+  rounds(tool_db, kDay + 22 * kHour);
+  program.join();
+  now_button.join();
+  EXPECT_EQ(new_identities, 0);
+  EXPECT_EQ(problems, 0);
+  EXPECT_EQ(laptop.identity(), id);
+  EXPECT_EQ(laptop.all_seconds(), 2 * 3600);
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(hourloom_dir())) files.push_back(entry.path().filename().string());
+  EXPECT_EQ(files.size(), 2u);
+}
+
+TEST(RoundLockTest, ASecondRoundOnTheSameDataWaitsForTheFirst) {
+  TempDir data;
+  auto first = RoundLock::take(data.path());
+  ASSERT_TRUE(first.has_value());
+  std::atomic<bool> taken = false;
+  std::thread second([&] {
+    auto lock = RoundLock::take(data.path());
+    taken = lock.has_value();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(taken) << "a second round ran while the first held the lock";
+  { auto release = std::move(*first); }
+  second.join();
+  EXPECT_TRUE(taken);
+}
+
+// Our own copies cut short by a crash go at the next publish; what sync engines
+// and users keep in the folder stays, and none of it reads as a computer.
+TEST_F(SyncFolder, OurOwnLeftoversAreRemovedAndTheEnginesFilesLeftAlone) {
+  laptop.use("Code", kDay + 9 * kHour, kHour);
+  const std::string id = laptop.identity();
+  const std::string other = "0123456789abcdef0123456789abcdef";
+  const std::string sqlite_start("SQLite format 3\0rest", 20);
+  const struct {
+    std::string name;
+    std::string content;
+    bool ours;
+  } files[] = {
+      {"." + id + ".hourloom.a1B2c3", sqlite_start, true},      // POSIX publishing
+      {"." + id + ".hourloom.804211937", "", true},             // Windows publishing, cut before a byte
+      {"." + other + ".hourloom.a1B2c3", sqlite_start, false},  // another computer's, arriving
+      {"." + id + ".hourloom.icloud", "bplist00", false},       // a placeholder's look-alike name
+      {".syncthing." + id + ".hourloom.tmp", sqlite_start, false},
+      {"~syncthing~" + id + ".hourloom.tmp", sqlite_start, false},
+      {id + ".sync-conflict-20260101-120000-ABCDEFG.hourloom", sqlite_start, false},
+      {id + " (conflicted copy 2026-01-01).hourloom", sqlite_start, false},
+      {id + "-DESKTOP-4F2.hourloom", sqlite_start, false},  // OneDrive's conflict copy
+      {id + ".hourloom.part", sqlite_start, false},
+      {".~lock." + id + ".hourloom#", "", false},
+      {".dropbox.cache", "", false},
+      {"desktop.ini", "", false},
+  };
+  for (const auto& file : files) std::ofstream(hourloom_dir() / file.name, std::ios::binary) << file.content;
+  laptop.use("Code", kDay + 12 * kHour, kHour);
+  const auto report = laptop.sync();
+  EXPECT_TRUE(report.published);
+  EXPECT_TRUE(report.computers.empty());
+  for (const auto& file : files) EXPECT_EQ(fs::exists(hourloom_dir() / file.name), !file.ours) << file.name;
+  desktop.sync();
+  EXPECT_EQ(desktop.all_seconds(), 2 * 3600);
 }
 
 }  // namespace
