@@ -19,6 +19,12 @@ inline constexpr std::int64_t kSyncFormatVersion = 1;
 // A year of heavy use is a few megabytes; anything far past that is not ours.
 inline constexpr std::uintmax_t kMaxSyncFileBytes = 256ull * 1024 * 1024;
 
+// The tracker never writes a session longer than a day; a file that holds one
+// is forged or broken, and one such session would make every window of that
+// computer read all of its sessions.
+inline constexpr std::int64_t kMaxSyncSessionMs = 24 * 3'600'000;
+inline constexpr const char* kSessionTooLong = "refused: it holds a session longer than a day";
+
 struct DeviceInfo {
   std::string identity;  // 32 lower-case hex digits
   std::string name;

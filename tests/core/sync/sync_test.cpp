@@ -183,6 +183,42 @@ TEST_F(SyncFolder, DamagedStrangeOrStaleFilesKeepTheLastGoodImport) {
       {"past the size limit",
        [](const fs::path& file, const std::string&) { fs::resize_file(file, kMaxSyncFileBytes + 1); },
        "the file is larger than any Hourloom sync file"},
+      // Small files that would make reading them do unbounded work, or read something else.
+      {"a generated column hundreds of megabytes long",
+       [](const fs::path& file, const std::string&) {
+         auto db = Connection::open(utf8(file), SQLITE_OPEN_READWRITE).value();
+         ASSERT_TRUE(db.execute_batch("ALTER TABLE sessions ADD COLUMN pad TEXT GENERATED ALWAYS AS"
+                                      " (printf('%.*c', 400000000, 'x')) VIRTUAL").has_value());
+       },
+       "not an Hourloom sync file"},
+      {"a virtual table named like ours",
+       [](const fs::path& file, const std::string&) {
+         auto db = Connection::open(utf8(file), SQLITE_OPEN_READWRITE).value();
+         ASSERT_TRUE(db.execute_batch("DROP TABLE sessions; CREATE VIRTUAL TABLE sessions USING"
+                                      " fts5(application_id, started_at, ended_at)").has_value());
+       },
+       "not an Hourloom sync file"},
+      {"an object we never write",
+       [](const fs::path& file, const std::string&) {
+         auto db = Connection::open(utf8(file), SQLITE_OPEN_READWRITE).value();
+         ASSERT_TRUE(db.execute_batch("CREATE INDEX extra ON sessions (started_at + ended_at)").has_value());
+       },
+       "not an Hourloom sync file"},
+      {"a session of two hundred years",
+       [](const fs::path& file, const std::string&) {
+         auto db = Connection::open(utf8(file), SQLITE_OPEN_READWRITE).value();
+         ASSERT_TRUE(db.execute_batch("INSERT INTO sessions SELECT application_id, started_at,"
+                                      " started_at + 200 * 365 * 86400000 FROM sessions LIMIT 1").has_value());
+       },
+       kSessionTooLong},
+      {"a link to a file elsewhere",
+       [](const fs::path& file, const std::string&) {
+         const fs::path elsewhere = fs::path(file) += ".elsewhere";
+         fs::copy_file(file, elsewhere);
+         fs::remove(file);
+         fs::create_symlink(elsewhere, file);
+       },
+       "not an Hourloom sync file: it is a link"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -199,6 +235,22 @@ TEST_F(SyncFolder, DamagedStrangeOrStaleFilesKeepTheLastGoodImport) {
     EXPECT_TRUE(row->problem.starts_with(c.problem)) << row->problem;
     EXPECT_EQ(b.all_seconds(), 3600);
   }
+}
+
+// What other computers show of this one is bounded, however long its names.
+TEST_F(SyncFolder, LongNamesAreCutAtACharacter) {
+  std::string name = "Ed";
+  for (int i = 0; i < 300; ++i) name += "\xC3\xA9";  // é, two bytes each
+  laptop.use(name, kDay + 9 * kHour, kHour);
+  laptop.with_db([&](Connection& c) { (void)set_setting(c, setting_keys::kDeviceName, name); });
+  laptop.sync();
+  const auto report = desktop.sync();
+  ASSERT_EQ(report.computers.size(), 1u);
+  EXPECT_EQ(report.computers[0].name, name.substr(0, 200));
+  auto c = desktop.db->lock();
+  const auto all = load_all_computers(**c, "Desktop").value();
+  ASSERT_EQ(all.apps.size(), 1u);
+  EXPECT_EQ(all.apps.rows()[0].display_name, name.substr(0, 200));
 }
 
 TEST_F(SyncFolder, AnOlderCopyArrivingAfterANewerOneIsSkipped) {
@@ -333,7 +385,7 @@ TEST_F(SyncFolder, KeptDayTotalsAnswerAsTheSessionsDo) {
   desktop.use("Terminal", spring, 0);                                // no length, at midnight
   desktop.use("Terminal", spring + kHour, 0);                        // no length, inside the day
   desktop.use("Code", spring + kHour + 59 * 60'000, 3 * kHour + 1);  // across the clock change
-  desktop.use("Code", spring + 30 * kHour, 50 * kHour);              // longer than two days
+  desktop.use("Code", spring + 30 * kHour, 24 * kHour);              // a whole day long, across midnight
   laptop.use("Code", midnight + 8 * kHour, kHour);
   laptop.use("Mail", spring + 2 * kHour, kHour / 4);
   // A clock once set decades ahead: its days are not kept, its sessions are read.
