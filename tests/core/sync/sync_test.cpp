@@ -98,6 +98,11 @@ struct Computer {
   std::unique_ptr<Guarded<Connection>> db;
 };
 
+std::int64_t schema_version_of_cache(Connection& db) {
+  auto statement = db.prepare("PRAGMA devices.user_version").value();
+  return statement.step().value() ? statement.column_int64(0) : -1;
+}
+
 const ComputerRow* find(const SyncReport& report, const std::string& identity) {
   for (const auto& row : report.computers)
     if (row.identity == identity) return &row;
@@ -522,6 +527,68 @@ TEST_F(SyncFolder, ForgetHidesAComputerUntilItWritesAgain) {
   desktop.sync();
   EXPECT_EQ(desktop.all_seconds(), 0);
   desktop.with_db([&](Connection& c) { EXPECT_FALSE(forget_computer(c, "ffffffffffffffffffffffffffffffff", false).value()); });
+}
+
+// devices.db is a cache of the folder: one of another version is rebuilt, not
+// read as it is; what the user forgot stays forgotten, and "for good" lives
+// with the settings, so even a lost cache keeps it. A Forget can be undone.
+TEST_F(SyncFolder, ForgottenComputersOutliveTheCacheAndAForgetCanBeUndone) {
+  Computer studio{folder.path(), "Studio"};
+  laptop.use("Code", kDay + 9 * kHour, kHour);
+  studio.use("Mail", kDay + 11 * kHour, kHour);
+  const std::string laptop_id = laptop.identity(), studio_id = studio.identity();
+  desktop.sync();
+  desktop.with_db([&](Connection& c) {
+    EXPECT_TRUE(forget_computer(c, laptop_id, true).value());
+    EXPECT_TRUE(forget_computer(c, studio_id, false).value());
+  });
+  const auto reopen = [&] {
+    auto opened = open_database(desktop.dir.path());
+    ASSERT_TRUE(opened.has_value());
+    desktop.db = std::make_unique<Guarded<Connection>>(std::move(*opened));
+  };
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    bool keeps_until_next_write;  // a Forget until it writes again lives in the cache alone
+  } cases[] = {
+      {"a newer version's cache",
+       [&] {
+         auto cache = Connection::open(utf8(desktop.dir.path() / kComputersFileName), SQLITE_OPEN_READWRITE).value();
+         ASSERT_TRUE(cache.execute_batch("PRAGMA user_version = 9; CREATE TABLE surprise (x);"
+                                         " UPDATE computer_days SET apps = zeroblob(8)").has_value());
+       },
+       true},
+      {"the cache deleted", [&] { fs::remove(desktop.dir.path() / kComputersFileName); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    desktop.db.reset();
+    c.change();
+    reopen();
+    desktop.sync();
+    EXPECT_EQ(desktop.all_seconds(), c.keeps_until_next_write ? 0 : 3600);
+    desktop.with_db([&](Connection& db) {
+      EXPECT_EQ(schema_version_of_cache(db), 2);
+      (void)forget_computer(db, studio_id, false);
+    });
+  }
+  const auto report = desktop.sync();
+  ASSERT_NE(find(report, laptop_id), nullptr);
+  EXPECT_TRUE(find(report, laptop_id)->hidden);
+  desktop.with_db([&](Connection& c) { EXPECT_TRUE(remember_computer(c, laptop_id).value()); });
+  desktop.sync();
+  EXPECT_EQ(desktop.all_seconds(), 3600);
+  desktop.with_db([&](Connection& c) { EXPECT_TRUE(remember_computer(c, studio_id).value()); });
+  desktop.sync();
+  EXPECT_EQ(desktop.all_seconds(), 2 * 3600);
+  // Undone for good: a new cache does not bring the Forget back.
+  desktop.db.reset();
+  fs::remove(desktop.dir.path() / kComputersFileName);
+  reopen();
+  desktop.sync();
+  EXPECT_EQ(desktop.all_seconds(), 2 * 3600);
+  desktop.with_db([&](Connection& c) { EXPECT_FALSE(remember_computer(c, "ffffffffffffffffffffffffffffffff").value()); });
 }
 
 TEST_F(SyncFolder, AClockAheadOnlyPlacesSessionsOnLaterDays) {
