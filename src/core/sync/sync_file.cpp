@@ -27,11 +27,16 @@ constexpr const char* kOutgoingTables =
     " executable_path TEXT NOT NULL, category TEXT NOT NULL, icon_png BLOB);"
     "CREATE TABLE outgoing.sessions (application_id INTEGER NOT NULL, started_at INTEGER NOT NULL,"
     " ended_at INTEGER NOT NULL);";
+// Only what the other computers use: names, categories and sessions. The
+// paths (which usually hold the login name), keys and icons stay empty in
+// columns earlier readers expect, and an excluded application is not there
+// at all, nor are its sessions from before it was excluded.
 constexpr const char* kOutgoingRows =
     "INSERT INTO outgoing.applications (id, exe_key, display_name, executable_path, category, icon_png)"
-    " SELECT id, exe_key, display_name, executable_path, category, icon_png FROM main.applications;"
+    " SELECT id, '', display_name, '', category, NULL FROM main.applications WHERE excluded = 0;"
     "INSERT INTO outgoing.sessions (application_id, started_at, ended_at)"
-    " SELECT application_id, started_at, ended_at FROM main.activity_sessions ORDER BY started_at;"
+    " SELECT application_id, started_at, ended_at FROM main.activity_sessions"
+    " WHERE application_id NOT IN (SELECT id FROM main.applications WHERE excluded <> 0) ORDER BY started_at;"
     "PRAGMA outgoing.user_version = 1;";
 constexpr const char* kOutgoingDevice = "INSERT INTO outgoing.device (key, value) VALUES (?1, ?2)";
 

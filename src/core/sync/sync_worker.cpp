@@ -19,8 +19,8 @@ constexpr const char* kFingerprint =
     "SELECT (SELECT count(*) || ':' || ifnull(max(id), 0) || ':' || total(ended_at) || ':'"
     " || ifnull(sum(id % 1000003 + 3 * (application_id % 1000033) + 5 * (started_at % 1000000007)"
     " + 7 * (ended_at % 998244353)), 0) FROM activity_sessions)"
-    " || '/' || (SELECT count(*) || ':' || ifnull(max(id), 0) || ':' || group_concat(category, ',')"
-    " || ':' || sum(icon_png IS NULL) FROM applications)"
+    " || '/' || (SELECT count(*) || ':' || ifnull(max(id), 0) || ':'"
+    " || group_concat(id || ':' || excluded || ':' || category || ':' || display_name, ',') FROM applications)"
     " || '/' || ifnull((SELECT value FROM settings WHERE key = 'device_name'), '')"
     " || '/' || ifnull((SELECT value FROM settings WHERE key = 'device_identity'), '')";
 

@@ -27,6 +27,7 @@
 #include "core/sync/round_lock.hpp"
 #include "core/sync/sync_run.hpp"
 #include "core/sync/sync_worker.hpp"
+#include "core/sync/this_computer.hpp"
 #include "core/tracker/clock.hpp"
 #include "headless/manual_clock.hpp"
 #include "headless/temp_dir.hpp"
@@ -599,18 +600,59 @@ TEST_F(SyncFolder, AClockAheadOnlyPlacesSessionsOnLaterDays) {
   EXPECT_EQ(desktop.all_seconds(kDay + 24 * kHour, kDay + 48 * kHour), 3600);
 }
 
-TEST_F(SyncFolder, TheFileIsReplacedWholeAndHoldsOnlyThisComputersData) {
+// Read back, every table and every column of a published file: what the
+// privacy text says leaves the computer, and nothing more.
+TEST_F(SyncFolder, TheFileIsReplacedWholeAndHoldsOnlyWhatOtherComputersUse) {
   laptop.use("Code", kDay + 9 * kHour, kHour);
+  laptop.use("Secret", kDay + 10 * kHour, kHour);
+  laptop.with_db([&](Connection& c) {
+    const auto secret = find_application_id(c, "c:\\Secret.exe").value();
+    ASSERT_TRUE(secret.has_value());
+    ASSERT_TRUE(set_application_icon(c, *secret - 1, {0x89, 'P', 'N', 'G'}).has_value());
+    ASSERT_TRUE(set_application_excluded(c, *secret, true).has_value());
+  });
   const std::string id = laptop.identity();
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(hourloom_dir())) names.push_back(entry.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{id + ".hourloom"});
-  auto file = Connection::open(utf8(file_of(id)), SQLITE_OPEN_READONLY).value();
-  auto tables = file.prepare("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name)").value();
-  ASSERT_TRUE(tables.step().value());
-  EXPECT_EQ(tables.column_text(0), "applications,device,sessions");
-}
 
+  auto file = Connection::open(utf8(file_of(id)), SQLITE_OPEN_READONLY).value();
+  std::vector<std::string> tables;
+  {
+    auto statement = file.prepare("SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name").value();
+    while (statement.step().value()) tables.push_back(statement.column_text(0));
+  }
+  EXPECT_EQ(tables, (std::vector<std::string>{"applications", "device", "sessions"}));
+  std::vector<std::string> rows;  // every row as table: column=value ...
+  for (const auto& table : tables) {
+    std::vector<std::string> columns;
+    auto info = file.prepare(("SELECT name FROM pragma_table_info('" + table + "') ORDER BY cid").c_str()).value();
+    while (info.step().value()) columns.push_back(info.column_text(0));
+    std::string select;
+    for (const auto& column : columns) select += (select.empty() ? "" : ", ") + column;
+    auto statement = file.prepare(("SELECT " + select + " FROM " + table + " ORDER BY 1, 2").c_str()).value();
+    while (statement.step().value()) {
+      std::string row = table + ":";
+      for (std::size_t i = 0; i < columns.size(); ++i) {
+        const int column = static_cast<int>(i);
+        row += " " + columns[i] + "=" + (statement.column_is_null(column) ? "NULL" : statement.column_text(column));
+      }
+      rows.push_back(row);
+    }
+  }
+  std::string written_at;
+  laptop.with_db([&](Connection& c) { written_at = get_setting(c, setting_keys::kSyncWrittenAt).value().value(); });
+  const std::vector<std::string> expected = {
+      "applications: id=1 exe_key= display_name=Code executable_path= category=Development icon_png=NULL",
+      "device: key=identity value=" + id,
+      "device: key=name value=Laptop",
+      "device: key=platform value=" + std::string(this_platform()),
+      "device: key=write_counter value=1",
+      "device: key=written_at value=" + written_at,
+      "sessions: application_id=1 started_at=" + std::to_string(kDay + 9 * kHour) + " ended_at=" + std::to_string(kDay + 10 * kHour),
+  };
+  EXPECT_EQ(rows, expected);
+}
 
 // A file the reader could not reach once (here: its own scratch place was
 // blocked for a round) is read at the next round, though it did not change.
