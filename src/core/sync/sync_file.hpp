@@ -23,7 +23,7 @@ inline constexpr std::uintmax_t kMaxSyncFileBytes = 256ull * 1024 * 1024;
 // is forged or broken, and one such session would make every window of that
 // computer read all of its sessions.
 inline constexpr std::int64_t kMaxSyncSessionMs = 24 * 3'600'000;
-inline constexpr const char* kSessionTooLong = "refused: it holds a session longer than a day";
+inline constexpr const char* kSessionTooLong = "its file was refused, as it holds a session longer than a day";
 
 struct DeviceInfo {
   std::string identity;  // 32 lower-case hex digits
