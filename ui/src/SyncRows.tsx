@@ -1,5 +1,14 @@
 import { useState } from "preact/hooks";
-import { chooseSyncFolder, errorText, forgetComputer, setComputerName, setSyncFolder, syncNow, type SyncStatus } from "./api";
+import {
+  chooseSyncFolder,
+  errorText,
+  forgetComputer,
+  rememberComputer,
+  setComputerName,
+  setSyncFolder,
+  syncNow,
+  type SyncStatus,
+} from "./api";
 import { formatClock, longDate } from "./format";
 import type { Run } from "./Settings";
 import { ConfirmButton, Row } from "./SettingsControls";
@@ -62,7 +71,7 @@ export function SyncRows(props: {
       <Row
         label="Sync folder"
         at="sync-folder"
-        hint="A folder your sync tool (Syncthing, OneDrive, Dropbox, Nextcloud, a network share) keeps in step. Each computer writes only its own file there."
+        hint="A folder your sync tool (Syncthing, OneDrive, Dropbox, Nextcloud, a network share) keeps in step. Each computer writes only its own file there. Times are shown on this computer's days: when another computer is in a different time zone, its evening can land on this computer's next day."
       >
         <input
           class="text-field mono"
@@ -126,6 +135,16 @@ export function SyncRows(props: {
                   <strong>{c.name || "Unnamed computer"}</strong>
                   <span class="small-muted">{` · ${PLATFORMS[c.platform] ?? "Other"} · `}</span>
                   <span class="small-muted">{c.hidden ? "Forgotten" : readText(c.readAt, c.problem)}</span>
+                  {c.hidden && (
+                    <button
+                      type="button"
+                      class="secondary-btn"
+                      data-testid="remember-computer"
+                      onClick={() => run("computers", () => rememberComputer(c.identity), props.onChanged, "Shown again")}
+                    >
+                      Show again
+                    </button>
+                  )}
                   {!c.hidden && (
                     <ConfirmButton
                       label="Forget"
