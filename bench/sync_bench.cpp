@@ -15,6 +15,7 @@
 
 #include "core/guarded.hpp"
 #include "core/stats/all_computers.hpp"
+#include "core/sync/imported.hpp"
 #include "core/stats/range_summary.hpp"
 #include "core/storage/settings.hpp"
 #include "core/sync/sync_run.hpp"

@@ -303,9 +303,10 @@ export function PrivacySection(props: { syncing: boolean }) {
         <li>Window titles, URLs, keystrokes, clipboard and screen contents are never collected.</li>
         {props.syncing ? (
           <li data-testid="privacy-sync">
-            Everything stays in the local database above, except that {words.thisDevice}'s sessions and its
-            applications' names, paths, categories and icons are written to the sync folder, and nothing else. Hourloom
-            itself sends nothing anywhere.
+            Everything stays in the local database above, except that {words.thisDevice}'s sessions, its applications'
+            names and categories, its name (the host name unless you change it), its platform and when it last wrote are
+            written to the sync folder, and nothing else: no paths, icons, excluded applications or their sessions.
+            Hourloom itself sends nothing anywhere.
           </li>
         ) : (
           <li>Everything stays in the local database above. Nothing leaves {words.thisDevice}.</li>

@@ -3,6 +3,7 @@ import {
   chooseSyncFolder,
   errorText,
   forgetComputer,
+  rememberComputer,
   setComputerName,
   setSyncFolder,
   syncNow,
@@ -120,7 +121,7 @@ export function SyncRows(props: {
       <Row
         label="Sync folder"
         at="sync-folder"
-        hint="A folder your sync tool (Syncthing, OneDrive, Dropbox, Nextcloud, a network share) keeps in step. Each computer writes only its own file there. Give its full path; ~ stands for your home folder."
+        hint="A folder your sync tool (Syncthing, OneDrive, Dropbox, Nextcloud, a network share) keeps in step. Each computer writes only its own file there. Give its full path; ~ stands for your home folder. Times are shown on this computer's days: when another computer is in a different time zone, its evening can land on this computer's next day."
       >
         <input
           class="text-field mono"
@@ -207,6 +208,20 @@ export function SyncRows(props: {
                     <strong>{shown}</strong>
                     <span class="small-muted">{` · ${PLATFORMS[c.platform] ?? "Other"} · `}</span>
                     <span class="small-muted">{c.hidden ? "Forgotten" : readText(c.readAt, c.problem)}</span>
+                    {c.hidden && (
+                      <button
+                        type="button"
+                        class="secondary-btn"
+                        data-testid="remember-computer"
+                        aria-label={`Show again: ${shown}`}
+                        aria-disabled={unusable("computers", false) ? "true" : undefined}
+                        onClick={() =>
+                          act("computers", () => run("computers", () => rememberComputer(c.identity), props.onChanged, "Shown again"))
+                        }
+                      >
+                        Show again
+                      </button>
+                    )}
                     {!c.hidden && (
                       <ConfirmButton
                         label="Forget"

@@ -128,6 +128,7 @@ export const chooseSyncFolder = () => call<{ folder: string } | null>("choose_sy
 export const setComputerName = (name: string) => call("set_computer_name", { name });
 export const syncNow = () => call<SyncReport>("sync_now");
 export const forgetComputer = (identity: string, forever: boolean) => call("forget_computer", { identity, forever });
+export const rememberComputer = (identity: string) => call("remember_computer", { identity });
 
 export const setWidgetEnabled = (enabled: boolean) => call("set_widget_enabled", { enabled });
 export const setWidgetExpanded = (expanded: boolean) => call("set_widget_expanded", { expanded });

@@ -4,7 +4,7 @@
 #include "core/stats/all_computers.hpp"
 #include "core/stats/day_summary.hpp"
 #include "core/stats/range_summary.hpp"
-#include "core/stats/window_totals.hpp"
+#include "core/sync/imported.hpp"
 #include "core/sync/sync_run.hpp"
 
 namespace hourloom {
@@ -35,7 +35,10 @@ std::optional<Devices> read_devices(const Args& args) {
 
 constexpr const char* kInvalidDevices = "invalid devices: expected \"this\" or \"all\"";
 
-Result<AllComputers> all_computers(AppContext& app, Connection& db) {
+// The computers a summary covers: this computer alone, as before there were
+// other computers, or with every imported one.
+Result<AllComputers> computers_for(AppContext& app, Connection& db, Devices devices) {
+  if (devices == Devices::this_computer) return merge_computers(db, std::string(), {});
   const auto data_dir = app.desktop.data_dir();
   if (!data_dir) return pass_on(data_dir);
   if (auto attached = attach_computers(db, *data_dir); !attached) return pass_on(attached);
@@ -66,16 +69,13 @@ CommandResult day_summary_command(AppContext& app, const Args& args) {
   if (!devices) return fail(kInvalidDevices);
   auto db = app.state.db.lock();
   if (!db) return pass_on(db);
-  if (*devices == Devices::all_computers) {
-    auto all = all_computers(app, **db);
-    if (!all) return pass_on(all);
-    auto merged = day_summary_all(**db, *all, from, to);
-    if (!merged) return pass_on(merged);
-    return ordered_json(*merged);
-  }
-  auto summary = day_summary(**db, from, to);
-  if (!summary) return pass_on(summary);
-  return ordered_json(*summary);
+  auto all = computers_for(app, **db, *devices);
+  if (!all) return pass_on(all);
+  auto merged = day_summary_all(**db, *all, from, to);
+  if (!merged) return pass_on(merged);
+  // Only the summary of every computer names each stretch's computer.
+  if (*devices == Devices::this_computer) return ordered_json(merged->summary);
+  return ordered_json(*merged);
 }
 
 CommandResult range_totals_command(AppContext& app, const Args& args) {
@@ -85,14 +85,9 @@ CommandResult range_totals_command(AppContext& app, const Args& args) {
   if (!devices) return fail(kInvalidDevices);
   auto db = app.state.db.lock();
   if (!db) return pass_on(db);
-  if (*devices == Devices::all_computers) {
-    auto all = all_computers(app, **db);
-    if (!all) return pass_on(all);
-    auto totals = window_totals_all(**db, *all, bounds);
-    if (!totals) return pass_on(totals);
-    return ordered_json(*totals);
-  }
-  auto totals = window_totals(**db, bounds);
+  auto all = computers_for(app, **db, *devices);
+  if (!all) return pass_on(all);
+  auto totals = window_totals_all(**db, *all, bounds);
   if (!totals) return pass_on(totals);
   return ordered_json(*totals);
 }
@@ -106,14 +101,9 @@ CommandResult range_summary_command(AppContext& app, const Args& args) {
   if (!devices) return fail(kInvalidDevices);
   auto db = app.state.db.lock();
   if (!db) return pass_on(db);
-  if (*devices == Devices::all_computers) {
-    auto all = all_computers(app, **db);
-    if (!all) return pass_on(all);
-    auto summary = summarize_range_all(**db, *all, bounds);
-    if (!summary) return pass_on(summary);
-    return ordered_json(*summary);
-  }
-  auto summary = summarize_range(**db, bounds);
+  auto all = computers_for(app, **db, *devices);
+  if (!all) return pass_on(all);
+  auto summary = summarize_range_all(**db, *all, bounds);
   if (!summary) return pass_on(summary);
   return ordered_json(*summary);
 }

@@ -129,6 +129,20 @@ CommandResult forget_computer_command(AppContext& app, const Args& args) {
   return null_result();
 }
 
+CommandResult remember_computer_command(AppContext& app, const Args& args) {
+  const std::string& identity = args.string("identity");
+  if (!is_device_identity(identity)) return fail("unknown computer");
+  const auto data_dir = app.desktop.data_dir();
+  if (!data_dir) return pass_on(data_dir);
+  auto db = app.state.db.lock();
+  if (!db) return pass_on(db);
+  if (auto attached = attach_computers(**db, *data_dir); !attached) return pass_on(attached);
+  auto remembered = remember_computer(**db, identity);
+  if (!remembered) return pass_on(remembered);
+  if (!*remembered) return fail("unknown computer");
+  return null_result();
+}
+
 }  // namespace
 
 void add_sync_commands(std::vector<CommandDef>& registry) {
@@ -139,6 +153,7 @@ void add_sync_commands(std::vector<CommandDef>& registry) {
   registry.push_back({"sync_now", {}, sync_now, true});
   registry.push_back(
       {"forget_computer", {{"identity", ArgType::string}, {"forever", ArgType::boolean}}, forget_computer_command});
+  registry.push_back({"remember_computer", {{"identity", ArgType::string}}, remember_computer_command});
 }
 
 }  // namespace hourloom

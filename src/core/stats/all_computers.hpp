@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -16,16 +18,40 @@
 
 namespace hourloom {
 
-// Another computer's imported sessions, read with their application ids
-// mapped onto the merged registry.
-struct OtherComputer {
-  std::int64_t key = 0;  // its rows' key in the imported tables
-  std::string identity;
+// Another computer's imported data as the summaries read it. Where and how it
+// is kept is the sync side's business; the summaries only ask for it.
+struct ImportedApplication {
+  std::int64_t id = 0;
   std::string name;
-  std::int64_t longest_ms = 0;  // no session of it is longer: bounds its window queries
-  bool has_sessions = false;
-  std::int64_t first_start = 0;  // its sessions lie within [first_start, last_end]
-  std::int64_t last_end = 0;
+  std::string category;
+};
+// One of its local days totalled when it was imported, on its own ids.
+struct ImportedDay {
+  std::int64_t from = 0;
+  std::int64_t to = 0;
+  std::vector<std::int64_t> hourly_ms;  // ms per elapsed hour from `from`
+  std::vector<std::int64_t> apps;       // (application id, ms, sessions) per application
+};
+class ImportedComputer {
+ public:
+  // Called with (application id, start, end) of a session.
+  using SessionVisitor = std::function<void(std::int64_t, std::int64_t, std::int64_t)>;
+
+  virtual ~ImportedComputer() = default;
+  virtual const std::string& name() const = 0;
+  // Whether its sessions reach [from, to) (a row without length touches only a window it lies inside).
+  virtual bool reaches(std::int64_t from, std::int64_t to) const = 0;
+  [[nodiscard]] virtual Result<std::vector<ImportedApplication>> applications() const = 0;
+  // Every session overlapping [from, to), unclipped, in start order.
+  [[nodiscard]] virtual Result<void> for_each_session(std::int64_t from, std::int64_t to,
+                                                      const SessionVisitor& each) const = 0;
+  // Its kept days that start in [from, to).
+  [[nodiscard]] virtual Result<std::vector<ImportedDay>> kept_days(std::int64_t from, std::int64_t to) const = 0;
+};
+
+// Another computer with its application ids mapped onto the merged registry.
+struct OtherComputer {
+  std::unique_ptr<ImportedComputer> data;
   std::unordered_map<std::int64_t, std::int64_t> app_ids;  // its id -> merged id
 };
 
@@ -33,15 +59,17 @@ struct OtherComputer {
 // ids, and each application only other computers know under a negative id. An
 // application is one row across computers when its display name matches
 // case-insensitively; its category is this computer's where it knows it.
+// Without other computers it is this computer alone, and every summary below
+// answers exactly as this computer's own.
 struct AllComputers {
   std::string this_name;
   AppIndex apps;
   std::vector<OtherComputer> others;
 };
 
-// Reads the registries of this computer and of the imported, not forgotten
-// computers (none when nothing was imported).
-[[nodiscard]] Result<AllComputers> load_all_computers(Connection& db, std::string this_name);
+// This computer's registry merged with the other computers' (none for this computer alone).
+[[nodiscard]] Result<AllComputers> merge_computers(Connection& db, std::string this_name,
+                                                   std::vector<std::unique_ptr<ImportedComputer>> others);
 
 // A day summary over every computer; times add up across computers. The
 // timeline's entries carry the name of the computer they came from.
@@ -58,11 +86,6 @@ struct AllDaySummary {
 
 // Day summaries of one window from several computers, folded into one.
 AllDaySummary merge_day_summaries(std::span<const DaySummary> parts, std::span<const std::string> computers);
-
-// The little-endian 64-bit integers another computer's kept days hold their
-// numbers in: one row per day rather than one per application and day.
-std::vector<std::uint8_t> pack_int64s(std::span<const std::int64_t> values);
-std::vector<std::int64_t> unpack_int64s(std::span<const std::uint8_t> bytes);
 
 void to_json(nlohmann::ordered_json& json, const AllDaySummary& summary);
 

@@ -49,18 +49,20 @@ DaySummaryBuilder::AppAccumulator& DaySummaryBuilder::accumulator_for(std::int64
   return accumulators_.emplace_back(AppAccumulator{app_id, 0, 0});
 }
 
-void DaySummaryBuilder::add_to_buckets(std::int64_t start, std::int64_t end) {
-  std::int64_t t = std::max(start, from_);
-  const std::int64_t stop = std::min(end, to_);
-  while (t < stop) {
-    const std::uint64_t offset = static_cast<std::uint64_t>(t) - static_cast<std::uint64_t>(from_);
+void add_to_hour_buckets(std::span<std::int64_t> bucket_ms, std::int64_t from, std::int64_t start, std::int64_t end) {
+  for (std::int64_t t = start; t < end;) {
+    const std::uint64_t offset = static_cast<std::uint64_t>(t) - static_cast<std::uint64_t>(from);
     const std::uint64_t bucket = offset / kHourMs;
-    if (bucket >= bucket_ms_.size()) return;
+    if (bucket >= bucket_ms.size()) return;
     const std::int64_t to_boundary = kHourMs - static_cast<std::int64_t>(offset % kHourMs);
-    const std::int64_t step = std::min(to_boundary, stop - t);
-    bucket_ms_[static_cast<std::size_t>(bucket)] += step;
+    const std::int64_t step = std::min(to_boundary, end - t);
+    bucket_ms[static_cast<std::size_t>(bucket)] += step;
     t += step;
   }
+}
+
+void DaySummaryBuilder::add_to_buckets(std::int64_t start, std::int64_t end) {
+  add_to_hour_buckets(bucket_ms_, from_, std::max(start, from_), std::min(end, to_));
 }
 
 void DaySummaryBuilder::add_to_timeline(std::int64_t app_id, std::int64_t start, std::int64_t end) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,10 @@ struct DaySummary {
 
 // Number of elapsed-hour buckets of [from, to): its length rounded up to whole hours.
 std::size_t hour_bucket_count(std::int64_t from, std::int64_t to);
+
+// Adds [start, end), which lies inside a window starting at `from`, to the
+// window's milliseconds per elapsed hour (what lies past the last bucket is dropped).
+void add_to_hour_buckets(std::span<std::int64_t> bucket_ms, std::int64_t from, std::int64_t start, std::int64_t end);
 
 // Accumulates the clipped sessions of one window, in the window query's order,
 // without needing them collected first.

@@ -24,6 +24,8 @@ inline constexpr const char* kDeviceName = "device_name";
 inline constexpr const char* kDeviceIdentity = "device_identity";
 inline constexpr const char* kSyncWriteCounter = "sync_write_counter";
 inline constexpr const char* kSyncWrittenAt = "sync_written_at";
+// The identities of the computers forgotten for good, separated by commas.
+inline constexpr const char* kForgottenComputers = "sync_forgotten_computers";
 }  // namespace setting_keys
 
 // The idle threshold's limits: what set_idle_threshold accepts, what the

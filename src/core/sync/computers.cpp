@@ -7,9 +7,10 @@
 
 #include <sqlite3.h>
 
-#include "core/stats/all_computers.hpp"
 #include "core/stats/day_summary.hpp"
 #include "core/stats/local_time.hpp"
+#include "core/storage/settings.hpp"
+#include "core/sync/packed_ints.hpp"
 #include "core/utf8_path.hpp"
 
 namespace hourloom {
@@ -30,12 +31,15 @@ constexpr const char* kComputersTable =
     " file_stamp TEXT NOT NULL DEFAULT '')";
 constexpr std::int64_t kComputersSchemaVersion = 2;
 constexpr const char* kComputersSchemaVersionQuery = "PRAGMA devices.user_version";
-// Earlier tables keyed by identity text: dropped, and every file read again.
-constexpr const char* kUpgrade =
-    "DROP TABLE IF EXISTS devices.computer_sessions;"
-    "DROP TABLE IF EXISTS devices.computer_applications;"
-    "UPDATE devices.computers SET file_stamp = '';"
-    "PRAGMA devices.user_version = 2;";
+constexpr const char* kSetComputersSchemaVersion = "PRAGMA devices.user_version = 2";
+// A cache of another version (older or newer) is rebuilt, not read: only which
+// computers were forgotten, and until which write, is carried over.
+constexpr const char* kForgottenRows =
+    "SELECT identity, hidden_through FROM devices.computers WHERE hidden_through >= 0";
+constexpr const char* kCacheTables = "SELECT name FROM devices.sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%'";
+constexpr const char* kKeepForgotten =
+    "INSERT INTO devices.computers (identity, name, platform, write_counter, read_at, hidden_through)"
+    " VALUES (?1, '', 'other', 0, 0, ?2) ON CONFLICT (identity) DO UPDATE SET hidden_through = excluded.hidden_through";
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS devices.computer_applications ("
     " computer INTEGER NOT NULL, id INTEGER NOT NULL, exe_key TEXT NOT NULL, display_name TEXT NOT NULL,"
@@ -97,6 +101,9 @@ constexpr const char* kMarkable = "SELECT rowid, identity FROM devices.computers
 constexpr const char* kMarkElsewhere =
     "UPDATE devices.computers SET read_at = 0, problem = ?2, file_stamp = '' WHERE rowid = ?1";
 constexpr const char* kHide = "UPDATE devices.computers SET hidden_through = ?2 WHERE identity = ?1";
+constexpr const char* kShowAgain =
+    "UPDATE devices.computers SET hidden_through = -1,"
+    " file_stamp = CASE WHEN hidden_through >= 0 THEN '' ELSE file_stamp END WHERE identity = ?1";
 constexpr const char* kHiddenThroughCounter =
     "UPDATE devices.computers SET hidden_through = write_counter WHERE identity = ?1";
 
@@ -150,14 +157,7 @@ struct LocalDay {
     if (first) apps.push_back({app, 0, 0});
     apps[at->second].ms += end - start;
     apps[at->second].sessions += 1;
-    for (std::int64_t t = start; t < end;) {
-      const std::int64_t offset = t - from;
-      const auto bucket = static_cast<std::size_t>(offset / kHourMs);
-      if (bucket >= hourly_ms.size()) return;
-      const std::int64_t step = std::min(kHourMs - offset % kHourMs, end - t);
-      hourly_ms[bucket] += step;
-      t += step;
-    }
+    add_to_hour_buckets(hourly_ms, from, start, end);
   }
 };
 
@@ -292,6 +292,91 @@ std::int64_t longest_session_ms(const SyncFileContent& content) {
   return longest;
 }
 
+// Which computers were forgotten, as the cache of any version held it (none
+// when its table is not as we know it).
+std::vector<std::pair<std::string, std::int64_t>> forgotten_rows(Connection& db) {
+  std::vector<std::pair<std::string, std::int64_t>> rows;
+  auto statement = db.prepare(kForgottenRows);
+  if (!statement) return rows;
+  for (;;) {
+    auto row = statement->step();
+    if (!row || !*row) return rows;
+    rows.emplace_back(statement->column_text(0), statement->column_int64(1));
+  }
+}
+
+Result<void> keep_forgotten(Connection& db, std::string_view identity, std::int64_t through) {
+  auto statement = db.prepare_cached(kKeepForgotten);
+  if (!statement) return pass_on(statement);
+  statement->bind(1, identity).bind(2, through);
+  return statement->run();
+}
+
+// Another version's cache, or a new one: emptied and made ours, every file read again.
+Result<void> rebuild_cache(Connection& db) {
+  const auto forgotten = forgotten_rows(db);
+  std::vector<std::string> tables;
+  {
+    auto statement = db.prepare(kCacheTables);
+    if (!statement) return pass_on(statement);
+    for (;;) {
+      auto row = statement->step();
+      if (!row) return pass_on(row);
+      if (!*row) break;
+      tables.push_back(statement->column_text(0));
+    }
+  }
+  auto transaction = sqlite::Transaction::begin(db);
+  if (!transaction) return pass_on(transaction);
+  for (const auto& table : tables) {
+    std::string drop = "DROP TABLE devices.\"";
+    for (const char c : table) drop += c == '"' ? std::string("\"\"") : std::string(1, c);
+    drop += '"';
+    if (auto done = db.execute_batch(drop.c_str()); !done) return done;
+  }
+  if (auto done = db.execute_batch(kComputersTable); !done) return done;
+  for (const auto& [identity, through] : forgotten) {
+    if (!is_device_identity(identity)) continue;
+    if (auto done = keep_forgotten(db, identity, through); !done) return done;
+  }
+  if (auto done = db.execute_batch(kSetComputersSchemaVersion); !done) return done;
+  return transaction->commit();
+}
+
+std::vector<std::string> split_identities(std::string_view list) {
+  std::vector<std::string> identities;
+  while (!list.empty()) {
+    const auto comma = list.find(',');
+    const std::string_view item = list.substr(0, comma);
+    if (is_device_identity(item)) identities.emplace_back(item);
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return identities;
+}
+
+Result<std::vector<std::string>> forgotten_for_good(Connection& db) {
+  auto stored = get_setting(db, setting_keys::kForgottenComputers);
+  if (!stored) return pass_on(stored);
+  return split_identities(stored->value_or(""));
+}
+
+Result<void> store_forgotten_for_good(Connection& db, const std::vector<std::string>& identities) {
+  std::string list;
+  for (const auto& identity : identities) list += (list.empty() ? "" : ",") + identity;
+  return set_setting(db, setting_keys::kForgottenComputers, list);
+}
+
+// "Forget for good" is kept with the settings, so a lost or rebuilt cache keeps it.
+Result<void> keep_forgotten_for_good(Connection& db) {
+  auto identities = forgotten_for_good(db);
+  if (!identities) return pass_on(identities);
+  for (const auto& identity : *identities) {
+    if (auto done = keep_forgotten(db, identity, kHiddenForGood); !done) return done;
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<void> attach_computers(Connection& db, const std::filesystem::path& data_dir) {
@@ -302,13 +387,13 @@ Result<void> attach_computers(Connection& db, const std::filesystem::path& data_
   if (!attach) return pass_on(attach);
   attach->bind(1, utf8_from_path(data_dir / kComputersFileName));
   if (auto done = attach->run(); !done) return done;
-  if (auto done = db.execute_batch(kComputersTable); !done) return done;
   auto version = count(db, kComputersSchemaVersionQuery);
   if (!version) return pass_on(version);
-  if (*version < kComputersSchemaVersion) {
-    if (auto done = db.execute_batch(kUpgrade); !done) return done;
+  if (*version != kComputersSchemaVersion) {
+    if (auto done = rebuild_cache(db); !done) return done;
   }
-  return db.execute_batch(kSchema);
+  if (auto done = db.execute_batch(kSchema); !done) return done;
+  return keep_forgotten_for_good(db);
 }
 
 Result<bool> computers_attached(Connection& db) {
@@ -422,6 +507,29 @@ Result<bool> forget_computer(Connection& db, std::string_view identity, bool for
   auto key = key_of(db, identity);
   if (!key) return pass_on(key);
   if (auto done = delete_imported(db, *key); !done) return pass_on(done);
+  if (for_good) {
+    auto identities = forgotten_for_good(db);
+    if (!identities) return pass_on(identities);
+    if (std::ranges::find(*identities, identity) == identities->end()) identities->emplace_back(identity);
+    if (auto done = store_forgotten_for_good(db, *identities); !done) return pass_on(done);
+  }
+  if (auto done = transaction->commit(); !done) return pass_on(done);
+  return true;
+}
+
+Result<bool> remember_computer(Connection& db, std::string_view identity) {
+  auto transaction = sqlite::Transaction::begin(db);
+  if (!transaction) return pass_on(transaction);
+  // Shown again, and its file read again at the next round.
+  auto show = db.prepare(kShowAgain);
+  if (!show) return pass_on(show);
+  show->bind(1, identity);
+  if (auto done = show->run(); !done) return pass_on(done);
+  if (sqlite3_changes(db.handle()) == 0) return false;
+  auto identities = forgotten_for_good(db);
+  if (!identities) return pass_on(identities);
+  std::erase(*identities, std::string(identity));
+  if (auto done = store_forgotten_for_good(db, *identities); !done) return pass_on(done);
   if (auto done = transaction->commit(); !done) return pass_on(done);
   return true;
 }

@@ -54,6 +54,10 @@ inline constexpr const char* kNotInThisFolder = "not in this folder";
 // Drops the computer's rows and hides it until it writes again (or for good).
 [[nodiscard]] Result<bool> forget_computer(Connection& db, std::string_view identity, bool for_good);
 
+// Undoes a Forget (either kind): the computer is shown again once its file is
+// read at the next round. False for a computer never seen.
+[[nodiscard]] Result<bool> remember_computer(Connection& db, std::string_view identity);
+
 // The size and time of the file last read for the computer (empty before the
 // first read): a file that still has them is not read again.
 [[nodiscard]] Result<std::string> computer_file_stamp(Connection& db, std::string_view identity);

@@ -8,6 +8,7 @@
 
 #include "core/export/export_file.hpp"
 #include "core/storage/settings.hpp"
+#include "core/sync/untrusted_copy.hpp"
 #include "core/utf8_path.hpp"
 
 namespace hourloom {
@@ -18,26 +19,33 @@ constexpr const char* kAttachOutgoing = "ATTACH DATABASE ?1 AS outgoing";
 constexpr const char* kDetachOutgoing = "DETACH DATABASE outgoing";
 // The staged file is a scratch copy: what makes the published file durable
 // is the sync before it replaces the old one, so staging syncs nothing.
-constexpr const char* kOutgoingSchema =
+constexpr const char* kOutgoingTables =
     "PRAGMA outgoing.journal_mode = DELETE;"
     "PRAGMA outgoing.synchronous = OFF;"
     "CREATE TABLE outgoing.device (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
     "CREATE TABLE outgoing.applications (id INTEGER PRIMARY KEY, exe_key TEXT NOT NULL, display_name TEXT NOT NULL,"
     " executable_path TEXT NOT NULL, category TEXT NOT NULL, icon_png BLOB);"
     "CREATE TABLE outgoing.sessions (application_id INTEGER NOT NULL, started_at INTEGER NOT NULL,"
-    " ended_at INTEGER NOT NULL);"
+    " ended_at INTEGER NOT NULL);";
+// Only what the other computers use: names, categories and sessions. The
+// paths (which usually hold the login name), keys and icons stay empty in
+// columns earlier readers expect, and an excluded application is not there
+// at all, nor are its sessions from before it was excluded.
+constexpr const char* kOutgoingRows =
     "INSERT INTO outgoing.applications (id, exe_key, display_name, executable_path, category, icon_png)"
-    " SELECT id, exe_key, display_name, executable_path, category, icon_png FROM main.applications;"
+    " SELECT id, '', display_name, '', category, NULL FROM main.applications WHERE excluded = 0;"
     "INSERT INTO outgoing.sessions (application_id, started_at, ended_at)"
-    " SELECT application_id, started_at, ended_at FROM main.activity_sessions ORDER BY started_at;"
+    " SELECT application_id, started_at, ended_at FROM main.activity_sessions"
+    " WHERE application_id NOT IN (SELECT id FROM main.applications WHERE excluded <> 0) ORDER BY started_at;"
     "PRAGMA outgoing.user_version = 1;";
 constexpr const char* kOutgoingDevice = "INSERT INTO outgoing.device (key, value) VALUES (?1, ?2)";
 
-constexpr const char* kTableKinds =
-    "SELECT name FROM sqlite_schema WHERE type = 'table' AND name IN ('device', 'applications', 'sessions')";
+// Everything a file's schema holds but where its pages start.
+constexpr const char* kSchemaRows =
+    "SELECT type, name, tbl_name, ifnull(sql, '') FROM %s.sqlite_schema ORDER BY type, name";
 constexpr const char* kReadDevice = "SELECT key, value FROM device";
-constexpr const char* kReadApplications =
-    "SELECT id, exe_key, display_name, executable_path, category, icon_png FROM applications";
+// Only what the other computers use: an application's paths, key and icon stay unread.
+constexpr const char* kReadApplications = "SELECT id, display_name, category FROM applications";
 constexpr const char* kReadSessions =
     "SELECT application_id, started_at, ended_at FROM sessions WHERE ended_at >= started_at";
 
@@ -62,57 +70,118 @@ Result<void> fill_device_table(Connection& db, const DeviceInfo& device) {
 }
 
 Result<void> fill_outgoing(Connection& db, const DeviceInfo& device) {
-  if (auto done = db.execute_batch(kOutgoingSchema); !done) return done;
+  if (auto done = db.execute_batch(kOutgoingTables); !done) return done;
+  if (auto done = db.execute_batch(kOutgoingRows); !done) return done;
   return fill_device_table(db, device);
 }
 
-Result<std::int64_t> single_integer(Connection& db, const char* sql) {
-  auto statement = db.prepare(sql);
+// The schema rows of database `schema` on `db`, one text per object.
+Result<std::vector<std::string>> schema_rows(Connection& db, const std::string& schema) {
+  std::string sql = kSchemaRows;
+  sql.replace(sql.find("%s"), 2, schema);
+  auto statement = db.prepare(sql.c_str());
   if (!statement) return pass_on(statement);
-  auto row = statement->step();
-  if (!row) return pass_on(row);
-  if (!*row) return fail(kNotOurs);
-  return statement->column_int64(0);
+  std::vector<std::string> rows;
+  for (;;) {
+    auto row = statement->step();
+    if (!row) return pass_on(row);
+    if (!*row) return rows;
+    rows.push_back(statement->column_text(0) + '\x1f' + statement->column_text(1) + '\x1f' +
+                   statement->column_text(2) + '\x1f' + statement->column_text(3));
+  }
 }
+
+// The schema this program writes, as SQLite keeps it: made once, the same way
+// the outgoing file is, so the comparison cannot drift from the writer.
+const std::vector<std::string>& our_schema() {
+  static const std::vector<std::string> rows = [] {
+    auto db = Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY);
+    if (!db || !db->execute_batch("ATTACH DATABASE ':memory:' AS outgoing") || !db->execute_batch(kOutgoingTables))
+      return std::vector<std::string>{};
+    return schema_rows(*db, "outgoing").value_or(std::vector<std::string>{});
+  }();
+  return rows;
+}
+
+// Bounds on what any statement on an untrusted file may build or run: a value
+// is at most a few icons' worth, and nothing needs deep expressions, long
+// statements, attachments or triggers.
+constexpr std::pair<int, int> kUntrustedLimits[] = {
+    {SQLITE_LIMIT_LENGTH, 1 << 20},
+    {SQLITE_LIMIT_SQL_LENGTH, 4096},
+    {SQLITE_LIMIT_COLUMN, 16},
+    {SQLITE_LIMIT_EXPR_DEPTH, 16},
+    {SQLITE_LIMIT_COMPOUND_SELECT, 2},
+    {SQLITE_LIMIT_VDBE_OP, 10'000},
+    {SQLITE_LIMIT_FUNCTION_ARG, 4},
+    {SQLITE_LIMIT_ATTACHED, 0},
+    {SQLITE_LIMIT_LIKE_PATTERN_LENGTH, 16},
+    {SQLITE_LIMIT_VARIABLE_NUMBER, 4},
+    {SQLITE_LIMIT_TRIGGER_DEPTH, 1},
+};
 
 // Opens a copy of an untrusted file so that nothing in it can run or write.
 Result<Connection> open_untrusted(const std::filesystem::path& copy) {
   // Written with a rollback journal and copied alone, so a read-only open creates nothing beside it.
   auto db = Connection::open(utf8_from_path(copy), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
   if (!db) return db;
-  sqlite3_db_config(db->handle(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-  sqlite3_db_config(db->handle(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-  sqlite3_db_config(db->handle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
-  sqlite3_db_config(db->handle(), SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+  sqlite3* handle = db->handle();
+  for (const auto& [limit, value] : kUntrustedLimits) {
+    sqlite3_limit(handle, limit, value);
+    // A limit is lowered only as far as the library allows: it must hold what we asked.
+    if (sqlite3_limit(handle, limit, -1) > value) return fail("the reader's limits could not be set");
+  }
+  const std::pair<int, int> settings[] = {
+      {SQLITE_DBCONFIG_DEFENSIVE, 1},     {SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0}, {SQLITE_DBCONFIG_ENABLE_TRIGGER, 0},
+      {SQLITE_DBCONFIG_ENABLE_VIEW, 0},   {SQLITE_DBCONFIG_ENABLE_FKEY, 0},
+  };
+  for (const auto& [option, value] : settings) {
+    int now = -1;
+    if (sqlite3_db_config(handle, option, value, &now) != SQLITE_OK || now != value)
+      return fail("the reader's defences could not be set");
+  }
   if (auto done = db->execute_batch("PRAGMA cell_size_check = ON; PRAGMA trusted_schema = OFF;"); !done) return pass_on(done);
   return db;
 }
 
 Result<void> check_file(Connection& db) {
+  // SQLite reads the header and parses the schema (without running any of it)
+  // first: garbage is not a database at all, a cut or scribbled file of ours fails later.
+  const auto unreadable = [](const Error& error) {
+    return fail(error.message == "file is not a database" ? kNotOurs : kDamaged);
+  };
+  auto version = db.prepare("PRAGMA user_version");
+  if (!version) return unreadable(version.error());
+  auto has_version = version->step();
+  if (!has_version) return unreadable(has_version.error());
+  if (!*has_version) return fail(kDamaged);
+  const std::int64_t format = version->column_int64(0);
+  if (format > kSyncFormatVersion)
+    return fail("written by a newer Hourloom: needs sync file version " + std::to_string(format) +
+                ", this one reads version " + std::to_string(kSyncFormatVersion));
+  if (format < 1) return fail(kNotOurs);
+  // The schema exactly: a generated column, a view, a virtual table or an
+  // index on an expression can make reading a small file do unbounded work.
+  auto schema = schema_rows(db, "main");
+  if (!schema) return fail(kDamaged);
+  if (our_schema().empty() || *schema != our_schema()) return fail(kNotOurs);
   auto check = db.prepare("PRAGMA quick_check(1)");
-  // SQLite reads the header and the schema first: garbage is not a database at all,
-  // a cut or scribbled file of ours fails later.
-  if (!check) return fail(check.error().message == "file is not a database" ? kNotOurs : kDamaged);
+  if (!check) return fail(kDamaged);
   auto row = check->step();
   if (!row || !*row || check->column_text(0) != "ok") return fail(kDamaged);
-  auto version = single_integer(db, "PRAGMA user_version");
-  if (!version) return pass_on(version);
-  if (*version > kSyncFormatVersion)
-    return fail("written by a newer Hourloom: needs sync file version " + std::to_string(*version) +
-                ", this one reads version " + std::to_string(kSyncFormatVersion));
-  if (*version < 1) return fail(kNotOurs);
-  auto kinds = db.prepare(kTableKinds);
-  if (!kinds) return fail(kNotOurs);
-  int tables = 0;
-  for (;;) {
-    auto next = kinds->step();
-    if (!next) return fail(kNotOurs);
-    if (!*next) break;
-    ++tables;
-  }
-  if (tables != 3) return fail(kNotOurs);
   return {};
 }
+
+// At most `bytes` bytes of UTF-8 text, cut before a character that would not fit whole.
+std::string capped(std::string text, std::size_t bytes) {
+  if (text.size() <= bytes) return text;
+  std::size_t end = bytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  text.resize(end);
+  return text;
+}
+
+constexpr std::size_t kMaxNameBytes = 200;
 
 Result<DeviceInfo> read_device(Connection& db) {
   auto statement = db.prepare(kReadDevice);
@@ -131,8 +200,7 @@ Result<DeviceInfo> read_device(Connection& db) {
     if (key == "written_at") device.written_at = parse_int64(value).value_or(0);
   }
   if (!is_device_identity(device.identity) || device.write_counter < 0) return fail(kNotOurs);
-  constexpr std::size_t kMaxNameBytes = 200;
-  if (device.name.size() > kMaxNameBytes) device.name.resize(kMaxNameBytes);
+  device.name = capped(std::move(device.name), kMaxNameBytes);
   if (device.platform != "linux" && device.platform != "windows") device.platform = "other";
   return device;
 }
@@ -144,9 +212,11 @@ Result<void> read_applications(Connection& db, std::vector<SyncApplication>& out
     auto row = statement->step();
     if (!row) return pass_on(row);
     if (!*row) return {};
-    out.push_back({statement->column_int64(0), statement->column_text(1), statement->column_text(2),
-                   statement->column_text(3), statement->column_text(4),
-                   statement->column_is_null(5) ? std::vector<std::uint8_t>{} : statement->column_blob(5)});
+    SyncApplication app;
+    app.id = statement->column_int64(0);
+    app.display_name = capped(statement->column_text(1), kMaxNameBytes);
+    app.category = capped(statement->column_text(2), kMaxNameBytes);
+    out.push_back(std::move(app));
   }
 }
 
@@ -157,21 +227,13 @@ Result<void> read_sessions(Connection& db, std::vector<SyncSession>& out) {
     auto row = statement->step();
     if (!row) return pass_on(row);
     if (!*row) return {};
-    out.push_back({statement->column_int64(0), statement->column_int64(1), statement->column_int64(2)});
+    const SyncSession session{statement->column_int64(0), statement->column_int64(1), statement->column_int64(2)};
+    // Unsigned: the difference of two hostile values may not fit a signed one.
+    if (static_cast<std::uint64_t>(session.ended_at) - static_cast<std::uint64_t>(session.started_at) >
+        static_cast<std::uint64_t>(kMaxSyncSessionMs))
+      return fail(kSessionTooLong);
+    out.push_back(session);
   }
-}
-
-// A private copy: the original may be replaced, truncated or removed at any moment.
-Result<std::filesystem::path> copy_in(const std::filesystem::path& file, const std::filesystem::path& scratch) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(file, ec);
-  if (ec) return fail(ec.message());
-  if (size > kMaxSyncFileBytes) return fail("the file is larger than any Hourloom sync file");
-  // Removed first: mingw's copy_file refuses to overwrite an existing file.
-  std::filesystem::remove(scratch, ec);
-  std::filesystem::copy_file(file, scratch, ec);
-  if (ec) return fail(ec.message());
-  return scratch;
 }
 
 class ScratchFile {
@@ -190,14 +252,17 @@ class ScratchFile {
 
 template <class Read>
 auto read_checked(const std::filesystem::path& file, const std::filesystem::path& scratch, Read&& read)
-    -> decltype(read(std::declval<Connection&>())) {
+    -> ReadResult<typename decltype(read(std::declval<Connection&>()))::value_type> {
+  const auto verdict = [](const Error& error) { return std::unexpected(ReadFailure{error.message}); };
   ScratchFile cleanup(scratch);
-  auto copy = copy_in(file, scratch);
-  if (!copy) return pass_on(copy);
-  auto db = open_untrusted(*copy);
-  if (!db) return fail(kNotOurs);
-  if (auto checked = check_file(*db); !checked) return pass_on(checked);
-  return read(*db);
+  // A private copy: the original may be replaced, truncated or removed at any moment.
+  if (auto copied = copy_untrusted(file, scratch, kMaxSyncFileBytes); !copied) return std::unexpected(copied.error());
+  auto db = open_untrusted(scratch);
+  if (!db) return std::unexpected(ReadFailure{kNotOurs});
+  if (auto checked = check_file(*db); !checked) return verdict(checked.error());
+  auto content = read(*db);
+  if (!content) return verdict(content.error());
+  return std::move(*content);
 }
 
 }  // namespace
@@ -251,7 +316,7 @@ Result<void> publish_sync_snapshot(const std::filesystem::path& staging, const s
   });
 }
 
-Result<SyncFileContent> read_sync_file(const std::filesystem::path& file, std::string_view identity,
+ReadResult<SyncFileContent> read_sync_file(const std::filesystem::path& file, std::string_view identity,
                                        const std::filesystem::path& scratch) {
   return read_checked(file, scratch, [identity](Connection& db) -> Result<SyncFileContent> {
     SyncFileContent content;
@@ -265,7 +330,7 @@ Result<SyncFileContent> read_sync_file(const std::filesystem::path& file, std::s
   });
 }
 
-Result<DeviceInfo> read_sync_file_device(const std::filesystem::path& file, const std::filesystem::path& scratch) {
+ReadResult<DeviceInfo> read_sync_file_device(const std::filesystem::path& file, const std::filesystem::path& scratch) {
   return read_checked(file, scratch, [](Connection& db) { return read_device(db); });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,6 +18,12 @@ inline constexpr const char* kSyncFileExtension = ".hourloom";
 inline constexpr std::int64_t kSyncFormatVersion = 1;
 // A year of heavy use is a few megabytes; anything far past that is not ours.
 inline constexpr std::uintmax_t kMaxSyncFileBytes = 256ull * 1024 * 1024;
+
+// The tracker never writes a session longer than a day; a file that holds one
+// is forged or broken, and one such session would make every window of that
+// computer read all of its sessions.
+inline constexpr std::int64_t kMaxSyncSessionMs = 24 * 3'600'000;
+inline constexpr const char* kSessionTooLong = "its file was refused, as it holds a session longer than a day";
 
 struct DeviceInfo {
   std::string identity;  // 32 lower-case hex digits
@@ -62,16 +69,26 @@ std::filesystem::path sync_file_path(const std::filesystem::path& folder, std::s
 [[nodiscard]] Result<void> publish_sync_snapshot(const std::filesystem::path& staging,
                                                  const std::filesystem::path& target);
 
+// Why a file was not read. A verdict on its content stands until the file
+// changes; trouble reaching it (a permission refused for a moment, a share
+// that hiccupped) is tried again at the next round.
+struct ReadFailure {
+  std::string message;
+  bool reached = true;  // false: the file could not be reached, its content is unknown
+};
+template <class T>
+using ReadResult = std::expected<T, ReadFailure>;
+
 // Reads another computer's file as untrusted input: copied beside `scratch`
 // first (so a file replaced while it is read is read whole or not at all),
 // opened read-only with SQLite's defences, checked for integrity, format
 // version, kind of its tables and the identity its name promises.
-[[nodiscard]] Result<SyncFileContent> read_sync_file(const std::filesystem::path& file, std::string_view identity,
+[[nodiscard]] ReadResult<SyncFileContent> read_sync_file(const std::filesystem::path& file, std::string_view identity,
                                                      const std::filesystem::path& scratch);
 
 // Only the device part of a file (for noticing another writer of this
 // computer's identity); the same checks as read_sync_file.
-[[nodiscard]] Result<DeviceInfo> read_sync_file_device(const std::filesystem::path& file,
+[[nodiscard]] ReadResult<DeviceInfo> read_sync_file_device(const std::filesystem::path& file,
                                                        const std::filesystem::path& scratch);
 
 }  // namespace hourloom

@@ -1,10 +1,13 @@
 #include "core/sync/sync_run.hpp"
 
+#include <algorithm>
 #include <fstream>
+#include <string_view>
 #include <system_error>
 
 #include "core/storage/settings.hpp"
 #include "core/sync/file_stamp.hpp"
+#include "core/sync/round_lock.hpp"
 #include "core/sync/this_computer.hpp"
 #include "core/utf8_path.hpp"
 
@@ -66,16 +69,25 @@ Result<void> take_new_identity(Guarded<Connection>& guarded, Outgoing& outgoing)
 }
 
 // Under the lock: the write is counted before the file exists, so a failed
-// publish leaves the folder's file behind (never ahead of) the count.
+// publish leaves the folder's file behind (never ahead of) the count. The
+// count is made durable first: after a power cut a file ahead of it would look
+// written by another computer, and this one would take a new identity and
+// leave its history in the folder twice.
 Result<void> stage(Guarded<Connection>& guarded, const Outgoing& outgoing, const std::filesystem::path& staging,
                    std::int64_t now) {
   auto db = guarded.lock();
   if (!db) return pass_on(db);
   const DeviceInfo device{outgoing.computer.identity, outgoing.computer.name, this_platform(),
                           outgoing.last.counter + 1, now};
-  if (auto done = set_setting(**db, setting_keys::kSyncWriteCounter, std::to_string(device.write_counter)); !done)
-    return done;
-  if (auto done = set_setting(**db, setting_keys::kSyncWrittenAt, std::to_string(now)); !done) return done;
+  {
+    auto transaction = sqlite::Transaction::begin(**db);
+    if (!transaction) return pass_on(transaction);
+    if (auto done = set_setting(**db, setting_keys::kSyncWriteCounter, std::to_string(device.write_counter)); !done)
+      return done;
+    if (auto done = set_setting(**db, setting_keys::kSyncWrittenAt, std::to_string(now)); !done) return done;
+    if (auto done = transaction->commit(); !done) return done;
+  }
+  if (auto durable = make_durable(**db, DurabilityStep::sync_wal); !durable) return durable;
   return write_sync_snapshot(**db, device, staging);
 }
 
@@ -112,13 +124,54 @@ Result<void> import_file(Guarded<Connection>& guarded, const std::filesystem::pa
   Result<void> noted;
   if (!content) {
     noted = note_computer_problem(**db, identity, content.error().message, now);
+    // A file that could not be reached is read again next round, unchanged or not.
+    if (noted && !content.error().reached) return noted;
   } else if (auto imported = import_computer(**db, *content, now); !imported) {
-    noted = note_computer_problem(**db, identity, imported.error().message, now);
+    // The cache could not take it (a full disk, say): tried again next round.
+    return note_computer_problem(**db, identity, imported.error().message, now);
   } else if (!imported->empty()) {
     noted = note_computer_problem(**db, identity, *imported, now);
   }
   if (!noted) return noted;
   return set_computer_file_stamp(**db, identity, stamp);
+}
+
+// Whether `name` is one of the temporary copies publishing makes beside this
+// computer's file: ".<file>." and six letters or digits (POSIX), or up to
+// nine digits (Windows).
+bool is_own_temporary(std::string_view name, std::string_view identity) {
+  const std::string prefix = "." + std::string(identity) + kSyncFileExtension + ".";
+  if (!name.starts_with(prefix)) return false;
+  const std::string_view suffix = name.substr(prefix.size());
+  if (suffix.empty() || suffix.size() > 9) return false;
+  return std::ranges::all_of(suffix, [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  });
+}
+
+// Empty, or an SQLite file's start: what a copy of ours cut short holds (a
+// placeholder some sync engine gave a look-alike name holds neither).
+bool holds_our_start(const std::filesystem::path& file) {
+  char start[16] = {};
+  std::ifstream in(file, std::ios::binary);
+  in.read(start, sizeof start);
+  return in.gcount() == 0 || (in.gcount() == sizeof start && std::string_view(start, sizeof start) ==
+                                                                std::string_view("SQLite format 3\0", 16));
+}
+
+// Our own temporary copies, left behind when publishing was cut short (the
+// program ended, the power went): only this computer writes them, and no
+// other round runs while this one holds the lock. Other names in the folder
+// (the sync engines' own temporary and conflict files) are theirs.
+void remove_own_leftovers(const std::filesystem::path& folder, const std::string& identity) {
+  std::error_code ec;
+  std::filesystem::directory_iterator entries(folder, ec);
+  if (ec) return;
+  for (const auto& entry : entries) {
+    if (!is_own_temporary(utf8_from_path(entry.path().filename()), identity)) continue;
+    if (entry.is_symlink(ec) || !entry.is_regular_file(ec) || !holds_our_start(entry.path())) continue;
+    std::filesystem::remove(entry.path(), ec);
+  }
 }
 
 Result<void> import_others(Guarded<Connection>& guarded, const std::filesystem::path& folder,
@@ -171,6 +224,10 @@ Result<ThisComputer> this_computer(Connection& db) {
 
 Result<SyncReport> sync_once(Guarded<Connection>& db, const std::filesystem::path& data_dir, std::int64_t now,
                              bool publish) {
+  // One round at a time on these data, in this process or another: two would
+  // read the same count, and share the scratch files beside the database.
+  auto lock = RoundLock::take(data_dir);
+  if (!lock) return pass_on(lock);
   SyncReport report;
   auto outgoing = read_outgoing(db, data_dir);
   if (!outgoing) return pass_on(outgoing);
@@ -209,6 +266,7 @@ Result<SyncReport> sync_once(Guarded<Connection>& db, const std::filesystem::pat
       report.problem = "this computer's file could not be written: " + published.error().message;
     }
     std::filesystem::remove(staging, ec);
+    remove_own_leftovers(folder / kSyncSubfolder, outgoing->computer.identity);
   }
 
   if (auto imported = import_others(db, folder / kSyncSubfolder, outgoing->computer.identity, data_dir / kIncomingName, now);

@@ -13,9 +13,14 @@ namespace hourloom {
 namespace {
 
 constexpr const char* kFingerprint =
-    "SELECT (SELECT count(*) || ':' || ifnull(max(id), 0) || ':' || total(ended_at) FROM activity_sessions)"
-    " || '/' || (SELECT count(*) || ':' || ifnull(max(id), 0) || ':' || group_concat(category, ',')"
-    " || ':' || sum(icon_png IS NULL) FROM applications)"
+    // Every column of every row moves the sum (kept small by the moduli, so it
+    // cannot overflow): trimming a start or moving a session to another
+    // application changes it as a new row does.
+    "SELECT (SELECT count(*) || ':' || ifnull(max(id), 0) || ':' || total(ended_at) || ':'"
+    " || ifnull(sum(id % 1000003 + 3 * (application_id % 1000033) + 5 * (started_at % 1000000007)"
+    " + 7 * (ended_at % 998244353)), 0) FROM activity_sessions)"
+    " || '/' || (SELECT count(*) || ':' || ifnull(max(id), 0) || ':'"
+    " || group_concat(id || ':' || excluded || ':' || category || ':' || display_name, ',') FROM applications)"
     " || '/' || ifnull((SELECT value FROM settings WHERE key = 'device_name'), '')"
     " || '/' || ifnull((SELECT value FROM settings WHERE key = 'device_identity'), '')";
 
@@ -56,6 +61,7 @@ void SyncWorker::stop() {
 }
 
 std::string SyncWorker::round(bool final) {
+  std::lock_guard one_round(round_mutex_);
   auto folder = sync_folder(db_);
   if (!folder || folder->empty()) return {};
   Result<std::string> fingerprint = std::string();
@@ -65,14 +71,15 @@ std::string SyncWorker::round(bool final) {
     fingerprint = sync_fingerprint(**db);
   }
   if (!fingerprint) return *folder;
-  const std::int64_t now = clock_.now_ms();
+  const std::int64_t steady = clock_.steady_ms();
   const bool changed = *fingerprint != published_;
-  if (changed && changed_since_ == 0) changed_since_ = now;
-  const bool publish = changed && (final || !published_ || now - changed_since_ >= kSyncPublishAfterMs);
-  auto report = sync_once(db_, data_dir_, now, publish);
+  if (changed && !changed_since_) changed_since_ = steady;
+  const bool publish =
+      changed && (final || !published_ || steady - changed_since_.value_or(steady) >= kSyncPublishAfterMs);
+  auto report = sync_once(db_, data_dir_, clock_.now_ms(), publish);
   if (report && report->published) {
     published_ = *fingerprint;
-    changed_since_ = 0;
+    changed_since_.reset();
   }
   return *folder;
 }

@@ -60,8 +60,11 @@ class SyncWorker {
   Guarded<Connection>& db_;
   std::filesystem::path data_dir_;
   Clock& clock_;
+  std::mutex round_mutex_;                // the thread's rounds and a caller's, one at a time
   std::optional<std::string> published_;  // the fingerprint of the last file written
-  std::int64_t changed_since_ = 0;        // when the data first differed from it, 0 when it does not
+  // On the clock's steady time, when the data first differed from it: a wall
+  // clock set back would hold the change back until it caught up.
+  std::optional<std::int64_t> changed_since_;
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;

@@ -179,6 +179,9 @@ const std::vector<CommandDescription>& commands() {
        {{{{"identity", "nobody"}, {"forever", false}}, "unknown computer"},
         {{{"identity", "ffffffffffffffffffffffffffffffff"}, {"forever", true}}, "unknown computer"},
         {{{"identity", "0123456789ABCDEF0123456789ABCDEF"}, {"forever", false}}, "unknown computer"}}},
+      {"remember_computer",
+       {{"identity", Kind::string, kKnownComputer}},
+       {{{{"identity", "nobody"}}, "unknown computer"}, {{{"identity", "ffffffffffffffffffffffffffffffff"}}, "unknown computer"}}},
   };
   return table;
 }
@@ -460,7 +463,7 @@ TEST_F(BadInput, TheDescriptionCoversEveryCommandOfTheRegistry) {
   std::ranges::sort(described);
   std::ranges::sort(registered);
   EXPECT_EQ(described, registered);
-  EXPECT_EQ(described.size(), 28u);
+  EXPECT_EQ(described.size(), 29u);
 }
 
 // The values the other cases pair with a wrong one must really be accepted,

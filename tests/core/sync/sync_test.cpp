@@ -15,16 +15,21 @@
 
 #include "core/guarded.hpp"
 #include "core/stats/all_computers.hpp"
+#include "core/sync/imported.hpp"
 #include "core/stats/local_time.hpp"
 #include "core/storage/applications.hpp"
+#include "core/storage/deletion.hpp"
 #include "core/storage/database.hpp"
 #include "core/storage/sessions.hpp"
 #include "core/storage/settings.hpp"
 #include "core/sync/computers.hpp"
 #include "core/sync/folder_watch.hpp"
+#include "core/sync/round_lock.hpp"
 #include "core/sync/sync_run.hpp"
 #include "core/sync/sync_worker.hpp"
+#include "core/sync/this_computer.hpp"
 #include "core/tracker/clock.hpp"
+#include "headless/manual_clock.hpp"
 #include "headless/temp_dir.hpp"
 #include "../berlin_time_zone.hpp"
 
@@ -93,6 +98,11 @@ struct Computer {
   TempDir dir;
   std::unique_ptr<Guarded<Connection>> db;
 };
+
+std::int64_t schema_version_of_cache(Connection& db) {
+  auto statement = db.prepare("PRAGMA devices.user_version").value();
+  return statement.step().value() ? statement.column_int64(0) : -1;
+}
 
 const ComputerRow* find(const SyncReport& report, const std::string& identity) {
   for (const auto& row : report.computers)
@@ -179,6 +189,42 @@ TEST_F(SyncFolder, DamagedStrangeOrStaleFilesKeepTheLastGoodImport) {
       {"past the size limit",
        [](const fs::path& file, const std::string&) { fs::resize_file(file, kMaxSyncFileBytes + 1); },
        "the file is larger than any Hourloom sync file"},
+      // Small files that would make reading them do unbounded work, or read something else.
+      {"a generated column hundreds of megabytes long",
+       [](const fs::path& file, const std::string&) {
+         auto db = Connection::open(utf8(file), SQLITE_OPEN_READWRITE).value();
+         ASSERT_TRUE(db.execute_batch("ALTER TABLE sessions ADD COLUMN pad TEXT GENERATED ALWAYS AS"
+                                      " (printf('%.*c', 400000000, 'x')) VIRTUAL").has_value());
+       },
+       "not an Hourloom sync file"},
+      {"a virtual table named like ours",
+       [](const fs::path& file, const std::string&) {
+         auto db = Connection::open(utf8(file), SQLITE_OPEN_READWRITE).value();
+         ASSERT_TRUE(db.execute_batch("DROP TABLE sessions; CREATE VIRTUAL TABLE sessions USING"
+                                      " fts5(application_id, started_at, ended_at)").has_value());
+       },
+       "not an Hourloom sync file"},
+      {"an object we never write",
+       [](const fs::path& file, const std::string&) {
+         auto db = Connection::open(utf8(file), SQLITE_OPEN_READWRITE).value();
+         ASSERT_TRUE(db.execute_batch("CREATE INDEX extra ON sessions (started_at + ended_at)").has_value());
+       },
+       "not an Hourloom sync file"},
+      {"a session of two hundred years",
+       [](const fs::path& file, const std::string&) {
+         auto db = Connection::open(utf8(file), SQLITE_OPEN_READWRITE).value();
+         ASSERT_TRUE(db.execute_batch("INSERT INTO sessions SELECT application_id, started_at,"
+                                      " started_at + 200 * 365 * 86400000 FROM sessions LIMIT 1").has_value());
+       },
+       kSessionTooLong},
+      {"a link to a file elsewhere",
+       [](const fs::path& file, const std::string&) {
+         const fs::path elsewhere = fs::path(file) += ".elsewhere";
+         fs::copy_file(file, elsewhere);
+         fs::remove(file);
+         fs::create_symlink(elsewhere, file);
+       },
+       "not an Hourloom sync file: it is a link"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -195,6 +241,22 @@ TEST_F(SyncFolder, DamagedStrangeOrStaleFilesKeepTheLastGoodImport) {
     EXPECT_TRUE(row->problem.starts_with(c.problem)) << row->problem;
     EXPECT_EQ(b.all_seconds(), 3600);
   }
+}
+
+// What other computers show of this one is bounded, however long its names.
+TEST_F(SyncFolder, LongNamesAreCutAtACharacter) {
+  std::string name = "Ed";
+  for (int i = 0; i < 300; ++i) name += "\xC3\xA9";  // é, two bytes each
+  laptop.use(name, kDay + 9 * kHour, kHour);
+  laptop.with_db([&](Connection& c) { (void)set_setting(c, setting_keys::kDeviceName, name); });
+  laptop.sync();
+  const auto report = desktop.sync();
+  ASSERT_EQ(report.computers.size(), 1u);
+  EXPECT_EQ(report.computers[0].name, name.substr(0, 200));
+  auto c = desktop.db->lock();
+  const auto all = load_all_computers(**c, "Desktop").value();
+  ASSERT_EQ(all.apps.size(), 1u);
+  EXPECT_EQ(all.apps.rows()[0].display_name, name.substr(0, 200));
 }
 
 TEST_F(SyncFolder, AnOlderCopyArrivingAfterANewerOneIsSkipped) {
@@ -329,7 +391,7 @@ TEST_F(SyncFolder, KeptDayTotalsAnswerAsTheSessionsDo) {
   desktop.use("Terminal", spring, 0);                                // no length, at midnight
   desktop.use("Terminal", spring + kHour, 0);                        // no length, inside the day
   desktop.use("Code", spring + kHour + 59 * 60'000, 3 * kHour + 1);  // across the clock change
-  desktop.use("Code", spring + 30 * kHour, 50 * kHour);              // longer than two days
+  desktop.use("Code", spring + 30 * kHour, 24 * kHour);              // a whole day long, across midnight
   laptop.use("Code", midnight + 8 * kHour, kHour);
   laptop.use("Mail", spring + 2 * kHour, kHour / 4);
   // A clock once set decades ahead: its days are not kept, its sessions are read.
@@ -499,6 +561,68 @@ TEST_F(SyncFolder, ForgetHidesAComputerUntilItWritesAgain) {
   desktop.with_db([&](Connection& c) { EXPECT_FALSE(forget_computer(c, "ffffffffffffffffffffffffffffffff", false).value()); });
 }
 
+// devices.db is a cache of the folder: one of another version is rebuilt, not
+// read as it is; what the user forgot stays forgotten, and "for good" lives
+// with the settings, so even a lost cache keeps it. A Forget can be undone.
+TEST_F(SyncFolder, ForgottenComputersOutliveTheCacheAndAForgetCanBeUndone) {
+  Computer studio{folder.path(), "Studio"};
+  laptop.use("Code", kDay + 9 * kHour, kHour);
+  studio.use("Mail", kDay + 11 * kHour, kHour);
+  const std::string laptop_id = laptop.identity(), studio_id = studio.identity();
+  desktop.sync();
+  desktop.with_db([&](Connection& c) {
+    EXPECT_TRUE(forget_computer(c, laptop_id, true).value());
+    EXPECT_TRUE(forget_computer(c, studio_id, false).value());
+  });
+  const auto reopen = [&] {
+    auto opened = open_database(desktop.dir.path());
+    ASSERT_TRUE(opened.has_value());
+    desktop.db = std::make_unique<Guarded<Connection>>(std::move(*opened));
+  };
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    bool keeps_until_next_write;  // a Forget until it writes again lives in the cache alone
+  } cases[] = {
+      {"a newer version's cache",
+       [&] {
+         auto cache = Connection::open(utf8(desktop.dir.path() / kComputersFileName), SQLITE_OPEN_READWRITE).value();
+         ASSERT_TRUE(cache.execute_batch("PRAGMA user_version = 9; CREATE TABLE surprise (x);"
+                                         " UPDATE computer_days SET apps = zeroblob(8)").has_value());
+       },
+       true},
+      {"the cache deleted", [&] { fs::remove(desktop.dir.path() / kComputersFileName); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    desktop.db.reset();
+    c.change();
+    reopen();
+    desktop.sync();
+    EXPECT_EQ(desktop.all_seconds(), c.keeps_until_next_write ? 0 : 3600);
+    desktop.with_db([&](Connection& db) {
+      EXPECT_EQ(schema_version_of_cache(db), 2);
+      (void)forget_computer(db, studio_id, false);
+    });
+  }
+  const auto report = desktop.sync();
+  ASSERT_NE(find(report, laptop_id), nullptr);
+  EXPECT_TRUE(find(report, laptop_id)->hidden);
+  desktop.with_db([&](Connection& c) { EXPECT_TRUE(remember_computer(c, laptop_id).value()); });
+  desktop.sync();
+  EXPECT_EQ(desktop.all_seconds(), 3600);
+  desktop.with_db([&](Connection& c) { EXPECT_TRUE(remember_computer(c, studio_id).value()); });
+  desktop.sync();
+  EXPECT_EQ(desktop.all_seconds(), 2 * 3600);
+  // Undone for good: a new cache does not bring the Forget back.
+  desktop.db.reset();
+  fs::remove(desktop.dir.path() / kComputersFileName);
+  reopen();
+  desktop.sync();
+  EXPECT_EQ(desktop.all_seconds(), 2 * 3600);
+  desktop.with_db([&](Connection& c) { EXPECT_FALSE(remember_computer(c, "ffffffffffffffffffffffffffffffff").value()); });
+}
+
 TEST_F(SyncFolder, AClockAheadOnlyPlacesSessionsOnLaterDays) {
   laptop.use("Code", kDay + 24 * kHour + 9 * kHour, kHour);  // tomorrow, as its clock says
   laptop.sync();
@@ -507,16 +631,208 @@ TEST_F(SyncFolder, AClockAheadOnlyPlacesSessionsOnLaterDays) {
   EXPECT_EQ(desktop.all_seconds(kDay + 24 * kHour, kDay + 48 * kHour), 3600);
 }
 
-TEST_F(SyncFolder, TheFileIsReplacedWholeAndHoldsOnlyThisComputersData) {
+// Read back, every table and every column of a published file: what the
+// privacy text says leaves the computer, and nothing more.
+TEST_F(SyncFolder, TheFileIsReplacedWholeAndHoldsOnlyWhatOtherComputersUse) {
   laptop.use("Code", kDay + 9 * kHour, kHour);
+  laptop.use("Secret", kDay + 10 * kHour, kHour);
+  laptop.with_db([&](Connection& c) {
+    const auto secret = find_application_id(c, "c:\\Secret.exe").value();
+    ASSERT_TRUE(secret.has_value());
+    ASSERT_TRUE(set_application_icon(c, *secret - 1, {0x89, 'P', 'N', 'G'}).has_value());
+    ASSERT_TRUE(set_application_excluded(c, *secret, true).has_value());
+  });
   const std::string id = laptop.identity();
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(hourloom_dir())) names.push_back(entry.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{id + ".hourloom"});
+
   auto file = Connection::open(utf8(file_of(id)), SQLITE_OPEN_READONLY).value();
-  auto tables = file.prepare("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name)").value();
-  ASSERT_TRUE(tables.step().value());
-  EXPECT_EQ(tables.column_text(0), "applications,device,sessions");
+  std::vector<std::string> tables;
+  {
+    auto statement = file.prepare("SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name").value();
+    while (statement.step().value()) tables.push_back(statement.column_text(0));
+  }
+  EXPECT_EQ(tables, (std::vector<std::string>{"applications", "device", "sessions"}));
+  std::vector<std::string> rows;  // every row as table: column=value ...
+  for (const auto& table : tables) {
+    std::vector<std::string> columns;
+    auto info = file.prepare(("SELECT name FROM pragma_table_info('" + table + "') ORDER BY cid").c_str()).value();
+    while (info.step().value()) columns.push_back(info.column_text(0));
+    std::string select;
+    for (const auto& column : columns) select += (select.empty() ? "" : ", ") + column;
+    auto statement = file.prepare(("SELECT " + select + " FROM " + table + " ORDER BY 1, 2").c_str()).value();
+    while (statement.step().value()) {
+      std::string row = table + ":";
+      for (std::size_t i = 0; i < columns.size(); ++i) {
+        const int column = static_cast<int>(i);
+        row += " " + columns[i] + "=" + (statement.column_is_null(column) ? "NULL" : statement.column_text(column));
+      }
+      rows.push_back(row);
+    }
+  }
+  std::string written_at;
+  laptop.with_db([&](Connection& c) { written_at = get_setting(c, setting_keys::kSyncWrittenAt).value().value(); });
+  const std::vector<std::string> expected = {
+      "applications: id=1 exe_key= display_name=Code executable_path= category=Development icon_png=NULL",
+      "device: key=identity value=" + id,
+      "device: key=name value=Laptop",
+      "device: key=platform value=" + std::string(this_platform()),
+      "device: key=write_counter value=1",
+      "device: key=written_at value=" + written_at,
+      "sessions: application_id=1 started_at=" + std::to_string(kDay + 9 * kHour) + " ended_at=" + std::to_string(kDay + 10 * kHour),
+  };
+  EXPECT_EQ(rows, expected);
+}
+
+// A file the reader could not reach once (here: its own scratch place was
+// blocked for a round) is read at the next round, though it did not change.
+TEST_F(SyncFolder, AFileThatCouldNotBeReadOnceIsReadAgain) {
+  laptop.use("Code", kDay + 9 * kHour, kHour);
+  const std::string id = laptop.identity();
+  const fs::path scratch = desktop.dir.path() / "sync-incoming.hourloom";
+  fs::create_directories(scratch / "blocked");
+  const auto hiccup = desktop.sync();
+  ASSERT_NE(find(hiccup, id), nullptr);
+  EXPECT_NE(find(hiccup, id)->problem, "");
+  EXPECT_EQ(desktop.all_seconds(), 0);
+  fs::remove_all(scratch);
+  EXPECT_EQ(find(desktop.sync(), id)->problem, "");
+  EXPECT_EQ(desktop.all_seconds(), 3600);
+}
+
+// What decides whether to publish must move with any change to the rows,
+// also one that keeps their number, their ids and their ends.
+TEST_F(SyncFolder, TheFingerprintChangesWithEveryChangeToTheSessions) {
+  laptop.use("Code", kDay + 9 * kHour, 2 * kHour);
+  laptop.use("Figma", kDay + 12 * kHour, kHour);
+  const auto fingerprint = [&] {
+    std::string value;
+    laptop.with_db([&](Connection& c) { value = sync_fingerprint(c).value(); });
+    return value;
+  };
+  const struct {
+    const char* name;
+    std::function<void(Connection&)> change;
+  } changes[] = {
+      {"a deletion trimming a start", [](Connection& c) { ASSERT_TRUE(delete_sessions_in_range(c, kDay + 8 * kHour, kDay + 9 * kHour + 60'000).has_value()); }},
+      {"a session moved to another application",
+       [](Connection& c) { ASSERT_TRUE(c.execute_batch("UPDATE activity_sessions SET application_id = (SELECT max(application_id) FROM activity_sessions) WHERE id = (SELECT min(id) FROM activity_sessions)").has_value()); }},
+      {"a start and an end moved in opposite ways",
+       [](Connection& c) { ASSERT_TRUE(c.execute_batch("UPDATE activity_sessions SET started_at = started_at + 1000, ended_at = ended_at - 1000 WHERE id = (SELECT max(id) FROM activity_sessions)").has_value()); }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    const std::string before = fingerprint();
+    laptop.with_db(change);
+    EXPECT_NE(fingerprint(), before);
+  }
+}
+
+// The wait before publishing is measured on a clock that only moves forward:
+// a wall clock set back a day after a change must not hold the change back.
+TEST_F(SyncFolder, AClockSetBackDoesNotHoldAChangeBack) {
+  testing::ManualClock clock(kDay + 20 * kHour);
+  SyncWorker worker(*laptop.db, laptop.dir.path(), clock);
+  const std::string id = laptop.identity();
+  worker.round(false);  // the first round publishes what there is
+  laptop.use("Code", kDay + 9 * kHour, kHour);
+  worker.round(false);  // the change is seen, and waits
+  desktop.sync();
+  EXPECT_EQ(desktop.all_seconds(), 0);
+  clock.set(kDay - 4 * kHour);
+  clock.advance(kSyncPublishAfterMs);
+  worker.round(false);
+  desktop.sync();
+  EXPECT_EQ(desktop.all_seconds(), 3600);
+  worker.stop();
+}
+
+// Two rounds at once on one computer's data (the program's thread, "sync now",
+// the command-line tool on a connection of its own) take turns: none sees the
+// other's file as another computer's, none reads the other's scratch copy.
+TEST_F(SyncFolder, RoundsStartedTogetherTakeTurns) {
+  laptop.use("Code", kDay + 9 * kHour, kHour);
+  desktop.use("Figma", kDay + 11 * kHour, kHour);
+  desktop.sync();
+  const std::string id = laptop.identity();
+  auto tool = open_database(laptop.dir.path());
+  ASSERT_TRUE(tool.has_value());
+  Guarded<Connection> tool_db(std::move(*tool));
+  std::atomic<int> new_identities = 0, problems = 0;
+  const auto rounds = [&](Guarded<Connection>& db, std::int64_t first) {
+    for (int i = 0; i < 25; ++i) {
+      auto report = sync_once(db, laptop.dir.path(), first + i * 2);
+      if (!report || !report->new_identity.empty()) ++new_identities;
+      if (report && !report->problem.empty()) ++problems;
+      if (report)
+        for (const auto& row : report->computers) problems += row.problem.empty() ? 0 : 1;
+    }
+  };
+  std::thread program(rounds, std::ref(*laptop.db), kDay + 21 * kHour);
+  std::thread now_button(rounds, std::ref(*laptop.db), kDay + 21 * kHour + 1);
+  rounds(tool_db, kDay + 22 * kHour);
+  program.join();
+  now_button.join();
+  EXPECT_EQ(new_identities, 0);
+  EXPECT_EQ(problems, 0);
+  EXPECT_EQ(laptop.identity(), id);
+  EXPECT_EQ(laptop.all_seconds(), 2 * 3600);
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(hourloom_dir())) files.push_back(entry.path().filename().string());
+  EXPECT_EQ(files.size(), 2u);
+}
+
+TEST(RoundLockTest, ASecondRoundOnTheSameDataWaitsForTheFirst) {
+  TempDir data;
+  auto first = RoundLock::take(data.path());
+  ASSERT_TRUE(first.has_value());
+  std::atomic<bool> taken = false;
+  std::thread second([&] {
+    auto lock = RoundLock::take(data.path());
+    taken = lock.has_value();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(taken) << "a second round ran while the first held the lock";
+  { auto release = std::move(*first); }
+  second.join();
+  EXPECT_TRUE(taken);
+}
+
+// Our own copies cut short by a crash go at the next publish; what sync engines
+// and users keep in the folder stays, and none of it reads as a computer.
+TEST_F(SyncFolder, OurOwnLeftoversAreRemovedAndTheEnginesFilesLeftAlone) {
+  laptop.use("Code", kDay + 9 * kHour, kHour);
+  const std::string id = laptop.identity();
+  const std::string other = "0123456789abcdef0123456789abcdef";
+  const std::string sqlite_start("SQLite format 3\0rest", 20);
+  const struct {
+    std::string name;
+    std::string content;
+    bool ours;
+  } files[] = {
+      {"." + id + ".hourloom.a1B2c3", sqlite_start, true},      // POSIX publishing
+      {"." + id + ".hourloom.804211937", "", true},             // Windows publishing, cut before a byte
+      {"." + other + ".hourloom.a1B2c3", sqlite_start, false},  // another computer's, arriving
+      {"." + id + ".hourloom.icloud", "bplist00", false},       // a placeholder's look-alike name
+      {".syncthing." + id + ".hourloom.tmp", sqlite_start, false},
+      {"~syncthing~" + id + ".hourloom.tmp", sqlite_start, false},
+      {id + ".sync-conflict-20260101-120000-ABCDEFG.hourloom", sqlite_start, false},
+      {id + " (conflicted copy 2026-01-01).hourloom", sqlite_start, false},
+      {id + "-DESKTOP-4F2.hourloom", sqlite_start, false},  // OneDrive's conflict copy
+      {id + ".hourloom.part", sqlite_start, false},
+      {".~lock." + id + ".hourloom#", "", false},
+      {".dropbox.cache", "", false},
+      {"desktop.ini", "", false},
+  };
+  for (const auto& file : files) std::ofstream(hourloom_dir() / file.name, std::ios::binary) << file.content;
+  laptop.use("Code", kDay + 12 * kHour, kHour);
+  const auto report = laptop.sync();
+  EXPECT_TRUE(report.published);
+  EXPECT_TRUE(report.computers.empty());
+  for (const auto& file : files) EXPECT_EQ(fs::exists(hourloom_dir() / file.name), !file.ours) << file.name;
+  desktop.sync();
+  EXPECT_EQ(desktop.all_seconds(), 2 * 3600);
 }
 
 }  // namespace

@@ -166,6 +166,8 @@ describe.skipIf(skipReason)("all computers", () => {
     await desk.getByRole("button", { name: "Forget Desk?" }).click();
     await expect.poll(async () => (await s.command<Status>("sync_status")).computers.find((c) => c.name === "Desk")?.hidden).toBe(true);
     await expect.poll(() => desk.textContent()).toContain("Forgotten");
+    await desk.getByRole("button", { name: "Show again" }).click();
+    await expect.poll(async () => (await s.command<Status>("sync_status")).computers.find((c) => c.name === "Desk")?.hidden).toBe(false);
   });
 
   it("says in Settings why the folder could not be used, until it can", async () => {
