@@ -1,6 +1,8 @@
 #include "platform/linux/gnome_probe.hpp"
 
+#include <charconv>
 #include <filesystem>
+#include <string_view>
 
 #include "platform/linux/glib_util.hpp"
 
@@ -8,9 +10,9 @@ namespace hourloom {
 namespace {
 
 constexpr const char* kShell = "org.gnome.Shell";
-constexpr const char* kFocusName = "org.hourloom.Hourloom.ShellFocus";
-constexpr const char* kFocusPath = "/org/hourloom/Hourloom/ShellFocus";
-constexpr const char* kFocusInterface = "org.hourloom.Hourloom.ShellFocus";
+constexpr const char* kFocusName = kShellFocusName;
+constexpr const char* kFocusPath = kShellFocusPath;
+constexpr const char* kFocusInterface = kShellFocusInterface;
 constexpr int kStartCallTimeoutMs = 2000;
 
 std::string owner_of(GDBusConnection* bus, const char* name) {
@@ -29,27 +31,31 @@ VariantPtr call_extensions(GDBusConnection* bus, const char* method, const std::
                                                 kStartCallTimeoutMs, nullptr, nullptr));
 }
 
+VariantPtr shell_property(GDBusConnection* bus, const char* interface, const char* name) {
+  const VariantPtr reply(g_dbus_connection_call_sync(bus, kShell, "/org/gnome/Shell", "org.freedesktop.DBus.Properties", "Get",
+                                                     g_variant_new("(ss)", interface, name), G_VARIANT_TYPE("(v)"),
+                                                     G_DBUS_CALL_FLAGS_NO_AUTO_START, kStartCallTimeoutMs, nullptr, nullptr));
+  if (!reply) return nullptr;
+  const VariantPtr boxed(g_variant_get_child_value(reply.get(), 0));
+  return VariantPtr(g_variant_get_variant(boxed.get()));
+}
+
 // GNOME Shell reports an extension it does not know as an empty dictionary.
-std::optional<int> extension_state(GDBusConnection* bus, const std::string& uuid) {
-  const VariantPtr reply = call_extensions(bus, "GetExtensionInfo", uuid, "(a{sv})");
-  if (!reply) return std::nullopt;
+void read_extension_info(GDBusConnection* bus, GnomeShellFacts& facts) {
+  const VariantPtr reply = call_extensions(bus, "GetExtensionInfo", facts.uuid, "(a{sv})");
+  if (!reply) return;
   VariantPtr info(g_variant_get_child_value(reply.get(), 0));
   VariantPtr state(g_variant_lookup_value(info.get(), "state", G_VARIANT_TYPE_DOUBLE));
-  if (!state) return std::nullopt;
-  return static_cast<int>(g_variant_get_double(state.get()));
+  if (state) facts.extension_state = static_cast<int>(g_variant_get_double(state.get()));
+  VariantPtr error(g_variant_lookup_value(info.get(), "error", G_VARIANT_TYPE_STRING));
+  if (error) facts.extension_error = g_variant_get_string(error.get(), nullptr);
 }
 
 // GNOME Shell that does not say counts as allowing them: only a plain "no"
 // is reported to the user as the cause.
 bool user_extensions_enabled(GDBusConnection* bus) {
-  const VariantPtr reply(g_dbus_connection_call_sync(bus, kShell, "/org/gnome/Shell", "org.freedesktop.DBus.Properties", "Get",
-                                                     g_variant_new("(ss)", "org.gnome.Shell.Extensions", "UserExtensionsEnabled"),
-                                                     G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, kStartCallTimeoutMs, nullptr,
-                                                     nullptr));
-  if (!reply) return true;
-  const VariantPtr boxed(g_variant_get_child_value(reply.get(), 0));
-  const VariantPtr value(g_variant_get_variant(boxed.get()));
-  return !g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BOOLEAN) || g_variant_get_boolean(value.get()) != FALSE;
+  const VariantPtr value = shell_property(bus, "org.gnome.Shell.Extensions", "UserExtensionsEnabled");
+  return !value || !g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BOOLEAN) || g_variant_get_boolean(value.get()) != FALSE;
 }
 
 bool extension_installed(const std::string& uuid) {
@@ -76,21 +82,37 @@ std::optional<ShellFocus> focus_from(GVariant* values) {
 
 }  // namespace
 
-GnomeShellFacts prepare_gnome_shell(GDBusConnection* bus, const std::string& uuid) {
+std::string gnome_extension_uuid(std::optional<int> shell_version) {
+  return shell_version && *shell_version < kGnomeFirstModuleVersion ? kGnomeLegacyExtensionUuid : kGnomeExtensionUuid;
+}
+
+std::optional<int> gnome_shell_version(GDBusConnection* bus) {
+  const VariantPtr value = shell_property(bus, kShell, "ShellVersion");
+  if (!value || !g_variant_is_of_type(value.get(), G_VARIANT_TYPE_STRING)) return std::nullopt;
+  const std::string_view text = g_variant_get_string(value.get(), nullptr);
+  int major = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), major);
+  if (error != std::errc() || end == text.data() || major <= 0) return std::nullopt;
+  return major;
+}
+
+GnomeShellFacts prepare_gnome_shell(GDBusConnection* bus, std::optional<std::string> uuid) {
   GnomeShellFacts facts;
   if (bus == nullptr) return facts;
   const std::string shell = owner_of(bus, kShell);
   facts.shell_answers = !shell.empty();
   if (!facts.shell_answers) return facts;
+  facts.shell_version = gnome_shell_version(bus);
+  facts.uuid = uuid ? std::move(*uuid) : gnome_extension_uuid(facts.shell_version);
   facts.reporting = owner_of(bus, kFocusName) == shell;
-  facts.extension_state = extension_state(bus, uuid);
-  facts.installed = extension_installed(uuid);
+  read_extension_info(bus, facts);
+  facts.installed = extension_installed(facts.uuid);
   facts.user_extensions_enabled = user_extensions_enabled(bus);
   // With user extensions off GNOME Shell accepts EnableExtension and still
   // leaves the extension off, so asking would only claim a success.
   if (!facts.user_extensions_enabled) return facts;
   if (facts.extension_state == kExtensionDisabled || facts.extension_state == kExtensionInitialized) {
-    const VariantPtr reply = call_extensions(bus, "EnableExtension", uuid, "(b)");
+    const VariantPtr reply = call_extensions(bus, "EnableExtension", facts.uuid, "(b)");
     gboolean accepted = FALSE;
     if (reply) g_variant_get(reply.get(), "(b)", &accepted);
     facts.enabled_now = accepted != FALSE;

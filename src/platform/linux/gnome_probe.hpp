@@ -9,14 +9,12 @@
 #include "core/tracker/probe.hpp"
 #include "platform/linux/bus_name_owner.hpp"
 #include "platform/linux/desktop_names.hpp"
+#include "platform/linux/gnome_extension.hpp"
 #include "platform/linux/reported_focus.hpp"
 #include "platform/linux/mutter_idle.hpp"
 #include "platform/linux/session_lock.hpp"
 
 namespace hourloom {
-
-// Our GNOME Shell extension (data/gnome-shell), which the package installs.
-inline constexpr const char* kGnomeExtensionUuid = "hourloom@hourloom.org";
 
 // What GNOME Shell says of our extension, asked once at start.
 struct GnomeShellFacts {
@@ -28,20 +26,32 @@ struct GnomeShellFacts {
   // GNOME's own switch for every user extension (org.gnome.shell's
   // disable-user-extensions, turned round); while it is off none runs.
   bool user_extensions_enabled = true;
+  std::optional<int> shell_version;  // GNOME Shell's major version, when it says
+  std::string extension_error;       // GNOME Shell's own words on why the extension failed
+  std::string uuid;                  // the form of the extension asked about
   bool operator==(const GnomeShellFacts&) const = default;
 };
 
 // GNOME Shell's extension states that matter here.
 inline constexpr int kExtensionEnabled = 1;
 inline constexpr int kExtensionDisabled = 2;
+inline constexpr int kExtensionError = 3;
+inline constexpr int kExtensionOutOfDate = 4;
 inline constexpr int kExtensionInitialized = 6;
 
-// Asks GNOME Shell on `bus` about the extension `uuid`, looking for its folder
-// under the user's and the system's data folders, and turns it on through
-// GNOME Shell's extensions interface when it is installed but off. GNOME's
-// switch for all user extensions is only read, never changed: it is the
-// user's choice for every extension, not ours.
-GnomeShellFacts prepare_gnome_shell(GDBusConnection* bus, const std::string& uuid);
+// The form of our extension that a GNOME Shell of this major version loads;
+// the module form when the version is not known.
+std::string gnome_extension_uuid(std::optional<int> shell_version);
+
+// GNOME Shell's major version on `bus` (its ShellVersion, "48.7" is 48).
+std::optional<int> gnome_shell_version(GDBusConnection* bus);
+
+// Asks GNOME Shell on `bus` about the extension `uuid` (by default the form
+// for its version), looking for its folder under the user's and the system's
+// data folders, and turns it on through GNOME Shell's extensions interface
+// when it is installed but off. GNOME's switch for all user extensions is
+// only read, never changed: it is the user's choice for every extension, not ours.
+GnomeShellFacts prepare_gnome_shell(GDBusConnection* bus, std::optional<std::string> uuid = std::nullopt);
 
 // The focused window as our extension reports it.
 using ShellFocus = ReportedFocus;

@@ -72,6 +72,45 @@ std::string x11_remedy(std::string_view desktops) {
   return "Signing in to " + session + " lets Hourloom see it.";
 }
 
+std::string gnome_named(std::optional<int> version) {
+  return version ? "GNOME " + std::to_string(*version) : std::string("this GNOME");
+}
+
+// GNOME Shell knows the extension and will not run it: its state and error in words.
+ProbeChoice refused_choice(const GnomeShellFacts& gnome, const std::string& where) {
+  const std::string extension = "Hourloom's GNOME extension";
+  const std::string xorg = "a \"GNOME on Xorg\" session, where your system offers one, works without it.";
+  const int state = gnome.extension_state.value_or(0);
+  if (state == kExtensionOutOfDate) {
+    const std::string gnome_version = gnome_named(gnome.shell_version);
+    if (gnome.shell_version && *gnome.shell_version < kGnomeOldestDeclaredVersion) {
+      return {"none", where + extension + " needs GNOME " + std::to_string(kGnomeOldestDeclaredVersion) + " or later, and this is " + gnome_version,
+              "On this GNOME, " + xorg};
+    }
+    if (!gnome.shell_version || *gnome.shell_version > kGnomeNewestDeclaredVersion) {
+      return {"none", where + extension + " does not declare " + gnome_version + " yet",
+              "It declares GNOME " + std::to_string(kGnomeOldestDeclaredVersion) + " to " + std::to_string(kGnomeNewestDeclaredVersion) +
+                  ", and GNOME Shell runs no extension that does not declare its version. An update of Hourloom that declares " +
+                  gnome_version + " lets Hourloom see it. Until then, " + xorg +
+                  " To let GNOME try the extension anyway: gsettings set org.gnome.shell disable-extension-version-validation true, "
+                  "then sign out and sign in again."};
+    }
+    return {"none", where + "the form of " + extension + " that GNOME Shell found does not declare " + gnome_version,
+            "Reinstalling Hourloom puts the form for " + gnome_version + " in place; sign out and sign in again afterwards."};
+  }
+  if (state == kExtensionError) {
+    const std::string cause = gnome.extension_error.empty() ? std::string("GNOME Shell gave no reason") : gnome.extension_error;
+    return {"none", where + extension + " failed to load: " + cause,
+            "Signing out and in again makes GNOME Shell load it afresh; if it fails again, " + xorg};
+  }
+  std::string word = "in GNOME Shell's state " + std::to_string(state);
+  if (state == 5) word = "still being downloaded by GNOME Shell";
+  if (state == 7) word = "being turned off by GNOME Shell";
+  if (state == 8) word = "being turned on by GNOME Shell";
+  if (state == 99) word = "removed from GNOME Shell";
+  return {"none", where + extension + " is " + word, "Signing out and in again lets GNOME Shell start it; " + xorg};
+}
+
 ProbeChoice gnome_choice(const GnomeShellFacts& gnome, const std::string& desktop) {
   const std::string extension = "Hourloom's GNOME Shell extension";
   if (!gnome.shell_answers) {
@@ -88,7 +127,7 @@ ProbeChoice gnome_choice(const GnomeShellFacts& gnome, const std::string& deskto
               "start recording."};
     }
     return {"none", desktop + ": " + extension + " is not installed",
-            extension + " (" + kGnomeExtensionUuid + "), which the hourloom package installs, lets Hourloom see it once you sign in "
+            extension + " (" + gnome.uuid + "), which the hourloom package installs, lets Hourloom see it once you sign in "
             "again; a \"GNOME on Xorg\" session works without it."};
   }
   if (gnome.extension_state == kExtensionDisabled || gnome.extension_state == kExtensionInitialized) {
@@ -99,8 +138,7 @@ ProbeChoice gnome_choice(const GnomeShellFacts& gnome, const std::string& deskto
     return {"none", desktop + ": " + extension + " is off and GNOME Shell refused to turn it on",
             "Turning on the Hourloom extension in GNOME's Extensions app lets Hourloom see it."};
   }
-  return {"none", desktop + ": " + extension + " failed in GNOME Shell (state " + std::to_string(*gnome.extension_state) + ")",
-          x11_remedy("GNOME")};
+  return refused_choice(gnome, desktop + ": ");
 }
 
 }  // namespace
@@ -133,7 +171,7 @@ std::unique_ptr<ForegroundProbe> make_probe(const DesktopEntryNames& naming, con
   SessionFacts facts = session_facts_from_environment();
   if (is_gnome_on_wayland(facts)) {
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    facts.gnome = prepare_gnome_shell(bus, kGnomeExtensionUuid);
+    facts.gnome = prepare_gnome_shell(bus);
     if (bus != nullptr) g_object_unref(bus);
   }
   ProbeChoice choice = choose_probe(facts);

@@ -1,8 +1,10 @@
 #!/bin/sh
 # Runs a test command beside a headless GNOME Shell (Wayland, one virtual
-# monitor), in the private session of run_in_session.sh, with our extension
-# installed in that session's data folder and turned on. GNOME Shell joins the
-# session's bus, where the test finds it, and is stopped by its process id
+# monitor), in the private session of run_in_session.sh, with both forms of our
+# extension (from the build tree's folder in HOURLOOM_GNOME_EXTENSIONS)
+# installed in that session's data folder and turned on, as the package leaves
+# them: GNOME Shell runs the one that declares its version. GNOME Shell joins
+# the session's bus, where the test finds it, and is stopped by its process id
 # afterwards.
 set -eu
 
@@ -10,10 +12,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 name=gnome first_case=GnomeProbeTest.KeepsEveryProbesRules
 . "$here/compositor_wrapper.sh"
 
-uuid=hourloom@hourloom.org
+forms=${HOURLOOM_GNOME_EXTENSIONS:?names the folder of both forms of our GNOME Shell extension}
 mkdir -p "$XDG_DATA_HOME/gnome-shell/extensions"
-cp -R "$here/../../../data/gnome-shell/$uuid" "$XDG_DATA_HOME/gnome-shell/extensions/"
-gsettings set org.gnome.shell enabled-extensions "['$uuid']"
+cp -R "$forms"/. "$XDG_DATA_HOME/gnome-shell/extensions/"
+uuids=$(cd "$forms" && for uuid in *; do printf "'%s'," "$uuid"; done)
+gsettings set org.gnome.shell enabled-extensions "[${uuids%,}]"
 
 name_owned() {
   gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
@@ -45,7 +48,7 @@ env -u DISPLAY DBUS_SYSTEM_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" MUTTER_DEBUG_
   >"$scratch/shell.log" 2>&1 &
 server_pid=$!
 wait_for name_owned org.gnome.Shell
-wait_for name_owned org.hourloom.Hourloom.ShellFocus
+wait_for name_owned "$(sed -n "s/^export const BUS_NAME = '\(.*\)';$/\1/p" "$forms/"*/reporter.js)"
 # GNOME Shell opens the overview, where no window has the focus, once its
 # start-up is done; it is closed as a user would, by asking for it.
 wait_for overview_is true

@@ -27,9 +27,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kFocusName = "org.hourloom.Hourloom.ShellFocus";
-constexpr const char* kFocusPath = "/org/hourloom/Hourloom/ShellFocus";
-constexpr const char* kFocusInterface = "org.hourloom.Hourloom.ShellFocus";
+constexpr const char* kFocusName = kShellFocusName;
+constexpr const char* kFocusPath = kShellFocusPath;
+constexpr const char* kFocusInterface = kShellFocusInterface;
 
 bool long_tier() {
   const char* value = std::getenv("HOURLOOM_TEST_LONG");
@@ -37,6 +37,14 @@ bool long_tier() {
 }
 
 GDBusConnection* session_bus() { return g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr); }
+
+// The form of our extension that this GNOME Shell runs (both are installed).
+std::string running_form() {
+  GDBusConnection* bus = session_bus();
+  const std::string uuid = gnome_extension_uuid(gnome_shell_version(bus));
+  g_object_unref(bus);
+  return uuid;
+}
 
 // Asks GNOME Shell's extensions interface, as a user's Extensions app would.
 bool extensions_call(const char* method, const std::string& uuid) {
@@ -196,7 +204,7 @@ TEST_F(GnomeProbeTest, OnlyGnomeShellIsBelieved) {
   EXPECT_TRUE(in_front(plain)) << "a forged signal changed the window in front";
   EXPECT_FALSE(probe->foreground_covers_monitor());
 
-  ASSERT_TRUE(extensions_call("DisableExtension", kGnomeExtensionUuid));
+  ASSERT_TRUE(extensions_call("DisableExtension", running_form()));
   EXPECT_TRUE(in_front(""));
   const guint owned = g_bus_own_name_on_connection(forger, kFocusName, G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr, nullptr, nullptr);
   testing::eventually([] { return false; }, std::chrono::milliseconds(500));
@@ -207,7 +215,7 @@ TEST_F(GnomeProbeTest, OnlyGnomeShellIsBelieved) {
   g_bus_unown_name(owned);
   g_object_unref(forger);
 
-  ASSERT_TRUE(extensions_call("EnableExtension", kGnomeExtensionUuid));
+  ASSERT_TRUE(extensions_call("EnableExtension", running_form()));
   EXPECT_TRUE(testing::eventually([&] { return probe->reporting(); }));
   EXPECT_TRUE(in_front(plain));
 }
@@ -216,20 +224,20 @@ TEST_F(GnomeProbeTest, OnlyGnomeShellIsBelieved) {
 // says plainly what is missing otherwise.
 TEST_F(GnomeProbeTest, TheExtensionIsFoundTurnedOnOrExplained) {
   GDBusConnection* bus = session_bus();
-  const GnomeShellFacts running = prepare_gnome_shell(bus, kGnomeExtensionUuid);
+  const GnomeShellFacts running = prepare_gnome_shell(bus);
   EXPECT_TRUE(running.reporting);
   EXPECT_EQ(running.extension_state, kExtensionEnabled);
   EXPECT_EQ(choice_on_gnome(running).name, "gnome");
 
-  ASSERT_TRUE(extensions_call("DisableExtension", kGnomeExtensionUuid));
+  ASSERT_TRUE(extensions_call("DisableExtension", running_form()));
   EXPECT_TRUE(testing::eventually([&] { return !probe->reporting(); }));
-  const GnomeShellFacts off = prepare_gnome_shell(bus, kGnomeExtensionUuid);
+  const GnomeShellFacts off = prepare_gnome_shell(bus);
   EXPECT_TRUE(off.enabled_now);
   EXPECT_EQ(choice_on_gnome(off).name, "gnome");
   EXPECT_TRUE(testing::eventually([&] { return probe->reporting(); })) << "turned on again, it reports again";
 
   // Without our extension running, for extensions GNOME Shell does not know.
-  ASSERT_TRUE(extensions_call("DisableExtension", kGnomeExtensionUuid));
+  ASSERT_TRUE(extensions_call("DisableExtension", running_form()));
   EXPECT_TRUE(testing::eventually([&] { return !probe->reporting(); }));
   const GnomeShellFacts missing = prepare_gnome_shell(bus, "hourloom-missing@hourloom.org");
   EXPECT_TRUE(missing.shell_answers);
@@ -240,7 +248,7 @@ TEST_F(GnomeProbeTest, TheExtensionIsFoundTurnedOnOrExplained) {
   // Installed after GNOME Shell started: seen only after signing in again.
   const char* late = "hourloom-late@hourloom.org";
   const fs::path extensions = fs::path(g_get_user_data_dir()) / "gnome-shell" / "extensions";
-  fs::copy(extensions / kGnomeExtensionUuid, extensions / late, fs::copy_options::recursive);
+  fs::copy(extensions / running_form(), extensions / late, fs::copy_options::recursive);
   const GnomeShellFacts installed_late = prepare_gnome_shell(bus, late);
   EXPECT_EQ(installed_late.extension_state, std::nullopt);
   EXPECT_TRUE(installed_late.installed);
@@ -248,6 +256,14 @@ TEST_F(GnomeProbeTest, TheExtensionIsFoundTurnedOnOrExplained) {
   EXPECT_EQ(choice.name, "none");
   EXPECT_THAT(choice.remedy, ::testing::HasSubstr("sign out and sign in again"));
   fs::remove_all(extensions / late);
+
+  // The other form is installed beside it and refused for its version, in words.
+  const std::optional<int> version = gnome_shell_version(bus);
+  ASSERT_TRUE(version);
+  const std::string other = running_form() == kGnomeExtensionUuid ? kGnomeLegacyExtensionUuid : kGnomeExtensionUuid;
+  const GnomeShellFacts refused = prepare_gnome_shell(bus, other);
+  EXPECT_EQ(refused.extension_state, kExtensionOutOfDate);
+  EXPECT_THAT(choice_on_gnome(refused).reason, ::testing::HasSubstr("does not declare GNOME " + std::to_string(*version)));
   g_object_unref(bus);
 }
 
@@ -290,7 +306,7 @@ TEST_F(GnomeProbeTest, WithUserExtensionsTurnedOffTheProgramSaysSo) {
   EXPECT_TRUE(testing::eventually([&] { return !probe->reporting(); })) << "the extension kept running";
 
   GDBusConnection* bus = session_bus();
-  const GnomeShellFacts facts = prepare_gnome_shell(bus, kGnomeExtensionUuid);
+  const GnomeShellFacts facts = prepare_gnome_shell(bus);
   g_object_unref(bus);
   EXPECT_FALSE(facts.user_extensions_enabled);
   EXPECT_FALSE(facts.reporting);

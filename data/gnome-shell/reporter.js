@@ -1,20 +1,21 @@
 // Tells Hourloom which window has the focus. GNOME Shell gives no client the
-// focused window on Wayland, so this extension publishes, on a bus name of
+// focused window on Wayland, so this reporter publishes, on a bus name of
 // Hourloom's, the focused window's process id, whether it is full screen and
 // its application id, and a signal whenever any of them changes. Hourloom
 // believes the name only while GNOME Shell's own connection owns it.
 //
-// The reporter keeps no state of GNOME Shell's extension system, so the
-// module form of GNOME 45 and later needs only a different wrapper around it.
-'use strict';
+// It knows nothing of GNOME Shell's extension system: each GNOME's form of
+// the extension is a thin wrapper that starts and stops it, and the tests run
+// it outside the shell with stand-ins for the display and its windows. The
+// build writes the bus names in, from the one list the program reads them from.
+import Gio from 'gi://Gio';
+import GLib from 'gi://GLib';
 
-const { Gio, GLib } = imports.gi;
-
-const BUS_NAME = 'org.hourloom.Hourloom.ShellFocus';
-const OBJECT_PATH = '/org/hourloom/Hourloom/ShellFocus';
+export const BUS_NAME = '@HOURLOOM_SHELL_FOCUS_NAME@';
+export const OBJECT_PATH = '@HOURLOOM_SHELL_FOCUS_PATH@';
 const INTERFACE = `
 <node>
-  <interface name="org.hourloom.Hourloom.ShellFocus">
+  <interface name="@HOURLOOM_SHELL_FOCUS_NAME@">
     <method name="GetFocus">
       <arg type="u" name="pid" direction="out"/>
       <arg type="b" name="fullScreen" direction="out"/>
@@ -28,22 +29,32 @@ const INTERFACE = `
   </interface>
 </node>`;
 
-class FocusReporter {
-    enable() {
+export class FocusReporter {
+    // `display` is Mutter's display (global.display in the shell); `bus` the
+    // connection the name is owned on.
+    constructor(display, bus) {
+        this._display = display;
+        this._bus = bus;
         this._window = null;
         this._windowSignal = 0;
+        this._object = null;
+    }
+
+    start() {
         this._object = Gio.DBusExportedObject.wrapJSObject(INTERFACE, this);
-        this._object.export(Gio.DBus.session, OBJECT_PATH);
-        this._focusSignal = global.display.connect('notify::focus-window', () => this._follow());
+        this._object.export(this._bus, OBJECT_PATH);
+        this._focusSignal = this._display.connect('notify::focus-window', () => this._follow());
         this._follow();
         // Owned last, so whoever sees the name can already ask.
-        this._nameId = Gio.bus_own_name_on_connection(Gio.DBus.session, BUS_NAME,
+        this._nameId = Gio.bus_own_name_on_connection(this._bus, BUS_NAME,
             Gio.BusNameOwnerFlags.NONE, null, null);
     }
 
-    disable() {
+    stop() {
+        if (!this._object)
+            return;
         Gio.bus_unown_name(this._nameId);
-        global.display.disconnect(this._focusSignal);
+        this._display.disconnect(this._focusSignal);
         this._unfollow();
         this._object.unexport();
         this._object = null;
@@ -64,10 +75,9 @@ class FocusReporter {
 
     _follow() {
         this._unfollow();
-        this._window = global.display.focus_window;
-        if (this._window) {
+        this._window = this._display.focus_window;
+        if (this._window)
             this._windowSignal = this._window.connect('notify::fullscreen', () => this._report());
-        }
         this._report();
     }
 
@@ -81,8 +91,4 @@ class FocusReporter {
     _report() {
         this._object.emit_signal('FocusChanged', new GLib.Variant('(ubs)', this._focus()));
     }
-}
-
-function init() {
-    return new FocusReporter();
 }
