@@ -61,11 +61,27 @@ VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
 LangString WebView2Missing ${LANG_ENGLISH} "Hourloom shows its windows with the Microsoft Edge WebView2 Runtime, which is not installed on this computer.$\r$\n$\r$\nHourloom has been installed, but it cannot open its windows until you install the Evergreen WebView2 Runtime from Microsoft:$\r$\n${WEBVIEW2_DOWNLOAD}$\r$\n$\r$\nChoose OK to open that page."
 LangString HourloomRunning ${LANG_ENGLISH} "Hourloom is running and has to be closed first.$\r$\n$\r$\nRight-click its icon in the notification area, choose $\"Quit Hourloom$\", then choose Retry."
 
-; Windows cannot replace or delete a running program's file, so both the
-; installer and the uninstaller wait for the user to quit Hourloom. A silent
-; run cannot ask and ends with exit code 2 instead.
+; Windows cannot replace or delete a running program's file. A running
+; Hourloom is asked to end first, by the message its own "Quit" answers to
+; (sent to its hidden window, found by class and title), so that an upgrade
+; is one step; only if it has not ended after a while are users asked to
+; quit it themselves. A silent run cannot ask and ends with exit code 2.
+!define UI_WINDOW_CLASS "HourloomUiThread"
+!define QUIT_MESSAGE "Hourloom.Quit"
+!define QUIT_WAIT_MS 15000
 !macro DEFINE_WAIT_FOR_QUIT prefix
   Function ${prefix}WaitForHourloomToQuit
+    FindWindow $1 "${UI_WINDOW_CLASS}" "Hourloom"
+    ${If} $1 <> 0
+      System::Call 'user32::GetWindowThreadProcessId(p r1, *i .r4) i'
+      System::Call 'kernel32::OpenProcess(i ${SYNCHRONIZE}, i 0, i r4) p .r5'
+      System::Call 'user32::RegisterWindowMessageW(w "${QUIT_MESSAGE}") i .r2'
+      System::Call 'user32::PostMessageW(p r1, i r2, p 0, p 0)'
+      ${If} $5 <> 0
+        System::Call 'kernel32::WaitForSingleObject(p r5, i ${QUIT_WAIT_MS}) i'
+        System::Call 'kernel32::CloseHandle(p r5)'
+      ${EndIf}
+    ${EndIf}
     ${Do}
       System::Call 'kernel32::OpenEventW(i ${SYNCHRONIZE}, i 0, w "${INSTANCE_EVENT}") p .r0'
       ${If} $0 == 0

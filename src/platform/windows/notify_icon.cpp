@@ -19,23 +19,26 @@ constexpr UINT kFirstCommand = 100;
 // The program's icon resource, when the executable carries one.
 constexpr WORD kAppIconResource = 1;
 
-// LoadIconMetric picks the image for the notification area's size at the
-// current DPI. It lives in version 6 of the common controls, which a program
-// without their manifest does not get: then the size is worked out here.
-HICON load_small_icon(HINSTANCE module, WORD resource) {
-  using LoadIconMetricFunction = HRESULT(WINAPI*)(HINSTANCE, PCWSTR, int, HICON*);
+}  // namespace
+
+// The small icon at `dpi`. LoadIconMetric would take the process's
+// system DPI, which a DPI change leaves as it was: the size is asked for the
+// DPI of the taskbar's monitor instead. LoadIconWithScaleDown scales a
+// larger image down rather than a smaller one up; it lives in version 6 of
+// the common controls, which a program without their manifest does not get.
+HICON load_small_icon(HINSTANCE module, WORD resource, UINT dpi) {
+  const int width = GetSystemMetricsForDpi(SM_CXSMICON, dpi);
+  const int height = GetSystemMetricsForDpi(SM_CYSMICON, dpi);
+  using LoadIconWithScaleDownFunction = HRESULT(WINAPI*)(HINSTANCE, PCWSTR, int, int, HICON*);
   if (HMODULE controls = GetModuleHandleW(L"comctl32.dll"); controls != nullptr || (controls = LoadLibraryW(L"comctl32.dll")) != nullptr) {
-    if (auto load = reinterpret_cast<LoadIconMetricFunction>(reinterpret_cast<void*>(GetProcAddress(controls, "LoadIconMetric")))) {
+    if (auto load = reinterpret_cast<LoadIconWithScaleDownFunction>(
+            reinterpret_cast<void*>(GetProcAddress(controls, "LoadIconWithScaleDown")))) {
       HICON icon = nullptr;
-      if (SUCCEEDED(load(module, MAKEINTRESOURCEW(resource), 0 /* LIM_SMALL */, &icon)) && icon != nullptr) return icon;
+      if (SUCCEEDED(load(module, MAKEINTRESOURCEW(resource), width, height, &icon)) && icon != nullptr) return icon;
     }
   }
-  const UINT dpi = GetDpiForSystem();
-  return static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(resource), IMAGE_ICON, GetSystemMetricsForDpi(SM_CXSMICON, dpi),
-                                       GetSystemMetricsForDpi(SM_CYSMICON, dpi), LR_DEFAULTCOLOR));
+  return static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(resource), IMAGE_ICON, width, height, LR_DEFAULTCOLOR));
 }
-
-}  // namespace
 
 NotifyIcon::NotifyIcon(HWND owner, TraySpec spec, NotifyArea area)
     : owner_(owner), spec_(std::move(spec)), area_(std::move(area)) {
@@ -78,7 +81,9 @@ NOTIFYICONDATAW NotifyIcon::icon_data(UINT flags) const {
 }
 
 void NotifyIcon::load_icon() {
-  HICON own = load_small_icon(GetModuleHandleW(nullptr), kAppIconResource);
+  // The owner is a top-level window, on the monitor the taskbar's icons follow.
+  const UINT dpi = GetDpiForWindow(owner_);
+  HICON own = load_small_icon(GetModuleHandleW(nullptr), kAppIconResource, dpi != 0 ? dpi : GetDpiForSystem());
   if (own != nullptr) {
     owned_icon_.reset(own);
     icon_ = own;
@@ -90,7 +95,10 @@ void NotifyIcon::load_icon() {
 
 bool NotifyIcon::add() {
   NOTIFYICONDATAW data = icon_data(NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP);
-  added_ = area_.call(NIM_ADD, &data) != FALSE;
+  // Shell_NotifyIcon waits for the taskbar a fixed time only: an add it
+  // reports as failed may still have landed, and every add after it then
+  // fails. The icon is there when a modify of it succeeds.
+  added_ = area_.call(NIM_ADD, &data) != FALSE || area_.call(NIM_MODIFY, &data) != FALSE;
   if (added_) {
     // Version 4: the callback names the event in the low word and the anchor
     // point in wparam, and keyboard selection arrives like a click.

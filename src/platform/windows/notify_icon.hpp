@@ -25,6 +25,9 @@ struct NotifyArea {
   std::function<void()> gave_up;
 };
 
+// The program's small icon (`resource` of `module`) in the size of `dpi`.
+HICON load_small_icon(HINSTANCE module, WORD resource, UINT dpi);
+
 // The tray icon and its menu, on the notification area's version 4
 // behaviour. UI thread only. The owner window passes its messages to
 // handle(): the icon's callback, the menu's commands, the retry timer and

@@ -1,5 +1,6 @@
 #include "platform/windows/page_window.hpp"
 
+#include <dwmapi.h>
 #include <shellscalingapi.h>
 
 #include <cmath>
@@ -18,9 +19,18 @@ constexpr UINT kViewFailed = WM_APP + 1;
 // Posted for each message of a page: it is read and run once the engine's
 // event handler has returned (see on_page_message).
 constexpr UINT kPageMessage = WM_APP + 3;
+// Posted when a window that must not be active was activated: it hands the
+// activation back to the window named in wparam.
+constexpr UINT kHandBackActivation = WM_APP + 4;
+// DWM's dark title bar, documented for Windows 11 and Windows 10 20H1 on;
+// mingw-w64's header does not name it yet.
+constexpr DWORD kUseImmersiveDarkMode = 20;
 // The page's corner radius of the expanded widget (its stylesheet's); the
 // collapsed pill is rounded to half its height.
 constexpr double kPanelCornerRadius = 16;
+// How often a view that never became ready is made again before the window
+// waits for its next show.
+constexpr int kStartRetries = 2;
 
 void register_class() {
   WNDCLASSEXW window_class{};
@@ -36,6 +46,13 @@ void register_class() {
 }
 
 int to_physical(double logical, UINT dpi) { return static_cast<int>(std::lround(logical * dpi / 96.0)); }
+
+bool high_contrast() {
+  HIGHCONTRASTW contrast{};
+  contrast.cbSize = sizeof contrast;
+  return SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof contrast, &contrast, 0) != 0 &&
+         (contrast.dwFlags & HCF_HIGHCONTRASTON) != 0;
+}
 
 // Whether Windows shows apps dark ("system" follows it, as the page does).
 bool system_prefers_dark() {
@@ -60,6 +77,9 @@ UINT primary_dpi() {
 
 // The page's own colours (its stylesheet's --bg, and --surface for the pill).
 COLORREF page_background(ColorScheme scheme, bool pill) {
+  // High contrast replaces every colour of the page with the user's own
+  // (Edge applies forced colours): the window's background is theirs too.
+  if (high_contrast()) return GetSysColor(COLOR_WINDOW);
   const bool dark = scheme == ColorScheme::dark || (scheme == ColorScheme::system && system_prefers_dark());
   if (pill) return dark ? RGB(0x15, 0x16, 0x1c) : RGB(0xff, 0xff, 0xff);
   return dark ? RGB(0x0e, 0x0f, 0x13) : RGB(0xf6, 0xf6, 0xf8);
@@ -109,7 +129,21 @@ PageWindow::PageWindow(const WindowSpec& spec, WebEngine& engine, PageWindowEven
   SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&PageWindow::procedure));
   update_shape();
+  apply_frame_theme();
   if (spec.visible) show();
+}
+
+bool PageWindow::dark() const {
+  const ColorScheme scheme = color_scheme();
+  if (high_contrast()) return false;  // the system draws the frame in the user's colours
+  return scheme == ColorScheme::dark || (scheme == ColorScheme::system && system_prefers_dark());
+}
+
+// The title bar follows the page's theme; a window without one has nothing to change.
+void PageWindow::apply_frame_theme() {
+  if (window_ == nullptr || (style_ & WS_CAPTION) != WS_CAPTION) return;
+  const BOOL use_dark = dark() ? TRUE : FALSE;
+  DwmSetWindowAttribute(window_, kUseImmersiveDarkMode, &use_dark, sizeof use_dark);
 }
 
 PageWindow::~PageWindow() {
@@ -147,6 +181,7 @@ void PageWindow::create_view() {
   // The engine's view reloads a page whose process ended; that page has no listeners yet.
   events.ready = [this] {
     view_ready_ = true;
+    failed_starts_ = 0;
     page_events_.page_loading();
   };
   // As after any new page: events wait until it speaks, and what the old
@@ -199,6 +234,7 @@ void PageWindow::release_view() {
 void PageWindow::show() {
   if (window_ == nullptr) return;
   KillTimer(window_, kReleaseTimer);
+  failed_starts_ = 0;
   create_view();
   if (view_) view_->set_visible(true);
   ShowWindow(window_, takes_focus_ ? SW_SHOW : SW_SHOWNOACTIVATE);
@@ -252,7 +288,8 @@ void PageWindow::begin_move_drag() {
 }
 
 void PageWindow::set_color_scheme(ColorScheme scheme) {
-  if (view_) view_->set_color_scheme(scheme);
+  if (view_) view_->set_color_scheme(scheme, page_background(scheme, pill_));
+  apply_frame_theme();
   if (window_ != nullptr) InvalidateRect(window_, nullptr, TRUE);
 }
 
@@ -340,13 +377,46 @@ LRESULT PageWindow::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
     }
     case WM_SIZE:
       // A minimised window's client area is empty: the page keeps its size
-      // instead of laying itself out for nothing and again on restore.
-      if (wparam == SIZE_MINIMIZED) return 0;
+      // instead of laying itself out for nothing and again on restore. It
+      // is hidden meanwhile, as WebView2 asks of a host whose window is
+      // minimised, so that it stops drawing what nobody sees.
+      if (wparam == SIZE_MINIMIZED) {
+        minimized_ = true;
+        if (view_) view_->set_visible(false);
+        return 0;
+      }
+      if (std::exchange(minimized_, false) && view_ && IsWindowVisible(window_) != 0) view_->set_visible(true);
       update_shape();
       if (view_) view_->fit_to_parent();
       return 0;
     case WM_ACTIVATE:
-      if (LOWORD(wparam) != WA_INACTIVE) focus_page();
+      if (LOWORD(wparam) == WA_INACTIVE) break;
+      // WS_EX_NOACTIVATE only stops a click on this window from activating
+      // it: WebView2's content window takes the focus on a click, and that
+      // activates its top-level window. Hourloom in front would be tracked
+      // instead of the user's application, so the activation goes straight
+      // back to the window that had it (posted: not from inside activation).
+      if (!takes_focus_) {
+        const auto previous = reinterpret_cast<HWND>(lparam);
+        if (previous != nullptr && previous != window_) {
+          PostMessageW(window_, kHandBackActivation, reinterpret_cast<WPARAM>(previous), 0);
+        }
+        return 0;
+      }
+      focus_page();
+      break;
+    case kHandBackActivation: {
+      const auto previous = reinterpret_cast<HWND>(wparam);
+      if (GetForegroundWindow() == window_ && IsWindow(previous) != 0 && IsWindowVisible(previous) != 0) {
+        SetForegroundWindow(previous);
+      }
+      return 0;
+    }
+    case WM_SETTINGCHANGE:
+    case WM_SYSCOLORCHANGE:
+    case WM_THEMECHANGED:
+      // High contrast switched, or Windows' app mode, which "system" follows.
+      set_color_scheme(color_scheme());
       break;
     case WM_SETFOCUS:
       focus_page();
@@ -372,17 +442,22 @@ LRESULT PageWindow::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
     case kPageMessage:
       run_page_message();
       return 0;
-    case kViewFailed:
+    case kViewFailed: {
       if (static_cast<std::uint64_t>(wparam) != page_) return 0;
       release_view();
+      // Windows is ending the session and Edge's processes with it: a new
+      // view would only be cut off, or hold up the end.
+      if (session_ended_ || IsWindowVisible(window_) == 0) return 0;
       // A view that worked lost its browser process: a shown window gets a
-      // new one at once. One that never worked waits for the next show, so a
-      // missing runtime does not retry without end.
-      if (lparam != 0 && IsWindowVisible(window_) != 0) {
-        create_view();
-        if (view_) view_->set_visible(true);
-      }
+      // new one at once. One that never worked is tried again a few times,
+      // but not when the engine is missing altogether, so that a missing
+      // runtime does not retry without end; the next show tries again.
+      const bool worked = lparam != 0;
+      if (!worked && (++failed_starts_ > kStartRetries || !engine_.check_available())) return 0;
+      create_view();
+      if (view_) view_->set_visible(true);
       return 0;
+    }
     case WM_TIMER:
       if (wparam == kReleaseTimer) {
         release_view();

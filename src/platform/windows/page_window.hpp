@@ -73,6 +73,8 @@ class PageWindow {
   void dispatch(const std::string& event, const std::string& payload_json);
   // The view's colour scheme, for a changed `theme` setting.
   void set_color_scheme(ColorScheme scheme);
+  // Windows ends the session: a view lost from now on is not made again.
+  void end_session() { session_ended_ = true; }
 
   // Which page a command came from: an answer for a page since released is dropped.
   std::uint64_t page() const { return page_; }
@@ -86,6 +88,8 @@ class PageWindow {
   void update_shape();
   void focus_page();
   ColorScheme color_scheme() const;
+  bool dark() const;
+  void apply_frame_theme();
   void queue_page_message(std::string json);
   void run_page_message();
   void on_page_message(std::string json);
@@ -111,6 +115,9 @@ class PageWindow {
   std::unique_ptr<WebView> view_;
   std::uint64_t page_ = 0;
   bool view_ready_ = false;
+  bool minimized_ = false;
+  bool session_ended_ = false;
+  int failed_starts_ = 0;  // views in a row that never became ready
   PageEvents page_events_;
   std::deque<std::pair<std::uint64_t, std::string>> pending_;  // page, message
   std::optional<std::pair<LONG, LONG>> reported_position_;

@@ -7,7 +7,7 @@ namespace hourloom::win32 {
 namespace {
 
 constexpr UINT kTaskMessage = WM_APP + 1;
-constexpr const wchar_t* kClassName = L"HourloomUiThread";
+constexpr const wchar_t* kClassName = kUiWindowClass;
 
 using Task = std::function<void()>;
 
@@ -50,6 +50,11 @@ void UiThread::post(std::function<void()> task) const {
   if (window_ != nullptr && PostMessageW(window_, kTaskMessage, 0, reinterpret_cast<LPARAM>(queued.get())) != 0) {
     queued.release();  // the window procedure owns it now
   }
+}
+
+UINT UiThread::quit_request_message() {
+  static const UINT message = RegisterWindowMessageW(kQuitRequestMessage);
+  return message;
 }
 
 UINT UiThread::taskbar_created_message() {

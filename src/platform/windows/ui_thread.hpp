@@ -12,6 +12,9 @@ namespace hourloom::win32 {
 // message-only one because only top-level windows hear broadcasts, and
 // Explorer announces a restarted taskbar (where the tray icon must be added
 // again) by broadcasting `TaskbarCreated`.
+inline constexpr const wchar_t* kUiWindowClass = L"HourloomUiThread";
+inline constexpr const wchar_t* kQuitRequestMessage = L"Hourloom.Quit";
+
 class UiThread {
  public:
   // Messages that are not posted work: the tray's callback, its menu's
@@ -33,6 +36,10 @@ class UiThread {
 
   // The registered message Explorer broadcasts when its taskbar (re)appears.
   static UINT taskbar_created_message();
+  // The registered message that asks a running Hourloom to end as its
+  // "Quit" does: the installer sends it before it replaces the program.
+  // Its window is found by kUiWindowClass and the title "Hourloom".
+  static UINT quit_request_message();
 
  private:
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);

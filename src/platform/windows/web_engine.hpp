@@ -53,7 +53,9 @@ class WebView {
   // Shown: visible and resumed. Hidden: invisible and, where the engine can,
   // suspended so that it costs nothing while nobody looks.
   virtual void set_visible(bool visible) = 0;
-  virtual void set_color_scheme(ColorScheme scheme) = 0;
+  // A changed theme: the page's scheme, and the colour the view shows
+  // before the page paints and where it is transparent.
+  virtual void set_color_scheme(ColorScheme scheme, COLORREF background) = 0;
   // Gives the page the keyboard focus: a view hosted in a window does not
   // take it when its window is activated.
   virtual void move_focus() = 0;

@@ -80,8 +80,14 @@ struct EngineState {
   AssetTable assets;
   Result<std::shared_ptr<const WebView2Loader>> loader;
   Deferred deferred;
+  // The environment views are made in. Edge ends its browser process some
+  // time after the last view has closed, and a new environment on the same
+  // user-data folder before that process has reported its end meets it and
+  // its locked files (other hosts saw 0x800700AA): the environment is kept
+  // past its last view until then, and a view made meanwhile reuses it.
+  std::shared_ptr<Environment> current;
   // An environment whose browser process ended unexpectedly and has not yet
-  // reported its exit.
+  // reported its exit: the next environment starts after that.
   std::shared_ptr<Environment> ending;
 };
 
@@ -107,35 +113,61 @@ class Environment : public std::enable_shared_from_this<Environment> {
   using Waiter = std::function<void(const Result<Com<ICoreWebView2Environment>>&)>;
 
   explicit Environment(std::shared_ptr<EngineState> state) : state_(std::move(state)) {}
+  Environment(const Environment&) = delete;
+  Environment& operator=(const Environment&) = delete;
 
-  // A new environment on the same user-data folder as one whose browser
-  // process is still ending would meet that process and its locked files: it
-  // starts once that process has gone.
-  static std::shared_ptr<Environment> start(const std::shared_ptr<EngineState>& state, std::shared_ptr<Environment> previous) {
+  // Starts once the browser process of a lost environment before it has
+  // reported its end.
+  static std::shared_ptr<Environment> start(const std::shared_ptr<EngineState>& state) {
     auto environment = std::make_shared<Environment>(state);
-    if (!previous || previous->browser_ended()) {
-      environment->launch();
-      return environment;
-    }
     std::weak_ptr<Environment> weak = environment;
-    previous->after_browser_ended([weak] {
+    auto launch = [weak] {
       if (auto self = weak.lock()) self->launch();
-    });
-    environment->previous_ = std::move(previous);
+    };
+    if (state->ending) {
+      state->ending->after_browser_ended(std::move(launch));
+    } else {
+      state->deferred.post(std::move(launch));
+    }
     return environment;
   }
 
-  // Edge's browser process has ended, or was never started by this environment.
-  bool browser_ended() const { return browser_ended_ || !lost_; }
-
   void after_browser_ended(std::function<void()> then) {
-    if (browser_ended()) return state_->deferred.post(std::move(then));
+    if (browser_ended_ || !watching_) return state_->deferred.post(std::move(then));
     after_end_.push_back(std::move(then));
+  }
+
+  bool failed() const { return result_ && !result_->has_value(); }
+
+  // Edge's browser process ended: the views made so far are gone with it, and
+  // the next view starts a new environment once that process has gone.
+  void lose(const std::string& why) {
+    result_ = fail(why);
+    if (watching_ && !browser_ended_) state_->ending = shared_from_this();
+  }
+
+  // `waiter` runs once the environment exists or could not be made, from
+  // the message loop.
+  void when_ready(Waiter waiter) {
+    if (!result_) return waiters_.push_back(std::move(waiter));
+    state_->deferred.post([waiter = std::move(waiter), result = *result_] { waiter(result); });
+  }
+
+  void add_view() {
+    // A view on an environment whose browser process has ended binds a new one.
+    if (views_++ == 0) browser_ended_ = false;
+  }
+
+  // The last view has gone: nothing of Edge needs to run any more. The
+  // environment is let go once its browser process has reported its end,
+  // or at once when the runtime cannot report it.
+  void remove_view() {
+    if (--views_ > 0) return;
+    if (!watching_ || browser_ended_ || !result_) release_if_idle();
   }
 
  private:
   void launch() {
-    previous_.reset();
     const auto folder = user_data_folder();
     if (!folder) return finish(pass_on(folder));
     std::weak_ptr<Environment> weak = weak_from_this();
@@ -151,26 +183,14 @@ class Environment : public std::enable_shared_from_this<Environment> {
     if (FAILED(started)) finish(environment_result(started, nullptr));
   }
 
- public:
-  bool failed() const { return result_ && !result_->has_value(); }
-
-  // Edge's browser process ended: the views made so far are gone with it, and
-  // the next view starts a new environment.
-  void lose(const std::string& why) {
-    lost_ = true;
-    result_ = fail(why);
-    // Kept until that process has ended, for the next environment to wait on.
-    if (!browser_ended_) state_->ending = shared_from_this();
+  // Let go from the message loop: never from inside one of Edge's calls
+  // into this environment.
+  void release_if_idle() {
+    state_->deferred.post([state = state_, self = shared_from_this()] {
+      if (self->views_ == 0 && state->current == self) state->current.reset();
+    });
   }
 
-  // `waiter` runs once the environment exists or could not be made, from
-  // the message loop.
-  void when_ready(Waiter waiter) {
-    if (!result_) return waiters_.push_back(std::move(waiter));
-    state_->deferred.post([waiter = std::move(waiter), result = *result_] { waiter(result); });
-  }
-
- private:
   static Result<Com<ICoreWebView2Environment>> environment_result(HRESULT result, ICoreWebView2Environment* created) {
     // The loader finds no runtime: the user needs to install it, not a code.
     if (result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) return fail(webview2_runtime_missing_message());
@@ -186,38 +206,39 @@ class Environment : public std::enable_shared_from_this<Environment> {
   }
 
   void watch_browser(const Com<ICoreWebView2Environment>& environment) {
-    browser_ = environment;  // kept to hear of the end after the views have gone
     auto watchable = environment.query<ICoreWebView2Environment5>(IID_ICoreWebView2Environment5);
-    if (!watchable) {
-      browser_ended_ = true;  // a runtime that cannot tell: nothing to wait for
-      return;
-    }
+    if (!watchable) return;  // a runtime that cannot tell: nothing to wait for
     std::weak_ptr<Environment> weak = weak_from_this();
     EventRegistrationToken token{};
-    watchable->add_BrowserProcessExited(
+    const HRESULT added = watchable->add_BrowserProcessExited(
         handler<ICoreWebView2BrowserProcessExitedEventHandler>(
             IID_ICoreWebView2BrowserProcessExitedEventHandler,
             [weak](ICoreWebView2Environment*, ICoreWebView2BrowserProcessExitedEventArgs*) -> HRESULT {
-              if (auto self = weak.lock()) {
-                self->browser_ended_ = true;
-                self->browser_.reset();
-                for (auto& then : std::exchange(self->after_end_, {})) self->state_->deferred.post(std::move(then));
-                if (self->state_->ending == self) self->state_->ending.reset();
-              }
+              if (auto self = weak.lock()) self->on_browser_ended();
               return S_OK;
             })
             .get(),
         &token);
+    watching_ = SUCCEEDED(added);
+  }
+
+  void on_browser_ended() {
+    browser_ended_ = true;
+    for (auto& then : std::exchange(after_end_, {})) state_->deferred.post(std::move(then));
+    if (state_->ending.get() == this) {
+      // Let go from the loop, not inside this event of its own.
+      state_->deferred.post([kept = std::move(state_->ending)] {});
+    }
+    if (views_ == 0) release_if_idle();
   }
 
   std::shared_ptr<EngineState> state_;
   std::optional<Result<Com<ICoreWebView2Environment>>> result_;
   std::vector<Waiter> waiters_;
-  bool lost_ = false;
-  bool browser_ended_ = false;
-  Com<ICoreWebView2Environment> browser_;
+  int views_ = 0;
+  bool watching_ = false;       // the runtime reports the browser process's end
+  bool browser_ended_ = false;  // since the last view was added
   std::vector<std::function<void()>> after_end_;
-  std::shared_ptr<Environment> previous_;  // kept until its browser process has ended
 };
 
 COREWEBVIEW2_PREFERRED_COLOR_SCHEME preferred_color_scheme(ColorScheme scheme) {
@@ -234,6 +255,9 @@ COREWEBVIEW2_PREFERRED_COLOR_SCHEME preferred_color_scheme(ColorScheme scheme) {
 
 std::string take_string(CoTaskString& text) { return text.get() == nullptr ? std::string() : utf16_to_utf8(text.get()); }
 
+// About ten seconds of a page that does not answer.
+constexpr int kUnresponsiveReportsBeforeReload = 3;
+
 // One view's state, shared with the callbacks WebView2 holds, which see it
 // through weak references: a view closed while Edge still works on it
 // simply stops hearing back.
@@ -245,10 +269,15 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
         environment_(std::move(environment)),
         setup_(std::move(setup)),
         events_(std::move(events)),
-        color_scheme_(setup_.color_scheme) {}
+        color_scheme_(setup_.color_scheme) {
+    if (environment_) environment_->add_view();
+  }
   ViewCore(const ViewCore&) = delete;
   ViewCore& operator=(const ViewCore&) = delete;
-  ~ViewCore() { close(); }
+  ~ViewCore() {
+    close();
+    if (environment_) environment_->remove_view();
+  }
 
   void start() {
     std::weak_ptr<ViewCore> weak = weak_from_this();
@@ -298,8 +327,12 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
     }
   }
 
-  void set_color_scheme(ColorScheme scheme) {
+  void set_color_scheme(ColorScheme scheme, COLORREF background) {
     color_scheme_ = scheme;
+    setup_.background = background;
+    if (auto controller2 = controller_.query<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2)) {
+      controller2->put_DefaultBackgroundColor(this->background());
+    }
     auto with_profile = webview_.query<ICoreWebView2_13>(IID_ICoreWebView2_13);
     if (!with_profile) return;  // a runtime older than profiles follows the system's scheme
     Com<ICoreWebView2Profile> profile;
@@ -370,14 +403,11 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
     if (const HRESULT got = controller_->get_CoreWebView2(webview.put()); FAILED(got) || !webview) {
       return fail(webview2_error_text("The window's web view could not be created", FAILED(got) ? got : E_POINTER));
     }
-    if (auto controller2 = controller_.query<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2)) {
-      controller2->put_DefaultBackgroundColor(background());
-    }
     configure(webview);
     if (!subscribe(webview)) return;
     webview_ = webview;
     fit_to_parent();
-    set_color_scheme(color_scheme_);
+    set_color_scheme(color_scheme_, setup_.background);
 
     // The page learns its window before any of its scripts runs, so it must
     // not load before the script is in place.
@@ -402,6 +432,11 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
     if (FAILED(result)) return fail(webview2_error_text("The page could not be prepared", result));
     if (!check("The page could not be opened", webview_->Navigate(utf8_to_utf16(kPageUrl).c_str()))) return;
     calls_.open(events_.ready);
+  }
+
+  void reload_page() {
+    unresponsive_reports_ = 0;
+    reload(events_.reloading ? events_.reloading() : setup_.init_script);
   }
 
   // Loads the page again, starting from `script`. A changed script (the
@@ -488,6 +523,7 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
               // Only the page itself speaks to the host.
               if (FAILED(args->get_Source(source.put())) || !is_page_url(take_string(source))) return S_OK;
               if (FAILED(args->get_WebMessageAsJson(json.put()))) return S_OK;
+              self->unresponsive_reports_ = 0;  // the page speaks: it answers again
               self->events_.message(take_string(json));
               return S_OK;
             })
@@ -530,7 +566,11 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
                 self->fail(why);
               } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
                 // The browser lives on: a new page asks for the current state itself.
-                self->reload(self->events_.reloading ? self->events_.reloading() : self->setup_.init_script);
+                self->reload_page();
+              } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
+                // Reported every few seconds for as long as the page does not
+                // answer; a page stuck that long is loaded again.
+                if (++self->unresponsive_reports_ >= kUnresponsiveReportsBeforeReload) self->reload_page();
               }
               // Other helper processes are restarted by the runtime itself.
               return S_OK;
@@ -595,6 +635,7 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
   Com<ICoreWebView2Controller> controller_;
   Com<ICoreWebView2> webview_;
   PendingCalls calls_;
+  int unresponsive_reports_ = 0;  // in a row, since the page last spoke
 };
 
 class WebView2View final : public WebView {
@@ -616,8 +657,8 @@ class WebView2View final : public WebView {
   void set_visible(bool visible) override {
     core_->when_ready([core = core_.get(), visible] { core->set_visible(visible); });
   }
-  void set_color_scheme(ColorScheme scheme) override {
-    core_->when_ready([core = core_.get(), scheme] { core->set_color_scheme(scheme); });
+  void set_color_scheme(ColorScheme scheme, COLORREF background) override {
+    core_->when_ready([core = core_.get(), scheme, background] { core->set_color_scheme(scheme, background); });
   }
   void move_focus() override {
     core_->when_ready([core = core_.get()] { core->move_focus(); });
@@ -633,7 +674,11 @@ class WebView2Engine final : public WebEngine {
       : state_(std::make_shared<EngineState>(assets, std::move(loader))) {}
   WebView2Engine(const WebView2Engine&) = delete;
   WebView2Engine& operator=(const WebView2Engine&) = delete;
-  ~WebView2Engine() override = default;
+  // The state and its environments hold each other until the engine goes.
+  ~WebView2Engine() override {
+    state_->current.reset();
+    state_->ending.reset();
+  }
 
   Result<void> check_available() override {
     if (!state_->loader) return pass_on(state_->loader);
@@ -643,15 +688,15 @@ class WebView2Engine final : public WebEngine {
   }
 
   std::unique_ptr<WebView> create_view(const WebViewSetup& setup, WebViewEvents events) override {
-    std::shared_ptr<Environment> environment = environment_.lock();
+    std::shared_ptr<Environment> environment = state_->current;
     std::optional<std::string> error;
     if (!state_->loader) {
       error = state_->loader.error().message;
     } else if (!environment || environment->failed()) {
       error = enter_apartment();
-      // The environment lives as long as its views: the first starts it, a
-      // failed one is tried again with the next view.
-      if (!error) environment_ = environment = Environment::start(state_, environment ? environment : state_->ending);
+      // The first view starts the environment; a failed one is tried again
+      // with the next view.
+      if (!error) state_->current = environment = Environment::start(state_);
     }
     auto core = std::make_shared<ViewCore>(state_, environment, setup, std::move(events));
     if (error) {
@@ -681,7 +726,6 @@ class WebView2Engine final : public WebEngine {
   }
 
   std::shared_ptr<EngineState> state_;
-  std::weak_ptr<Environment> environment_;
   bool com_initialised_ = false;
 };
 

@@ -10,6 +10,16 @@
 namespace hourloom::win32 {
 namespace {
 
+struct MonitorRead {
+  Monitor whole;
+  Monitor work;  // without the taskbar and other docked bars
+  bool primary = false;
+};
+
+Monitor monitor_of(const RECT& rect, double scale) {
+  return Monitor{rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, scale};
+}
+
 BOOL CALLBACK add_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM list) {
   MONITORINFO info{};
   info.cbSize = sizeof(info);
@@ -18,15 +28,13 @@ BOOL CALLBACK add_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM list) {
   UINT dpi_y = 96;
   if (FAILED(GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpi_x, &dpi_y)) || dpi_x == 0) dpi_x = 96;
   // The process is per-monitor aware: these rectangles are in physical pixels.
-  const RECT& rect = info.rcMonitor;
-  reinterpret_cast<std::vector<std::pair<Monitor, bool>>*>(list)->emplace_back(
-      Monitor{rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, dpi_x / 96.0},
-      (info.dwFlags & MONITORINFOF_PRIMARY) != 0);
+  reinterpret_cast<std::vector<MonitorRead>*>(list)->push_back(
+      {monitor_of(info.rcMonitor, dpi_x / 96.0), monitor_of(info.rcWork, dpi_x / 96.0), (info.dwFlags & MONITORINFOF_PRIMARY) != 0});
   return TRUE;
 }
 
-std::vector<std::pair<Monitor, bool>> read_monitors() {
-  std::vector<std::pair<Monitor, bool>> list;
+std::vector<MonitorRead> read_monitors() {
+  std::vector<MonitorRead> list;
   EnumDisplayMonitors(nullptr, nullptr, &add_monitor, reinterpret_cast<LPARAM>(&list));
   return list;
 }
@@ -51,6 +59,9 @@ std::optional<LRESULT> Win32Desktop::on_system_message(UINT message, WPARAM wpar
       // tracking must then go on.
       return TRUE;
     case WM_ENDSESSION:
+      if (wparam != FALSE) {
+        for (auto& [label, window] : windows()) window->end_session();
+      }
       if (wparam != FALSE && session_ending_) {
         session_ending_();
         session_ending_ = nullptr;
@@ -60,6 +71,11 @@ std::optional<LRESULT> Win32Desktop::on_system_message(UINT message, WPARAM wpar
       return 0;
     default:
       break;
+  }
+  if (message == UiThread::quit_request_message()) {
+    // The loop ends and the program's exit path runs after it, as after "Quit".
+    quit();
+    return 0;
   }
   if (NotifyIcon* icon = tray()) return icon->handle(message, wparam, lparam);
   return std::nullopt;
@@ -104,13 +120,15 @@ void Win32Desktop::on_command(PageWindow& window, PageMessage message) {
 
 std::vector<Monitor> Win32Desktop::monitors() {
   std::vector<Monitor> list;
-  for (auto& [monitor, primary] : read_monitors()) list.push_back(monitor);
+  for (const MonitorRead& read : read_monitors()) list.push_back(read.whole);
   return list;
 }
 
 std::optional<Monitor> Win32Desktop::primary_monitor() {
-  for (auto& [monitor, primary] : read_monitors()) {
-    if (primary) return monitor;
+  // Where the widget goes by default: its corner of the work area, clear of
+  // a taskbar docked at the top or the side.
+  for (const MonitorRead& read : read_monitors()) {
+    if (read.primary) return read.work;
   }
   return std::nullopt;
 }

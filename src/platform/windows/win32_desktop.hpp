@@ -54,6 +54,7 @@ class Win32Desktop final : public DesktopBase<PageWindow, NotifyIcon> {
 
   // Desktop
   std::vector<Monitor> monitors() override;
+  // The primary monitor's work area: the one caller places the widget in it.
   std::optional<Monitor> primary_monitor() override;
   Result<void> enable_autostart() override;
   Result<void> disable_autostart() override;

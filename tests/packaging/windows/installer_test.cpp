@@ -18,6 +18,7 @@
 #include "platform/windows/autostart.hpp"
 #include "platform/windows/single_instance.hpp"
 #include "platform/windows/win32_handles.hpp"
+#include "test_support.hpp"
 
 namespace {
 
@@ -202,6 +203,24 @@ TEST_F(Installer, SilentInstallStopsWhileHourloomRuns) {
   EXPECT_EQ(installed->exit_code, 0u);
   EXPECT_TRUE(fs::exists(install_dir() / L"hourloom.exe"));
 }
+
+#ifdef HOURLOOM_STAND_IN_LOADER
+// An upgrade is one step: a running Hourloom (the real program, beside the
+// tests' own WebView2 loader) is asked to end, and the installation goes on.
+TEST_F(Installer, SilentInstallEndsARunningHourloomAndGoesOn) {
+  const hourloom::testing::TempDir folder;
+  const fs::path program = hourloom::win32::testing::stage_program_with_loader(
+      fs::path(HOURLOOM_APP_EXE).make_preferred(), fs::path(HOURLOOM_STAND_IN_LOADER).make_preferred(), folder.path());
+  hourloom::win32::testing::ChildProcess running(program.wstring(), L"--minimized");
+  ASSERT_TRUE(running.started());
+  ASSERT_NE(hourloom::win32::testing::wait_for_program_window(running.id(), 30000), nullptr) << "hourloom.exe did not start";
+  const auto installed = run(quoted(setup_exe()) + L" /S");
+  ASSERT_TRUE(installed);
+  EXPECT_EQ(installed->exit_code, 0u);
+  EXPECT_TRUE(fs::exists(install_dir() / L"hourloom.exe"));
+  EXPECT_EQ(running.wait_for_exit(0), 0u) << "the running Hourloom did not end by its exit path";
+}
+#endif
 
 TEST_F(Installer, InstallsForThisUserAndUninstallsKeepingTheData) {
   const auto installed = run(quoted(setup_exe()) + L" /S");

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
 #include "platform/windows/single_instance.hpp"
+#include "platform/windows/ui_thread.hpp"
 #include "running_shell.hpp"
 #include "test_support.hpp"
 
@@ -112,6 +114,21 @@ TEST_F(HourloomExeTest, WithoutTheWebViewRuntimeItSaysWhatIsMissingAndExitsWithO
   EXPECT_EQ(*run.exit_code, 1u);
   EXPECT_NE(run.error_output.find("WebView2"), std::string::npos) << run.error_output;
   EXPECT_NE(run.error_output.find("Hourloom needs"), std::string::npos) << run.error_output;
+}
+
+// Beside the tests' own WebView2Loader.dll the whole program runs, as a
+// user's would; the installer asks it to end the same way before an upgrade.
+TEST_F(HourloomExeTest, AQuitRequestEndsTheRunningProgramThroughItsExitPath) {
+  const std::filesystem::path loader = testing::test_directory() / L"stand_in" / L"WebView2Loader.dll";
+  if (!std::filesystem::exists(loader)) GTEST_SKIP() << "built without WebView2";
+  const testing::TempDir folder;
+  const auto program = testing::stage_program_with_loader(testing::fixture(L"hourloom.exe"), loader, folder.path());
+  testing::ChildProcess running(program.wstring(), L"--minimized");
+  ASSERT_TRUE(running.started());
+  const HWND window = testing::wait_for_program_window(running.id(), 30000);
+  ASSERT_NE(window, nullptr) << "hourloom.exe did not start";
+  ASSERT_NE(PostMessageW(window, RegisterWindowMessageW(kQuitRequestMessage), 0, 0), 0);
+  EXPECT_EQ(running.wait_for_exit(30000), 0u);
 }
 
 }  // namespace

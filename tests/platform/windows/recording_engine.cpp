@@ -17,7 +17,10 @@ class RecordingView final : public WebView {
     record_->bounds.push_back(client);
   }
   void set_visible(bool visible) override { record_->visible = visible; }
-  void set_color_scheme(ColorScheme scheme) override { record_->color_scheme = scheme; }
+  void set_color_scheme(ColorScheme scheme, COLORREF background) override {
+    record_->color_scheme = scheme;
+    record_->background = background;
+  }
   void move_focus() override { ++record_->focus_moves; }
 
  private:

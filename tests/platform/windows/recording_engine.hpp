@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ struct ViewRecord {
   std::vector<RECT> bounds;  // the parent's client area at each fit
   int focus_moves = 0;
   ColorScheme color_scheme = ColorScheme::system;
+  std::optional<COLORREF> background;  // the last one a theme change gave
   bool released = false;
   WebViewEvents events;
 };

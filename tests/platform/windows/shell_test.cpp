@@ -7,10 +7,14 @@
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <dwmapi.h>
 
 #include <nlohmann/json.hpp>
 
@@ -140,21 +144,99 @@ TEST_F(ShellTest, StartsWithTheMainWindowShownItsPageLabelledAndTheTrayBuilt) {
   });
 }
 
+// The notification area as Explorer keeps it: the icons it shows, an add
+// of one already there refused, a modify of one not there refused. An add
+// may also "time out": Shell_NotifyIcon reports a failure though the icon
+// landed.
+struct RecordingTaskbar {
+  std::mutex mutex;
+  bool icon = false;
+  std::wstring tip;
+  int adds_timing_out = 0;
+  int deletes = 0;
+
+  NotifyArea area() {
+    NotifyArea made;
+    made.first_retry = std::chrono::milliseconds(5);
+    made.call = [this](DWORD message, NOTIFYICONDATAW* data) -> BOOL {
+      std::lock_guard lock(mutex);
+      switch (message) {
+        case NIM_ADD:
+          if (icon) return FALSE;
+          icon = true;
+          tip = data->szTip;
+          if (adds_timing_out > 0) {
+            --adds_timing_out;
+            return FALSE;
+          }
+          return TRUE;
+        case NIM_MODIFY:
+          if (!icon) return FALSE;
+          if ((data->uFlags & NIF_TIP) != 0) tip = data->szTip;
+          return TRUE;
+        case NIM_DELETE:
+          ++deletes;
+          return std::exchange(icon, false) ? TRUE : FALSE;
+        default:
+          return icon ? TRUE : FALSE;
+      }
+    };
+    return made;
+  }
+  // Explorer restarts: every icon is gone.
+  void restart() {
+    std::lock_guard lock(mutex);
+    icon = false;
+    tip.clear();
+  }
+  std::optional<std::string> shown_tip() {
+    std::lock_guard lock(mutex);
+    return icon ? std::optional(utf16_to_utf8(tip)) : std::nullopt;
+  }
+};
+
 TEST_F(ShellTest, TheTrayIconComesBackWhenTheTaskbarDoes) {
-  RunningShell shell(setup({"--minimized"}));
+  auto taskbar = std::make_shared<RecordingTaskbar>();
+  ShellSetup with_taskbar = setup({"--minimized"});
+  with_taskbar.notify_area = taskbar->area();
+  RunningShell shell(with_taskbar);
   ASSERT_TRUE(shell.started());
   consent(shell);
   click_menu(shell, kPauseItem);
-  ASSERT_TRUE(shell.eventually([&] { return utf16_to_utf8(shell.desktop().tray()->tooltip()) == "Hourloom \u00b7 paused"; }));
+  ASSERT_TRUE(shell.eventually([&] { return taskbar->shown_tip() == "Hourloom \u00b7 paused"; }));
+  taskbar->restart();
   const HWND owner = shell.on_ui([&] { return shell.desktop().ui_thread().window(); });
-  // Explorer broadcasts it to top-level windows; the icon may or may not still be there.
+  // Explorer broadcasts it to top-level windows once it is back.
   SendMessageW(owner, UiThread::taskbar_created_message(), 0, 0);
+  EXPECT_EQ(taskbar->shown_tip(), "Hourloom \u00b7 paused");
   shell.on_ui([&] {
     NotifyIcon* tray = shell.desktop().tray();
     EXPECT_TRUE(tray->added());
-    EXPECT_EQ(utf16_to_utf8(tray->tooltip()), "Hourloom \u00b7 paused");
     EXPECT_EQ(menu_texts(tray->menu())[1], "Resume tracking");
   });
+  // Also sent when only the taskbar's DPI changed, with the icon still there.
+  SendMessageW(owner, UiThread::taskbar_created_message(), 0, 0);
+  EXPECT_EQ(taskbar->shown_tip(), "Hourloom \u00b7 paused");
+}
+
+// An add that timed out but landed leaves an icon that refuses every later
+// add: the icon is found there by a modify, kept up to date and deleted at
+// the end; the program started hidden is not shown for want of an icon.
+TEST_F(ShellTest, ATrayIconWhoseAddTimedOutButLandedCountsAsAdded) {
+  auto taskbar = std::make_shared<RecordingTaskbar>();
+  taskbar->adds_timing_out = 1;
+  ShellSetup with_taskbar = setup({"--minimized"});
+  with_taskbar.notify_area = taskbar->area();
+  {
+    RunningShell shell(with_taskbar);
+    ASSERT_TRUE(shell.started());
+    shell.on_ui([&] { EXPECT_TRUE(shell.desktop().tray()->added()); });
+    consent(shell);
+    click_menu(shell, kPauseItem);
+    EXPECT_TRUE(shell.eventually([&] { return taskbar->shown_tip() == "Hourloom \u00b7 paused"; }));
+    shell.on_ui([&] { EXPECT_FALSE(visible(shell.window("main"))); });
+  }
+  EXPECT_EQ(taskbar->shown_tip(), std::nullopt) << "a ghost icon stays after the end";
 }
 
 TEST_F(ShellTest, MinimizedStartKeepsTheMainWindowHiddenWithoutAView) {
@@ -643,6 +725,17 @@ TEST_F(ShellTest, BeforeThePagePaintsEverythingShowsTheThemesBackground) {
   });
   ASSERT_TRUE(shell.on_ui([&] { return shell.app().invoke("set_theme", json{{"theme", "light"}}).has_value(); }));
   EXPECT_EQ(painted(), light);
+  // The view shown meanwhile shows the new theme's background where the page leaves it uncovered.
+  shell.on_ui([&] {
+    const auto view = shell.view("main");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->background, light);
+    // The title bar follows the theme too.
+    BOOL dark_frame = TRUE;
+    if (SUCCEEDED(DwmGetWindowAttribute(main, 20 /* DWMWA_USE_IMMERSIVE_DARK_MODE */, &dark_frame, sizeof dark_frame))) {
+      EXPECT_FALSE(dark_frame);
+    }
+  });
 }
 
 TEST_F(ShellTest, AfterItsRenderProcessFailsTheReloadedPageIsANewPage) {

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "platform/windows/autostart.hpp"
+#include "platform/windows/ui_thread.hpp"
 
 namespace hourloom::win32::testing {
 
@@ -59,6 +60,28 @@ std::optional<DWORD> ChildProcess::wait_for_exit(DWORD timeout_ms) {
   DWORD code = 0;
   if (!GetExitCodeProcess(info_.hProcess, &code)) return std::nullopt;
   return code;
+}
+
+HWND wait_for_program_window(DWORD process_id, DWORD timeout_ms) {
+  const ULONGLONG end = GetTickCount64() + timeout_ms;
+  do {
+    for (HWND window = FindWindowExW(nullptr, nullptr, kUiWindowClass, L"Hourloom"); window != nullptr;
+         window = FindWindowExW(nullptr, window, kUiWindowClass, L"Hourloom")) {
+      DWORD owner = 0;
+      GetWindowThreadProcessId(window, &owner);
+      if (owner == process_id) return window;
+    }
+    Sleep(50);
+  } while (GetTickCount64() < end);
+  return nullptr;
+}
+
+std::filesystem::path stage_program_with_loader(const std::filesystem::path& program, const std::filesystem::path& loader,
+                                                const std::filesystem::path& folder) {
+  const auto options = std::filesystem::copy_options::overwrite_existing;
+  std::filesystem::copy_file(program, folder / L"hourloom.exe", options);
+  std::filesystem::copy_file(loader, folder / L"WebView2Loader.dll", options);
+  return folder / L"hourloom.exe";
 }
 
 std::optional<RgbaImage> decode_png(std::span<const std::uint8_t> png) {

@@ -40,6 +40,15 @@ class ChildProcess {
   PROCESS_INFORMATION info_{};
 };
 
+// The hidden window of the Hourloom running as process `process_id`, once it
+// has made it; null if it has not within the time.
+HWND wait_for_program_window(DWORD process_id, DWORD timeout_ms);
+
+// Copies hourloom.exe and the tests' own WebView2Loader.dll (`loader`) into
+// `folder`: there the whole program runs under Wine. Answers the copy's path.
+std::filesystem::path stage_program_with_loader(const std::filesystem::path& program, const std::filesystem::path& loader,
+                                                const std::filesystem::path& folder);
+
 // Decodes with the Windows Imaging Component, a decoder independent of ours.
 std::optional<RgbaImage> decode_png(std::span<const std::uint8_t> png);
 

@@ -4,10 +4,14 @@
 #include <shlobj.h>
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/app/window_layout.hpp"
+#include "fixtures/webview2_stand_in.hpp"
+#include "platform/windows/page_window.hpp"
 #include "platform/windows/webview2_calls.hpp"
 #include "platform/windows/webview2_com.hpp"
 #include "platform/windows/webview2_loader.hpp"
@@ -237,7 +241,7 @@ TEST_F(WebView2EngineTest, WithoutTheRuntimeTellsTheUserWhatIsMissing) {
     view->post_message(R"({"id":1,"ok":null})");
     view->execute_script("1");
     view->set_visible(false);
-    view->set_color_scheme(ColorScheme::dark);
+    view->set_color_scheme(ColorScheme::dark, RGB(0, 0, 0));
     view->fit_to_parent();
     EXPECT_TRUE(recorder.failures.empty()) << "reported from inside create_view";
     ASSERT_TRUE(pump_until([&] { return !recorder.failures.empty(); }));
@@ -298,6 +302,285 @@ TEST_F(WebView2EngineTest, AViewClosedBeforeItStartedHearsNothing) {
   pump_for(500);
   EXPECT_TRUE(recorder.failures.empty());
   EXPECT_EQ(recorder.ready, 0);
+}
+
+
+// ---- the engine over the tests' own WebView2Loader.dll ------------------------
+
+using testing::StandIn;
+using testing::StandInScript;
+
+// Loaded once for the whole run and never let go: its message window must
+// outlive every view. The engine's own LoadLibrary of the same file gets
+// this module.
+StandIn* stand_in() {
+  static StandIn* const instance = [] {
+    const std::filesystem::path file = test_directory() / L"stand_in" / kWebView2LoaderFile;
+    HMODULE module = LoadLibraryW(file.c_str());
+    if (module == nullptr) return static_cast<StandIn*>(nullptr);
+    auto entry = reinterpret_cast<testing::StandInEntry>(reinterpret_cast<void*>(GetProcAddress(module, testing::kStandInEntry)));
+    return entry != nullptr ? entry() : nullptr;
+  }();
+  return instance;
+}
+
+// One window as the program makes it, over the engine as the program loads
+// it, with the stand-in in the place of Edge's runtime.
+struct EngineRun {
+  explicit EngineRun(const WindowSpec& spec)
+      : engine(make_webview2_engine(kAssets, test_directory() / L"stand_in")),
+        window(spec, *engine, events(), std::chrono::milliseconds(10)) {}
+
+  PageWindowEvents events() {
+    PageWindowEvents events;
+    events.start_script = [this](const std::string&) { return script; };
+    events.color_scheme = [] { return ColorScheme::dark; };
+    events.command = [this](PageWindow&, PageMessage) { ++commands; };
+    events.close_requested = [this](std::string_view) {  // as the program's windows: a close hides
+      window.hide();
+      return true;
+    };
+    return events;
+  }
+
+  std::vector<std::string> calls() const {
+    std::vector<std::string> all;
+    for (std::size_t i = 0; i < stand_in()->call_count(); ++i) all.emplace_back(stand_in()->call(i));
+    return all;
+  }
+  int count(std::string_view prefix) const {
+    return static_cast<int>(std::ranges::count_if(calls(), [&](const std::string& call) { return call.starts_with(prefix); }));
+  }
+  bool wait_for(std::string_view prefix, int times = 1) {
+    return pump_until([&] { return count(prefix) >= times; });
+  }
+  // Shows the window and waits for its page to load.
+  void show_page() {
+    const std::string next = "webview#" + std::to_string(stand_in()->web_views() + 1) + " Navigate";
+    window.show();
+    ASSERT_TRUE(wait_for(next));
+  }
+  // Waits for the window to ask for its next view.
+  void wait_for_next_page(std::uint64_t after) { ASSERT_TRUE(pump_until([&] { return window.page() > after; })); }
+
+  std::string script = "start 1";
+  int commands = 0;
+  std::unique_ptr<WebEngine> engine;
+  PageWindow window;
+};
+
+struct EngineCase {
+  const char* name;
+  StandInScript script;
+  std::function<void(EngineRun&)> act;
+  std::vector<std::string> in_order;  // calls (their beginnings) that must come in this order
+  std::vector<std::string> never;     // calls (their beginnings) that must not come at all
+};
+
+constexpr int kBrowserExited = COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+constexpr int kRendererExited = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+constexpr int kRendererUnresponsive = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE;
+const std::string kDarkBackground = "255,14,15,19";  // the page's dark --bg, opaque
+
+// What the engine must do with WebView2, each row after its documented rule.
+TEST(WebView2EngineOverStandIn, KeepsWebView2sDocumentedRules) {
+  if (!testing::can_create_windows()) GTEST_SKIP() << "no display";
+  ASSERT_NE(stand_in(), nullptr) << "the tests' WebView2Loader.dll is not in stand_in/";
+  const EngineCase cases[] = {
+      // ICoreWebView2Environment5::add_BrowserProcessExited: a new environment on
+      // the same user-data folder must wait for it (other hosts saw 0x800700AA).
+      {"a browser exit on a shown window: the next view waits for its end", {},
+       [](EngineRun& run) {
+         run.show_page();
+         const std::uint64_t page = run.window.page();
+         ASSERT_TRUE(stand_in()->raise_process_failed(kBrowserExited));
+         run.wait_for_next_page(page);
+         pump_for(300);
+         ASSERT_TRUE(stand_in()->raise_browser_exited(1));
+         ASSERT_TRUE(run.wait_for("webview#2 Navigate"));
+       },
+       {"environment#1 created", "controller#1 Close", "environment#1 BrowserProcessExited", "environment#2 created",
+        "webview#2 Navigate"},
+       {}},
+      // "raised ... on normal shutdown (for example, when all associated
+      // WebViews are closed), after all resources have been released
+      // (including the user data folder)": until then the environment is
+      // kept, and a view asked for meanwhile is made in it.
+      {"a normal release followed at once by a show: no new environment before BrowserProcessExited", {},
+       [](EngineRun& run) {
+         run.show_page();
+         run.window.hide();
+         ASSERT_TRUE(run.wait_for("controller#1 Close"));
+         run.window.show();
+         ASSERT_TRUE(run.wait_for("webview#2 Navigate"));
+       },
+       {"environment#1 created", "controller#1 Close", "environment#1 CreateCoreWebView2ControllerWithOptions",
+        "webview#2 Navigate"},
+       {"environment#2"}},
+      {"a release whose browser process has ended: the next show starts afresh", {},
+       [](EngineRun& run) {
+         run.show_page();
+         run.window.hide();
+         ASSERT_TRUE(run.wait_for("controller#1 Close"));
+         ASSERT_TRUE(stand_in()->raise_browser_exited(1));
+         pump_for(100);
+         run.window.show();
+         ASSERT_TRUE(run.wait_for("webview#2 Navigate"));
+       },
+       {"controller#1 Close", "environment#1 BrowserProcessExited", "environment#2 created", "webview#2 Navigate"},
+       {}},
+      {"a runtime that cannot report the browser's end: a release lets the environment go", {.browser_exit_event = false},
+       [](EngineRun& run) {
+         run.show_page();
+         run.window.hide();
+         ASSERT_TRUE(run.wait_for("controller#1 Close"));
+         run.window.show();
+         ASSERT_TRUE(run.wait_for("webview#2 Navigate"));
+       },
+       {"environment#1 created", "controller#1 Close", "environment#2 created", "webview#2 Navigate"},
+       {}},
+      // RenderProcessExited: "You can use the Reload method to try to recover".
+      {"a render-process exit after the view state changed: the new start script replaces the old before Reload", {},
+       [](EngineRun& run) {
+         run.show_page();
+         run.script = "start 2";
+         ASSERT_TRUE(stand_in()->raise_process_failed(kRendererExited));
+         ASSERT_TRUE(run.wait_for("webview#1 Reload"));
+       },
+       {"webview#1 AddScriptToExecuteOnDocumentCreated script#1 start 1", "webview#1 Navigate",
+        "webview#1 AddScriptToExecuteOnDocumentCreated script#2 start 2",
+        "webview#1 RemoveScriptToExecuteOnDocumentCreated script#1", "webview#1 Reload"},
+       {}},
+      // RenderProcessUnresponsive is raised "every few seconds until the
+      // process becomes responsive again": a few in a row, with no word
+      // from the page between them, reload it.
+      {"an unresponsive renderer reported several times in a row: reload", {},
+       [](EngineRun& run) {
+         run.show_page();
+         for (int i = 0; i < 2; ++i) stand_in()->raise_process_failed(kRendererUnresponsive);
+         stand_in()->raise_web_message(L"https://hourloom.localhost/", LR"({"id":1,"cmd":"get_status","args":{}})");
+         for (int i = 0; i < 2; ++i) stand_in()->raise_process_failed(kRendererUnresponsive);
+         pump_for(100);
+         ASSERT_EQ(run.count("webview#1 Reload"), 0) << "reloaded a page that still answers";
+         stand_in()->raise_process_failed(kRendererUnresponsive);
+         ASSERT_TRUE(run.wait_for("webview#1 Reload"));
+       },
+       {"webview#1 Navigate", "webview#1 Reload"},
+       {}},
+      // ICoreWebView2ControllerOptions3::DefaultBackgroundColor: the colour
+      // from the first frame on; a runtime without it gets the controller's.
+      {"the controller is made with the theme's background (options 3)", {},
+       [](EngineRun& run) { run.show_page(); },
+       {"options#1 put_DefaultBackgroundColor " + kDarkBackground, "environment#1 CreateCoreWebView2ControllerWithOptions",
+        "webview#1 Navigate"},
+       {"environment#1 CreateCoreWebView2Controller "}},
+      {"the controller gets the theme's background where options lack it (controller 2)",
+       {.controller_options = false},
+       [](EngineRun& run) { run.show_page(); },
+       {"environment#1 CreateCoreWebView2Controller", "controller#1 put_DefaultBackgroundColor " + kDarkBackground,
+        "webview#1 Navigate"},
+       {"options#", "environment#1 CreateCoreWebView2ControllerWithOptions"}},
+      // ICoreWebView2Controller::IsVisible: "set IsVisible to false when the
+      // app window is minimized".
+      {"minimise and restore switch IsVisible", {},
+       [](EngineRun& run) {
+         run.show_page();
+         ShowWindow(run.window.handle(), SW_MINIMIZE);
+         ASSERT_TRUE(run.wait_for("controller#1 put_IsVisible 0"));
+         ShowWindow(run.window.handle(), SW_RESTORE);
+         ASSERT_TRUE(run.wait_for("controller#1 put_IsVisible 1", 2));
+       },
+       {"webview#1 Navigate", "controller#1 put_IsVisible 0", "controller#1 put_IsVisible 1"},
+       {}},
+      // ICoreWebView2Controller::MoveFocus: a hosted view does not take the
+      // focus when its window is activated; the programmatic reason keeps
+      // the page's own element focused.
+      {"MoveFocus with the programmatic reason on show and on activation", {},
+       [](EngineRun& run) {
+         run.show_page();
+         ASSERT_TRUE(run.wait_for("controller#1 MoveFocus 0"));
+         const int before = run.count("controller#1 MoveFocus");
+         SendMessageW(run.window.handle(), WM_ACTIVATE, WA_CLICKACTIVE, 0);
+         ASSERT_TRUE(run.wait_for("controller#1 MoveFocus 0", before + 1));
+       },
+       {"webview#1 Navigate", "controller#1 MoveFocus 0"},
+       {"controller#1 MoveFocus 1", "controller#1 MoveFocus 2"}},
+      {"after the session ends a browser exit on a shown window makes no new view", {},
+       [](EngineRun& run) {
+         run.show_page();
+         run.window.end_session();
+         ASSERT_TRUE(stand_in()->raise_process_failed(kBrowserExited));
+         ASSERT_TRUE(stand_in()->raise_browser_exited(1));
+         pump_for(300);
+       },
+       {"controller#1 Close"},
+       {"environment#2", "webview#2"}},
+      {"a view that never became ready is made again", {.failing_controllers = 1},
+       [](EngineRun& run) {
+         run.window.show();
+         ASSERT_TRUE(run.wait_for("webview#1 Navigate"));
+       },
+       {"environment#1 CreateCoreWebView2ControllerWithOptions", "environment#1 CreateCoreWebView2ControllerWithOptions",
+        "webview#1 Navigate"},
+       {"environment#2"}},
+  };
+  for (const EngineCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    stand_in()->reset(c.script);
+    std::vector<std::string> calls;
+    {
+      EngineRun run(main_window_spec());
+      c.act(run);
+      calls = run.calls();
+    }
+    pump_for(50);  // what the window's end left behind
+    std::string log;
+    for (const std::string& call : calls) log += "\n  " + call;
+    auto at = calls.begin();
+    for (const std::string& expected : c.in_order) {
+      at = std::find_if(at, calls.end(), [&](const std::string& call) { return call.starts_with(expected); });
+      EXPECT_NE(at, calls.end()) << "missing or out of order: " << expected << "\ncalls:" << log;
+      if (at == calls.end()) break;
+      ++at;
+    }
+    for (const std::string& unwanted : c.never) {
+      EXPECT_TRUE(std::ranges::none_of(calls, [&](const std::string& call) { return call.starts_with(unwanted); }))
+          << "unwanted: " << unwanted << "\ncalls:" << log;
+    }
+    EXPECT_TRUE(std::ranges::none_of(calls, [](const std::string& call) { return call.contains("(not scripted)"); }))
+        << "a call the stand-in has no script for\ncalls:" << log;
+  }
+}
+
+
+// WS_EX_NOACTIVATE stops only a click on the widget's own window from
+// activating it; WebView2's content window takes the focus on a click and
+// activates its top-level window (reported by other hosts). Hourloom in
+// front would be tracked instead of the user's application: WM_ACTIVATE
+// names the window that had the activation, and it gets it back.
+TEST(WebView2EngineOverStandIn, AnActivatedWidgetHandsTheActivationBack) {
+  if (!testing::can_create_windows()) GTEST_SKIP() << "no display";
+  ASSERT_NE(stand_in(), nullptr);
+  stand_in()->reset({});
+  HWND other = CreateWindowExW(0, L"STATIC", L"the user's application", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50, 300, 200,
+                               nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(other, nullptr);
+  SetForegroundWindow(other);
+  ASSERT_TRUE(pump_until([&] { return GetForegroundWindow() == other; }));
+  {
+    EngineRun run(widget_window_spec());
+    run.show_page();
+    EXPECT_EQ(GetForegroundWindow(), other) << "shown with activation";
+    int activations = 0;
+    for (int i = 0; i < 2; ++i) {  // as a click into the view would, twice
+      SetForegroundWindow(run.window.handle());
+      if (GetForegroundWindow() == run.window.handle()) ++activations;
+      EXPECT_TRUE(pump_until([&] { return GetForegroundWindow() == other; })) << "the widget kept the activation";
+    }
+    EXPECT_GT(activations, 0) << "the widget was never activated: nothing was shown";
+    EXPECT_EQ(run.count("controller#1 MoveFocus"), 0) << "the widget's page took the keyboard focus";
+  }
+  DestroyWindow(other);
 }
 
 }  // namespace
