@@ -18,6 +18,7 @@ import { Card, DataTable, ErrorNotice, IconButton, StatCard, useFocusKeeper, use
 import { DevicesSwitch, useDevices } from "./computers";
 import { categoryColor, colorFor, formatDuration, rangeBounds } from "./format";
 import { useToday } from "./useToday";
+import { RangeProjects } from "./DayProjects";
 import { dailyStack, hourOfDayAverage, RANGES, topApps, type RangeLength } from "./analyticsData";
 import { useKeptScroll, viewState } from "./viewState";
 
@@ -460,9 +461,15 @@ export function Analytics(props: { onBack: () => void }) {
         ) : (
           <RangeBody summary={shown.summary} n={shown.n} palette={palette} />
         )}
+        {shown !== null && <RangeProjects {...rangeEdges(today, shown.n)} />}
       </main>
     </div>
   );
+}
+
+function rangeEdges(last: Date, n: RangeLength): { from: number; to: number } {
+  const bounds = rangeBounds(last, n);
+  return { from: bounds[0]!, to: bounds[bounds.length - 1]! };
 }
 
 function RangeBody(props: { summary: RangeSummary; n: RangeLength; palette: Palette }) {

@@ -31,6 +31,7 @@ import {
 import { DevicesSwitch, useDevices } from "./computers";
 import { pillText } from "./status";
 import { useToday } from "./useToday";
+import { AwayQuestions, ProjectsCard } from "./DayProjects";
 import { dayField, restoredDay, useKeptScroll, viewState } from "./viewState";
 import { useTrackerState } from "./useTrackerState";
 import { spanAt } from "./timeline";
@@ -230,6 +231,7 @@ export function Dashboard(props: { onAnalytics: () => void; onSettings: () => vo
         <NoWayInNotice />
         <ErrorNotice error={pauseError} prefix="Error: " />
         <ErrorNotice error={error} onRetry={load} />
+        <AwayQuestions day={day} onAnswered={() => void load()} />
         {shown === null ? (
           error === null && <div class="muted">Loading…</div>
         ) : (
@@ -239,6 +241,7 @@ export function Dashboard(props: { onAnalytics: () => void; onSettings: () => vo
             ) : (
               <DayBody summary={shown.summary} week={shown.week} day={shownDay} icons={icons} onPickDay={setDay} />
             )}
+            <ProjectsCard day={shownDay} isToday={sameDay(shownDay, today)} refresh={shown.summary.totalSeconds} />
           </div>
         )}
       </main>

@@ -6,6 +6,7 @@ import { AppsSection, cellOf } from "./AppsSection";
 import { useKeptScroll } from "./viewState";
 import { FeedbackContext, type Feedback } from "./SettingsControls";
 import { AppearanceSection, DataSection, PrivacySection, TrackingSection } from "./SettingsSections";
+import { ProjectsSection } from "./ProjectsSection";
 
 /**
  * Every control runs its change through this: nothing changes on screen until
@@ -78,6 +79,7 @@ export function Settings(props: { settings: SettingsData; onBack: () => void }) 
           </div>
           <AppearanceSection settings={settings} run={run} update={update} />
           <TrackingSection settings={settings} run={run} update={update} />
+          <ProjectsSection run={run} say={say} categories={settings.categories} />
           <AppsSection
             apps={apps}
             error={appsError}
