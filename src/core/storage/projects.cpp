@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/storage/sessions.hpp"
 #include "core/storage/settings.hpp"
 #include "core/text.hpp"
 
@@ -26,15 +27,16 @@ constexpr const char* kDelete = "DELETE FROM projects WHERE id = ?1";
 constexpr const char* kSplitHead =
     "INSERT INTO activity_sessions (application_id, started_at, ended_at, duration_seconds, project_id) "
     "SELECT application_id, started_at, ?1, (?1 - started_at) / 1000, project_id FROM activity_sessions "
-    "WHERE started_at < ?1 AND ended_at > ?1";
+    "WHERE started_at >= ?2 AND started_at < ?1 AND ended_at > ?1";
 constexpr const char* kStartAtEdge =
     "UPDATE activity_sessions SET started_at = ?1, duration_seconds = (ended_at - ?1) / 1000 "
-    "WHERE started_at < ?1 AND ended_at > ?1";
+    "WHERE started_at >= ?2 AND started_at < ?1 AND ended_at > ?1";
 constexpr const char* kChangedMs =
     "SELECT ifnull(sum(ended_at - started_at), 0) FROM activity_sessions "
-    "WHERE started_at >= ?1 AND ended_at <= ?2 AND project_id IS NOT ?3";
+    "WHERE started_at >= ?1 AND started_at <= ?2 AND ended_at <= ?2 AND project_id IS NOT ?3";
 constexpr const char* kAssignInside =
-    "UPDATE activity_sessions SET project_id = ?3 WHERE started_at >= ?1 AND ended_at <= ?2 AND project_id IS NOT ?3";
+    "UPDATE activity_sessions SET project_id = ?3 "
+    "WHERE started_at >= ?1 AND started_at <= ?2 AND ended_at <= ?2 AND project_id IS NOT ?3";
 
 // A session's rule: its application's own default, else its category's.
 #define HOURLOOM_RULE_OF_SESSION                                                                             \
@@ -85,17 +87,21 @@ Result<void> change_existing(Connection& db, const char* sql, std::int64_t id, a
   return {};
 }
 
-Result<void> run_at_edge(Connection& db, const char* sql, std::int64_t edge) {
+// ?2 is the earliest start of the sessions across the edge, so SQLite reads the
+// start index between two ends instead of all the history before the edge.
+Result<void> run_at_edge(Connection& db, const char* sql, std::int64_t edge, std::int64_t lowest_start) {
   auto statement = db.prepare(sql);
   if (!statement) return pass_on(statement);
-  return statement->bind(1, edge).run();
+  return statement->bind(1, edge).bind(2, lowest_start).run();
 }
 
 // The new head rows end at the edge, so the update after each insert leaves them alone.
 Result<void> split_at_edges(Connection& db, std::int64_t from, std::int64_t to) {
   for (const std::int64_t edge : {from, to}) {
-    if (auto done = run_at_edge(db, kSplitHead, edge); !done) return done;
-    if (auto done = run_at_edge(db, kStartAtEdge, edge); !done) return done;
+    auto lowest = earliest_start_across(db, edge);
+    if (!lowest) return pass_on(lowest);
+    if (auto done = run_at_edge(db, kSplitHead, edge, *lowest); !done) return done;
+    if (auto done = run_at_edge(db, kStartAtEdge, edge, *lowest); !done) return done;
   }
   return {};
 }
