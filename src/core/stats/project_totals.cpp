@@ -12,9 +12,10 @@ namespace hourloom {
 namespace {
 
 // The window query's bounds (see kSessionsInWindow): ?3 lets SQLite read the start index between two ends.
+// Summed here rather than grouped by SQLite, which would sort the window's rows first.
 constexpr const char* kSessionTotals =
-    "SELECT project_id, sum(MIN(ended_at, ?2) - MAX(started_at, ?1)) FROM activity_sessions "
-    "WHERE started_at >= ?3 AND started_at < ?2 AND ended_at > ?1 GROUP BY project_id";
+    "SELECT project_id, MIN(ended_at, ?2) - MAX(started_at, ?1) FROM activity_sessions "
+    "WHERE started_at >= ?3 AND started_at < ?2 AND ended_at > ?1";
 constexpr const char* kAwayTotals =
     "SELECT project_id, sum(MIN(ended_at, ?2) - MAX(started_at, ?1)) FROM away_entries "
     "WHERE started_at < ?2 AND ended_at > ?1 AND project_id IS NOT NULL GROUP BY project_id";
