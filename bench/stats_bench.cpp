@@ -16,6 +16,7 @@
 #include "core/storage/sessions.hpp"
 #include "headless/demo_data.hpp"
 #include "headless/temp_dir.hpp"
+#include "recording_reporter.hpp"
 
 namespace {
 
@@ -42,25 +43,6 @@ template <class T>
 void check(const hourloom::Result<T>& result) {
   if (!result) throw std::runtime_error(result.error().message);
 }
-
-// Keeps each run's time per iteration so the ratios can be printed at the end.
-class RecordingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      // CPU time: the machine may be shared, and every call here is single-threaded.
-      if (run.run_type == Run::RT_Iteration) seconds_[run.benchmark_name()] = run.GetAdjustedCPUTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double time(const std::string& name) const {
-    const auto hit = seconds_.find(name);
-    return hit == seconds_.end() ? 0.0 : hit->second;
-  }
-
- private:
-  std::map<std::string, double> seconds_;
-};
 
 Connection open_year(const hourloom::testing::TempDir& dir) {
   auto db = hourloom::open_database(dir.path());

@@ -173,6 +173,32 @@ Result<std::optional<std::filesystem::path>> FakeDesktop::choose_folder(std::str
   return folder_answer_;
 }
 
+void FakeDesktop::notify(std::string_view title, std::string_view body, std::vector<NotificationAction> actions) {
+  std::lock_guard lock(mutex_);
+  record("notify " + std::string(title) + " | " + std::string(body));
+  notifications_.push_back({std::string(title), std::string(body), std::move(actions)});
+}
+
+void FakeDesktop::set_notification_handler(std::function<void(std::string_view action_id)> handler) {
+  std::lock_guard lock(mutex_);
+  notification_handler_ = std::move(handler);
+}
+
+std::vector<FakeDesktop::Notification> FakeDesktop::notifications() const {
+  std::lock_guard lock(mutex_);
+  return notifications_;
+}
+
+void FakeDesktop::click_notification(std::string_view action_id) {
+  std::function<void(std::string_view)> handler;
+  {
+    std::lock_guard lock(mutex_);
+    record("click_notification " + std::string(action_id));
+    handler = notification_handler_;
+  }
+  if (handler) handler(action_id);
+}
+
 void FakeDesktop::exit(int code) {
   std::lock_guard lock(mutex_);
   record("exit " + std::to_string(code));

@@ -28,6 +28,11 @@ class FakeDesktop final : public Desktop {
     std::string name;
     nlohmann::ordered_json payload;
   };
+  struct Notification {
+    std::string title;
+    std::string body;
+    std::vector<NotificationAction> actions;
+  };
 
   explicit FakeDesktop(std::filesystem::path data_dir) : data_dir_(std::move(data_dir)) {}
 
@@ -55,6 +60,8 @@ class FakeDesktop final : public Desktop {
                                                                                std::string_view extension) override;
   [[nodiscard]] Result<std::optional<std::filesystem::path>> choose_folder(std::string_view title,
                                                                             const std::filesystem::path& start) override;
+  void notify(std::string_view title, std::string_view body, std::vector<NotificationAction> actions) override;
+  void set_notification_handler(std::function<void(std::string_view action_id)> handler) override;
   void exit(int code) override;
 
   // Inspection and set-up, all thread-safe.
@@ -75,6 +82,9 @@ class FakeDesktop final : public Desktop {
   void answer_save_dialog(Result<std::optional<std::filesystem::path>> answer);
   // The same for the folder chooser.
   void answer_folder_dialog(Result<std::optional<std::filesystem::path>> answer);
+  std::vector<Notification> notifications() const;
+  // As if the user clicked the last notification's body (empty id) or one of its actions.
+  void click_notification(std::string_view action_id);
   // Called on every emitted event, outside the desktop's lock.
   void on_event(std::function<void(const Event&)> listener);
 
@@ -100,6 +110,8 @@ class FakeDesktop final : public Desktop {
   Result<std::optional<std::filesystem::path>> save_answer_ = std::nullopt;
   Result<std::optional<std::filesystem::path>> folder_answer_ = std::nullopt;
   std::function<void(const Event&)> listener_;
+  std::vector<Notification> notifications_;
+  std::function<void(std::string_view action_id)> notification_handler_;
 };
 
 }  // namespace hourloom::testing

@@ -134,7 +134,7 @@ TEST(HourloomCli, InvokePrintsTheResultOrTheErrorText) {
   testing::TempDir tmp;
   CliRun run = cli(tmp, R"(invoke app_info)");
   EXPECT_EQ(run.status, 0);
-  EXPECT_THAT(run.lines, ::testing::ElementsAre(R"({"schemaVersion":1,"version":"0.1.0"})"));
+  EXPECT_THAT(run.lines, ::testing::ElementsAre(R"({"schemaVersion":2,"version":"0.1.0"})"));
   run = cli(tmp, R"(invoke set_theme '{"theme":"blue"}')");
   EXPECT_EQ(run.status, 1);
   EXPECT_THAT(run.lines, ::testing::ElementsAre(R"("invalid theme")"));
@@ -267,7 +267,7 @@ TEST(HourloomCli, AFolderChosenFromTheWindowBecomesTheSyncFolderOnlyWhenItIsOne)
 
 TEST(HourloomCli, ExportWritesTheWholeFileOrStandardOutput) {
   testing::TempDir tmp;
-  const char* header = "name,category,executablePath,startLocal,endLocal,startMs,endMs,seconds\r";
+  const char* header = "name,category,executablePath,startLocal,endLocal,startMs,endMs,seconds,project\r";
   // Nothing recorded yet: an export with no records, and no database is created for it.
   CliRun run = cli(tmp, "export --format csv --from 2026-03-29 --to 2026-03-29");
   EXPECT_EQ(run.status, 0);
@@ -285,7 +285,7 @@ TEST(HourloomCli, ExportWritesTheWholeFileOrStandardOutput) {
   EXPECT_EQ(run.status, 0);
   EXPECT_THAT(run.lines, ::testing::ElementsAre(header, "\"Editor, \"\"Pro\"\"\",Development,/usr/bin/editor,"
                                                         "2026-03-29T01:30:00.000+01:00,2026-03-29T04:30:00.500+02:00,"
-                                                        "1774744200000,1774751400500,7200\r"));
+                                                        "1774744200000,1774751400500,7200,\r"));
 
   // An older file at the target is replaced, and nothing else is left beside it.
   const auto out = tmp.path() / "out";
@@ -300,7 +300,7 @@ TEST(HourloomCli, ExportWritesTheWholeFileOrStandardOutput) {
       {"export.json",
        "[\n  {\"name\":\"Editor, \\\"Pro\\\"\",\"category\":\"Development\",\"executablePath\":\"/usr/bin/editor\","
        "\"startLocal\":\"2026-03-29T01:30:00.000+01:00\",\"endLocal\":\"2026-03-29T04:30:00.500+02:00\","
-       "\"startMs\":1774744200000,\"endMs\":1774751400500,\"seconds\":7200}\n]\n"}};
+       "\"startMs\":1774744200000,\"endMs\":1774751400500,\"seconds\":7200,\"project\":null}\n]\n"}};
   EXPECT_EQ(tree_of(out), expected);
 }
 

@@ -20,6 +20,7 @@ import { categoryColor, colorFor, formatDuration, rangeBounds } from "./format";
 import { useToday } from "./useToday";
 import { dailyStack, hourOfDayAverage, PERIODS, topApps, YEAR, type Period, type RangeLength } from "./analyticsData";
 import { YearView } from "./Year";
+import { RangeProjects } from "./DayProjects";
 import { useKeptScroll, viewState } from "./viewState";
 
 Chart.register(BarController, BarElement, CategoryScale, LinearScale, DoughnutController, ArcElement, Tooltip);
@@ -465,11 +466,17 @@ export function Analytics(props: { onBack: () => void; onOpenDay: (day: Date) =>
         ) : (
           <RangeBody summary={shown.summary} n={shown.n} palette={palette} />
             )}
+            {shown !== null && <RangeProjects {...rangeEdges(today, shown.n)} />}
           </>
         )}
       </main>
     </div>
   );
+}
+
+function rangeEdges(last: Date, n: RangeLength): { from: number; to: number } {
+  const bounds = rangeBounds(last, n);
+  return { from: bounds[0]!, to: bounds[bounds.length - 1]! };
 }
 
 function RangeBody(props: { summary: RangeSummary; n: RangeLength; palette: Palette }) {

@@ -40,6 +40,7 @@ import {
 import { ComputersSwitch, useComputers } from "./computers";
 import { pillText } from "./status";
 import { useToday } from "./useToday";
+import { AwayQuestions, ProjectsCard } from "./DayProjects";
 import { dayField, restoredDay, useKeptScroll, viewState } from "./viewState";
 import { useTrackerState } from "./useTrackerState";
 import { Timeline, type Lane, type LaneEntry } from "./TimelineLanes";
@@ -243,6 +244,7 @@ export function Dashboard(props: { onAnalytics: () => void; onSettings: () => vo
         <NoWayInNotice />
         <ErrorNotice error={pauseError} prefix="Error: " />
         <ErrorNotice error={error} onRetry={load} />
+        <AwayQuestions day={day} onAnswered={() => void load()} />
         {shown === null ? (
           error === null && <div class="muted">Loading…</div>
         ) : (
@@ -259,6 +261,7 @@ export function Dashboard(props: { onAnalytics: () => void; onSettings: () => vo
                 onPickDay={setDay}
               />
             )}
+            <ProjectsCard day={shownDay} isToday={sameDay(shownDay, today)} refresh={shown.summary.totalSeconds} />
           </div>
         )}
       </main>

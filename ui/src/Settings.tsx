@@ -7,6 +7,7 @@ import { useKeptScroll } from "./viewState";
 import { FeedbackContext, type Feedback } from "./SettingsControls";
 import { AppearanceSection, DataSection, PrivacySection, TrackingSection } from "./SettingsSections";
 import type { Run } from "./settingsRun";
+import { ProjectsSection } from "./ProjectsSection";
 
 
 // A row that left the filtered list hands focus to the row now in its place,
@@ -73,6 +74,7 @@ export function Settings(props: { settings: SettingsData; onBack: () => void }) 
           </div>
           <AppearanceSection settings={settings} run={run} update={update} />
           <TrackingSection settings={settings} run={run} update={update} />
+          <ProjectsSection run={run} say={say} categories={settings.categories} />
           <AppsSection
             apps={apps}
             error={appsError}

@@ -148,6 +148,86 @@ export const deleteAllData = () => call("delete_all_data");
 export const exportSessions = (from: string, to: string, format: ExportFormat) =>
   call<{ path: string } | null>("export_sessions", { from, to, format });
 
+// ---- Projects and time away ----------------------------------------------
+
+export interface Project {
+  id: number;
+  name: string;
+  /** #rrggbb */
+  color: string;
+  /** Left out of pickers, kept in reports. */
+  archived: boolean;
+}
+export interface ProjectTotal {
+  /** null for the "No project" row */
+  projectId: number | null;
+  name: string;
+  color: string;
+  archived: boolean;
+  seconds: number;
+  /** The part of `seconds` from answered time away. */
+  awaySeconds: number;
+}
+export interface ProjectStretch {
+  projectId: number;
+  start: number;
+  end: number;
+}
+export interface AwayGap {
+  id: number;
+  start: number;
+  end: number;
+  reason: "away" | "locked" | "asleep" | "paused" | "off";
+  dismissed: boolean;
+}
+export interface AwayEntry {
+  id: number;
+  start: number;
+  end: number;
+  label: string;
+  projectId: number | null;
+}
+
+const withProject = (args: Record<string, unknown>, projectId: number | null) =>
+  projectId === null ? args : { ...args, projectId };
+
+export const listProjects = () => call<Project[]>("list_projects");
+export const createProject = (name: string, color: string) => call<Project>("create_project", { name, color });
+export const renameProject = (id: number, name: string) => call("rename_project", { id, name });
+export const recolorProject = (id: number, color: string) => call("recolor_project", { id, color });
+export const archiveProject = (id: number, archived: boolean) => call("archive_project", { id, archived });
+export const deleteProject = (id: number) => call("delete_project", { id });
+/** Gives [from, to] to a project, or to none; answers how much time changed. */
+export const assignProject = (from: number, to: number, projectId: number | null) =>
+  call<{ changedSeconds: number }>("assign_project", withProject({ from, to }, projectId));
+export interface ProjectRules {
+  applications: { applicationId: number; projectId: number }[];
+  categories: { category: string; projectId: number }[];
+}
+export const projectRules = () => call<ProjectRules>("project_rules");
+export const setCategoryProject = (category: string, projectId: number | null) =>
+  call("set_category_project", withProject({ category }, projectId));
+export const setApplicationProject = (applicationId: number, projectId: number | null) =>
+  call("set_application_project", withProject({ applicationId }, projectId));
+/** Gives past sessions in [from, to] their rule's project; answers how much time changed. */
+export const applyProjectRules = (from: number, to: number) =>
+  call<{ changedSeconds: number }>("apply_project_rules", { from, to });
+export const setCurrentProject = (projectId: number | null) =>
+  projectId === null ? call("clear_current_project") : call("set_current_project", { projectId });
+export const currentProject = () => call<Project | null>("current_project");
+export const projectTotals = (from: number, to: number) => call<ProjectTotal[]>("project_totals", { from, to });
+export const projectApplications = (from: number, to: number, projectId: number | null) =>
+  call<{ appId: number; name: string; seconds: number }[]>("project_applications", withProject({ from, to }, projectId));
+export const projectTimeline = (from: number, to: number) => call<ProjectStretch[]>("project_timeline", { from, to });
+export const awayGaps = (from: number, to: number) => call<AwayGap[]>("away_gaps", { from, to });
+export const awayEntries = (from: number, to: number) => call<AwayEntry[]>("away_entries", { from, to });
+export const unansweredAway = (from: number, to: number) => call<AwayGap[]>("unanswered_away", { from, to });
+export const answerAway = (start: number, end: number, label: string, projectId: number | null) =>
+  call<{ id: number }>("answer_away", withProject({ start, end, label }, projectId));
+export const dismissAway = (id: number) => call("dismiss_away", { id });
+export const awaySettings = () => call<{ questionMinutes: number }>("away_settings");
+export const setAwayQuestion = (minutes: number) => call("set_away_question", { minutes });
+
 const on =
   <T>(event: string) =>
   (fn: (payload: T) => void): Unlisten =>
@@ -156,6 +236,9 @@ const on =
 export const onTrackerState = on<TrackerState>("tracker://state");
 export const onTheme = on<string>("theme");
 export const onNavigate = on<string>("navigate");
+export const onProjectsChanged = on<null>("projects://changed");
+/** A stretch away to ask about, or null once it was answered elsewhere. */
+export const onAwayQuestion = on<{ start: number; end: number } | null>("away://question");
 export const onWindowMoved = on<{ x: number; y: number }>("window://moved");
 export const startWindowDrag = () => bridge().windowRequest({ window: "start_drag" });
 

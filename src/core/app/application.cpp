@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/app/away_question.hpp"
 #include "core/app/context.hpp"
 #include "core/app/tray.hpp"
 #include "core/app/window_layout.hpp"
@@ -60,6 +61,10 @@ Result<void> Application::Impl::start(const std::vector<std::string>& args, bool
 
   AppContext* app = context.get();
   auto made = std::make_unique<Tracker>(*state, *widget, seams.probe, seams.clock, desktop, [app] { sync_widget(*app); });
+  auto question = std::make_shared<AwayQuestion>();
+  made->add_watcher(away_watcher(*app, question));
+  desktop.set_notification_handler(
+      [app, question](std::string_view action_id) { answer_away_notification(*app, *question, action_id); });
   if (start_tracker) {
     auto thread = spawn_tracker_thread(std::move(made));
     if (!thread) return pass_on(thread);

@@ -66,6 +66,12 @@ struct TraySpec {
   std::function<void()> on_left_click;
 };
 
+// A choice offered on a notification, besides clicking its body.
+struct NotificationAction {
+  std::string id;  // never empty: the empty id is the body's click
+  std::string label;
+};
+
 // Everything the core needs from a desktop. Window and tray operations may be
 // called from any thread; a platform runs them on its main thread. Calls from
 // other threads must not wait for the main thread: it may itself be waiting
@@ -91,6 +97,15 @@ class Desktop : public EventSink {
   [[nodiscard]] virtual Result<void> set_tray_tooltip(std::string_view tray_id, std::string_view text) = 0;
   [[nodiscard]] virtual Result<void> set_tray_item_text(std::string_view item_id, std::string_view text) = 0;
   [[nodiscard]] virtual Result<void> set_tray_item_enabled(std::string_view item_id, bool enabled) = 0;
+
+  // Shows a notification of the system's own kind. The user's click on it
+  // comes back to the notification handler on the main thread, like a tray
+  // item's, with the chosen action's id, or an empty id for the body. A
+  // desktop that cannot show one shows nothing: a notification is never
+  // the only way to reach what it offers.
+  virtual void notify(std::string_view title, std::string_view body, std::vector<NotificationAction> actions) = 0;
+  // Set before the first notification; replaces the one set before.
+  virtual void set_notification_handler(std::function<void(std::string_view action_id)> handler) = 0;
 
   // Start at login with "--minimized".
   [[nodiscard]] virtual Result<void> enable_autostart() = 0;

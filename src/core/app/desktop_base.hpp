@@ -142,6 +142,15 @@ class DesktopBase : public Desktop {
     return with_tray([id = std::string(item_id), enabled](Tray& tray) { tray.set_item_enabled(id, enabled); });
   }
 
+  void notify(std::string_view title, std::string_view body, std::vector<NotificationAction> actions) override {
+    on_ui([title = std::string(title), body = std::string(body), actions = std::move(actions)](DesktopBase& desktop) {
+      desktop.show_notification(title, body, actions);
+    });
+  }
+  void set_notification_handler(std::function<void(std::string_view action_id)> handler) override {
+    on_ui([handler = std::move(handler)](DesktopBase& desktop) { desktop.notification_handler_ = handler; });
+  }
+
   void exit(int code) override {
     exit_code_ = code;
     on_ui([](DesktopBase& desktop) { desktop.quit(); });
@@ -159,6 +168,17 @@ class DesktopBase : public Desktop {
   virtual std::unique_ptr<Tray> make_tray(const TraySpec& spec) = 0;
   // Ends the host's loop (UI thread).
   virtual void quit() = 0;
+  // Shows one notification (UI thread); a host without notifications shows nothing.
+  virtual void show_notification(const std::string& title, const std::string& body,
+                                 const std::vector<NotificationAction>& actions) {
+    (void)title;
+    (void)body;
+    (void)actions;
+  }
+  // The host's notification was clicked, on its body (empty id) or an action (UI thread).
+  void notification_clicked(std::string_view action_id) {
+    if (notification_handler_) notification_handler_(action_id);
+  }
   // The setting changed; pages get the event as well (UI thread).
   virtual void theme_changed(const std::string& theme) { (void)theme; }
 
@@ -262,6 +282,7 @@ class DesktopBase : public Desktop {
   CommandRunner run_command_;
   std::function<bool(std::string_view label)> close_requested_;
   std::optional<std::string> theme_;  // UI thread; set by the "theme" event
+  std::function<void(std::string_view action_id)> notification_handler_;  // UI thread
   std::map<std::string, nlohmann::json, std::less<>> view_states_;  // UI thread; by window label
   std::atomic<int> exit_code_{0};
   // Lets queued work find out whether the desktop still exists when it runs.

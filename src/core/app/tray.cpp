@@ -2,6 +2,8 @@
 
 #include "core/app/application.hpp"
 #include "core/app/window_layout.hpp"
+#include "core/storage/projects.hpp"
+#include "core/tracker/clock.hpp"
 
 namespace hourloom {
 
@@ -31,7 +33,14 @@ void refresh_tray(AppContext& app) {
   (void)app.desktop.set_tray_item_enabled(kPauseItem, consented);
   (void)app.desktop.set_tray_item_text(kPauseItem, paused ? "Resume tracking" : "Pause tracking");
   (void)app.desktop.set_tray_item_text(kWidgetItem, app.widget.enabled.load() ? "Hide widget" : "Show widget");
-  const char* tooltip = !consented ? "Hourloom \u00b7 tracking off" : paused ? "Hourloom \u00b7 paused" : "Hourloom \u00b7 tracking";
+  std::string tooltip = !consented ? "Hourloom \u00b7 tracking off" : paused ? "Hourloom \u00b7 paused" : "Hourloom \u00b7 tracking";
+  // What new time goes to, while tracking; the tooltip says nothing more without one.
+  if (consented && !paused) {
+    if (auto db = app.state.db.lock()) {
+      if (auto current = current_project(**db, SystemClock().now_ms()); current && *current)
+        tooltip += " \u00b7 " + (*current)->name;
+    }
+  }
   (void)app.desktop.set_tray_tooltip(kTrayId, tooltip);
 }
 

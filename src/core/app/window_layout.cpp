@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/app/application.hpp"
+#include "core/app/setting_change.hpp"
 #include "core/app/tray.hpp"
 
 namespace hourloom {
@@ -101,11 +102,7 @@ void sync_widget(AppContext& app) {
 }
 
 Result<void> set_widget_enabled(AppContext& app, bool enabled) {
-  if (auto stored = store_setting(app.state.db, setting_keys::kWidgetEnabled, write_flag(enabled)); !stored) return stored;
-  app.widget.enabled.store(enabled);
-  sync_widget(app);
-  refresh_tray(app);
-  return {};
+  return change_setting(app, setting_keys::kWidgetEnabled, enabled);
 }
 
 }  // namespace hourloom

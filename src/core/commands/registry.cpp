@@ -71,6 +71,8 @@ std::vector<CommandDef> build_registry() {
   add_deletion_commands(registry);
   add_export_commands(registry);
   add_sync_commands(registry);
+  add_project_commands(registry);
+  add_away_commands(registry);
   return registry;
 }
 
@@ -119,6 +121,12 @@ const ArgValue& Args::at(std::string_view name) const {
 const std::string* Args::optional_string(std::string_view name) const {
   const auto found = std::ranges::find(bound_, name, &BoundArg::name);
   return found == bound_.end() ? nullptr : &std::get<std::string>(found->value);
+}
+
+std::optional<std::int64_t> Args::optional_integer(std::string_view name) const {
+  const auto found = std::ranges::find(bound_, name, &BoundArg::name);
+  if (found == bound_.end()) return std::nullopt;
+  return std::get<std::int64_t>(found->value);
 }
 
 Result<Args> bind_arguments(const CommandDef& command, const nlohmann::json& args) {

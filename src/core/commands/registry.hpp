@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -48,6 +49,8 @@ class Args {
   }
   // An optional string argument, or null when the caller left it out.
   const std::string* optional_string(std::string_view name) const;
+  // An optional integer argument, or nothing when the caller left it out.
+  std::optional<std::int64_t> optional_integer(std::string_view name) const;
 
  private:
   const ArgValue& at(std::string_view name) const;
@@ -85,6 +88,8 @@ void add_application_commands(std::vector<CommandDef>& registry);  // recorded a
 void add_deletion_commands(std::vector<CommandDef>& registry);     // deleting a range or everything
 void add_export_commands(std::vector<CommandDef>& registry);       // sessions written to a file the user chooses
 void add_sync_commands(std::vector<CommandDef>& registry);         // the sync folder and the other computers in it
+void add_project_commands(std::vector<CommandDef>& registry);      // projects, giving time to them, rules, the current project
+void add_away_commands(std::vector<CommandDef>& registry);         // stretches not counted and what they were
 
 // The registry as data: one object per command with its name, its arguments
 // (name, type, optional) and whether it runs in the background.

@@ -1,5 +1,6 @@
 #include <string>
 
+#include "core/app/setting_change.hpp"
 #include "core/commands/registry.hpp"
 #include "core/storage/settings.hpp"
 #include "core/tracker/categories.hpp"
@@ -51,22 +52,13 @@ CommandResult get_settings(AppContext& app, const Args&) {
 }
 
 CommandResult set_theme(AppContext& app, const Args& args) {
-  const std::string& theme = args.string("theme");
-  if (theme != "dark" && theme != "light" && theme != "system") return fail("invalid theme");
-  if (auto stored = store_setting(app.state.db, setting_keys::kTheme, theme); !stored) return pass_on(stored);
-  app.desktop.emit("theme", theme);
+  if (auto changed = change_setting(app, setting_keys::kTheme, args.string("theme")); !changed) return pass_on(changed);
   return null_result();
 }
 
 CommandResult set_idle_threshold(AppContext& app, const Args& args) {
-  const std::int64_t minutes = args.integer("minutes");
-  if (minutes < kMinIdleThresholdMinutes || minutes > kMaxIdleThresholdMinutes) return fail(kIdleThresholdError);
-  auto db = app.state.db.lock();
-  if (!db) return pass_on(db);
-  if (auto stored = set_setting(**db, setting_keys::kIdleThresholdMs, std::to_string(minutes * kMsPerMinute)); !stored)
-    return pass_on(stored);
-  // Raised before the lock is released, so the tracker's reload reads the new value.
-  app.state.tracker->reload_requested.store(true);
+  if (auto changed = change_setting(app, setting_keys::kIdleThresholdMs, args.integer("minutes")); !changed)
+    return pass_on(changed);
   return null_result();
 }
 

@@ -1,3 +1,4 @@
+#include "core/app/setting_change.hpp"
 #include "core/app/tray.hpp"
 #include "core/commands/registry.hpp"
 #include "core/storage/settings.hpp"
@@ -16,11 +17,8 @@ CommandResult tracker_state(AppContext& app, const Args&) {
 }
 
 CommandResult set_tracking_consent(AppContext& app, const Args& args) {
-  const bool consented = args.boolean("consented");
-  if (auto stored = store_setting(app.state.db, setting_keys::kTrackingConsented, write_flag(consented)); !stored)
-    return pass_on(stored);
-  app.state.tracker->consented.store(consented);
-  refresh_tray(app);
+  if (auto changed = change_setting(app, setting_keys::kTrackingConsented, args.boolean("consented")); !changed)
+    return pass_on(changed);
   return null_result();
 }
 

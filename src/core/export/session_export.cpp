@@ -1,6 +1,7 @@
 #include "core/export/session_export.hpp"
 
 #include <array>
+#include <map>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -8,14 +9,21 @@
 #include "core/stats/app_index.hpp"
 #include "core/stats/day_summary.hpp"
 #include "core/stats/local_time.hpp"
+#include "core/storage/projects.hpp"
 #include "core/storage/sessions.hpp"
 
 namespace hourloom {
 
 namespace {
 
-constexpr std::array<const char*, 8> kFields = {"name",    "category", "executablePath", "startLocal",
-                                                "endLocal", "startMs",  "endMs",          "seconds"};
+// The project comes last, after the fields readers had before, so they keep working.
+constexpr std::array<const char*, 9> kFields = {"name",  "category", "executablePath", "startLocal", "endLocal",
+                                                "startMs", "endMs",  "seconds",        "project"};
+
+// The window query's sessions (see kSessionsInWindow) with their project.
+constexpr const char* kSessionsWithProject =
+    "SELECT application_id, MAX(started_at, ?1), MIN(ended_at, ?2), project_id FROM activity_sessions "
+    "WHERE started_at >= ?3 AND started_at < ?2 AND ended_at > ?1 ORDER BY started_at";
 
 struct ExportRecord {
   std::string_view name;
@@ -23,12 +31,13 @@ struct ExportRecord {
   std::string_view executable_path;
   std::int64_t start_ms = 0;
   std::int64_t end_ms = 0;
+  const std::string* project = nullptr;  // none: no project
 };
 
-ExportRecord record_of(const ClippedSession& session, const AppIndex& apps) {
+ExportRecord record_of(const ClippedSession& session, const AppIndex& apps, const std::string* project) {
   const ApplicationRow* row = apps.find(session.application_id);
-  if (row == nullptr) return {kUnknownAppName, kUnknownAppCategory, "", session.start_ms, session.end_ms};
-  return {row->display_name, row->category, row->executable_path, session.start_ms, session.end_ms};
+  if (row == nullptr) return {kUnknownAppName, kUnknownAppCategory, "", session.start_ms, session.end_ms, project};
+  return {row->display_name, row->category, row->executable_path, session.start_ms, session.end_ms, project};
 }
 
 // Quoted only when it has to be, so plain values read the same in any CSV reader.
@@ -68,7 +77,8 @@ class RecordWriter {
         line += ',';
       }
       line += format_local_iso(record.start_ms) + ',' + format_local_iso(record.end_ms) + ',' +
-              std::to_string(record.start_ms) + ',' + std::to_string(record.end_ms) + ',' + std::to_string(seconds);
+              std::to_string(record.start_ms) + ',' + std::to_string(record.end_ms) + ',' + std::to_string(seconds) + ',';
+      if (record.project != nullptr) append_csv_field(line, *record.project);
       *out_ << line << "\r\n";
       return;
     }
@@ -81,6 +91,7 @@ class RecordWriter {
     object[kFields[5]] = record.start_ms;
     object[kFields[6]] = record.end_ms;
     object[kFields[7]] = seconds;
+    object[kFields[8]] = record.project != nullptr ? nlohmann::ordered_json(*record.project) : nlohmann::ordered_json(nullptr);
     *out_ << (records_ == 0 ? "[\n  " : ",\n  ")
           << object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     ++records_;
@@ -123,11 +134,30 @@ Result<void> export_sessions(Connection& db, std::chrono::year_month_day first, 
   auto apps = load_app_index(db);
   if (!apps) return pass_on(apps);
 
+  auto projects = list_projects(db);
+  if (!projects) return pass_on(projects);
+  std::map<std::int64_t, std::string> project_names;
+  for (auto& project : *projects) project_names.emplace(project.id, std::move(project.name));
+  auto lowest = earliest_start_across(db, from);
+  if (!lowest) return pass_on(lowest);
+  auto sessions = db.prepare(kSessionsWithProject);
+  if (!sessions) return pass_on(sessions);
+  sessions->bind(1, from).bind(2, to).bind(3, *lowest);
+
   RecordWriter writer(format, out);
   writer.begin();
-  auto done = for_each_session_in_window(
-      db, from, to, [&](const ClippedSession& session) { writer.add(record_of(session, *apps)); });
-  if (!done) return done;
+  while (true) {
+    auto row = sessions->step();
+    if (!row) return pass_on(row);
+    if (!*row) break;
+    const ClippedSession session{sessions->column_int64(0), sessions->column_int64(1), sessions->column_int64(2)};
+    const std::string* project = nullptr;
+    if (!sessions->column_is_null(3)) {
+      const auto found = project_names.find(sessions->column_int64(3));
+      if (found != project_names.end()) project = &found->second;
+    }
+    writer.add(record_of(session, *apps, project));
+  }
   writer.finish();
   if (auto ended = transaction->commit(); !ended) return ended;
   if (!out) return fail("cannot write the export");

@@ -17,7 +17,8 @@ std::optional<ExportFormat> parse_export_format(std::string_view name);
 // Writes every session overlapping the local calendar days first to last (both
 // included, first <= last), clipped to them, one record per session in start order:
 // name, category, executablePath, startLocal and endLocal (ISO 8601 local times with
-// their offsets), startMs, endMs and seconds ((endMs - startMs) / 1000, truncated).
+// their offsets), startMs, endMs, seconds ((endMs - startMs) / 1000, truncated) and
+// project (its name; empty in CSV and null in JSON for none).
 // CSV is RFC 4180 with a header line and CRLF line ends; JSON is one array of objects.
 // Registry and sessions are read in one read transaction, so a tracker writing through
 // another connection meanwhile cannot tear the export. A failure may leave `out`

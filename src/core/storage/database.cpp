@@ -1,6 +1,7 @@
 #include "core/storage/database.hpp"
 
 #include <exception>
+#include <iterator>
 #include <string>
 #include <system_error>
 
@@ -10,13 +11,18 @@ namespace {
 
 constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
 
-constexpr const char* kPragmas =
-    "PRAGMA journal_mode = WAL;"
-    "PRAGMA synchronous = NORMAL;"
+// These only configure the connection.
+constexpr const char* kReadOnlyPragmas =
     "PRAGMA foreign_keys = ON;"
     "PRAGMA busy_timeout = 3000;";
+constexpr const char* kPragmas =
+    "PRAGMA journal_mode = WAL;"
+    "PRAGMA synchronous = NORMAL;";
 
-constexpr const char* kCreateSchema =
+// The ladder: step N brings a database from version N-1 to N. A step is
+// never changed once released, since databases out there were made by it;
+// a new schema is a new step at the end.
+constexpr const char* kStep1 =
     "CREATE TABLE applications ("
     " id INTEGER PRIMARY KEY,"
     " exe_key TEXT NOT NULL UNIQUE,"
@@ -44,17 +50,47 @@ constexpr const char* kCreateSchema =
     "CREATE INDEX idx_sessions_app ON activity_sessions(application_id);"
     "CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);";
 
-constexpr const char* kSetVersion1 = "PRAGMA user_version = 1";
+// Projects become real: archiving, default projects by application and by
+// category, and the stretches the tracker did not count with what the user
+// said they were.
+constexpr const char* kStep2 =
+    "ALTER TABLE projects ADD COLUMN archived INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE applications ADD COLUMN default_project_id INTEGER REFERENCES projects(id) ON DELETE SET NULL;"
+    "CREATE TABLE category_projects ("
+    " category TEXT PRIMARY KEY,"
+    " project_id INTEGER NOT NULL REFERENCES projects(id) ON DELETE CASCADE);"
+    "CREATE TABLE away_gaps ("
+    " id INTEGER PRIMARY KEY,"
+    " started_at INTEGER NOT NULL,"
+    " ended_at INTEGER NOT NULL,"
+    " reason TEXT NOT NULL,"
+    " dismissed INTEGER NOT NULL DEFAULT 0,"
+    " CHECK (ended_at >= started_at));"
+    "CREATE INDEX idx_gaps_started ON away_gaps(started_at);"
+    "CREATE TABLE away_entries ("
+    " id INTEGER PRIMARY KEY,"
+    " started_at INTEGER NOT NULL,"
+    " ended_at INTEGER NOT NULL,"
+    " label TEXT NOT NULL,"
+    " project_id INTEGER REFERENCES projects(id) ON DELETE SET NULL,"
+    " CHECK (ended_at > started_at));"
+    "CREATE INDEX idx_away_started ON away_entries(started_at);"
+    "CREATE INDEX idx_sessions_project ON activity_sessions(project_id);";
+
+constexpr const char* kSteps[] = {kStep1, kStep2};
+static_assert(std::size(kSteps) == kSchemaVersion, "one step per schema version");
 
 constexpr const char* kRepairDurations =
     "UPDATE activity_sessions SET duration_seconds = (ended_at - started_at) / 1000 "
     "WHERE duration_seconds != (ended_at - started_at) / 1000";
 
-[[nodiscard]] Result<void> migrate_to_version_1(Connection& db) {
+// One step, whole or not at all: a failed step leaves the version it found.
+[[nodiscard]] Result<void> run_step(Connection& db, std::int64_t to_version) {
   auto transaction = sqlite::Transaction::begin(db);
   if (!transaction) return pass_on(transaction);
-  if (auto done = db.execute_batch(kCreateSchema); !done) return done;
-  if (auto done = db.execute_batch(kSetVersion1); !done) return done;
+  if (auto done = db.execute_batch(kSteps[to_version - 1]); !done) return done;
+  const std::string set_version = "PRAGMA user_version = " + std::to_string(to_version);
+  if (auto done = db.execute_batch(set_version.c_str()); !done) return done;
   return transaction->commit();
 }
 
@@ -110,12 +146,18 @@ Result<Connection> open_database(const std::filesystem::path& data_dir, const ch
 
   auto db = Connection::open(*path, kOpenFlags, vfs);
   if (!db) return db;
-  if (auto done = db->execute_batch(kPragmas); !done) return pass_on(done);
-
+  // Read before anything writes: a newer file must be left exactly as it is,
+  // and switching it to WAL would already change its header.
+  if (auto done = db->execute_batch(kReadOnlyPragmas); !done) return pass_on(done);
   auto version = schema_version(*db);
   if (!version) return pass_on(version);
-  if (*version == 0) {
-    if (auto done = migrate_to_version_1(*db); !done) return pass_on(done);
+  if (*version > kSchemaVersion) {
+    return fail("the database was written by a newer version of Hourloom (schema " + std::to_string(*version) +
+                "; this version reads up to " + std::to_string(kSchemaVersion) + "); it was left unchanged");
+  }
+  if (auto done = db->execute_batch(kPragmas); !done) return pass_on(done);
+  for (std::int64_t next = *version + 1; next <= kSchemaVersion; ++next) {
+    if (auto done = run_step(*db, next); !done) return pass_on(done);
   }
 
   if (auto done = db->execute_batch(kRepairDurations); !done) return pass_on(done);

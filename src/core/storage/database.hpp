@@ -11,10 +11,12 @@ namespace hourloom {
 using Connection = sqlite::Connection;
 
 inline constexpr const char* kDatabaseFileName = "hourloom.db";
-inline constexpr std::int64_t kSchemaVersion = 1;
+inline constexpr std::int64_t kSchemaVersion = 2;
 
 // Creates the directory, opens or creates hourloom.db in it, configures the
-// connection, migrates a new file and repairs stored durations.
+// connection, brings the schema up to kSchemaVersion one step at a time and
+// repairs stored durations. A database of a newer program is refused and left
+// as it was.
 // `vfs` is for tests that put the file on a simulated disk; the program always
 // uses the platform's default.
 [[nodiscard]] Result<Connection> open_database(const std::filesystem::path& data_dir, const char* vfs = nullptr);

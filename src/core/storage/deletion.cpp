@@ -16,9 +16,33 @@ constexpr const char* kCutAfter =
     "UPDATE activity_sessions SET started_at = ?2, duration_seconds = (ended_at - ?2) / 1000 "
     "WHERE started_at >= ?1 AND started_at < ?2 AND ended_at > ?2";
 
+// The same cuts for the stretches the tracker did not count and for what the
+// user said they were: what lies in the range goes, what reaches across an
+// edge keeps its part outside. Each: split, delete inside, cut before (?1 only), cut after.
+struct RangeCuts {
+  const char* split;
+  const char* inside;
+  const char* before;
+  const char* after;
+};
+constexpr RangeCuts kAwayCuts[] = {
+    {"INSERT INTO away_gaps (started_at, ended_at, reason, dismissed) SELECT ?2, ended_at, reason, dismissed FROM away_gaps "
+     "WHERE started_at < ?1 AND ended_at > ?2",
+     "DELETE FROM away_gaps WHERE started_at >= ?1 AND ended_at <= ?2",
+     "UPDATE away_gaps SET ended_at = ?1 WHERE started_at < ?1 AND ended_at > ?1",
+     "UPDATE away_gaps SET started_at = ?2 WHERE started_at >= ?1 AND started_at < ?2 AND ended_at > ?2"},
+    {"INSERT INTO away_entries (started_at, ended_at, label, project_id) SELECT ?2, ended_at, label, project_id "
+     "FROM away_entries WHERE started_at < ?1 AND ended_at > ?2",
+     "DELETE FROM away_entries WHERE started_at >= ?1 AND ended_at <= ?2",
+     "UPDATE away_entries SET ended_at = ?1 WHERE started_at < ?1 AND ended_at > ?1",
+     "UPDATE away_entries SET started_at = ?2 WHERE started_at >= ?1 AND started_at < ?2 AND ended_at > ?2"},
+};
+
 constexpr const char* kDeleteAllSteps[] = {
     "DELETE FROM activity_sessions",
     "DELETE FROM applications",
+    "DELETE FROM away_gaps",
+    "DELETE FROM away_entries",
 };
 
 [[nodiscard]] Result<void> run_range_statement(Connection& db, const char* sql, std::int64_t from, std::int64_t to,
@@ -40,6 +64,12 @@ Result<void> delete_sessions_in_range(Connection& db, std::int64_t from, std::in
   if (auto done = run_range_statement(db, kDeleteInside, from, to); !done) return done;
   if (auto done = run_range_statement(db, kCutBefore, from, to, false); !done) return done;
   if (auto done = run_range_statement(db, kCutAfter, from, to); !done) return done;
+  for (const auto& cuts : kAwayCuts) {
+    if (auto done = run_range_statement(db, cuts.split, from, to); !done) return done;
+    if (auto done = run_range_statement(db, cuts.inside, from, to); !done) return done;
+    if (auto done = run_range_statement(db, cuts.before, from, to, false); !done) return done;
+    if (auto done = run_range_statement(db, cuts.after, from, to); !done) return done;
+  }
   return transaction->commit();
 }
 

@@ -6,8 +6,17 @@ namespace hourloom {
 
 namespace {
 
+// A new session's project: the current one while its day lasts, else its
+// application's default, else its category's, else none. The current
+// project's setting reads "<id>,<until ms>" (parse_current_project).
 constexpr const char* kInsertSession =
-    "INSERT INTO activity_sessions (application_id, started_at, ended_at, duration_seconds) VALUES (?1, ?2, ?2, 0)";
+    "INSERT INTO activity_sessions (application_id, started_at, ended_at, duration_seconds, project_id) "
+    "VALUES (?1, ?2, ?2, 0, coalesce("
+    "(SELECT p.id FROM settings AS s JOIN projects AS p"
+    " ON p.id = CAST(substr(s.value, 1, instr(s.value, ',') - 1) AS INTEGER)"
+    " WHERE s.key = 'current_project' AND ?2 < CAST(substr(s.value, instr(s.value, ',') + 1) AS INTEGER)),"
+    "(SELECT default_project_id FROM applications WHERE id = ?1),"
+    "(SELECT c.project_id FROM category_projects AS c JOIN applications AS a ON a.category = c.category WHERE a.id = ?1)))";
 constexpr const char* kSetSessionEnd =
     "UPDATE activity_sessions SET ended_at = MAX(started_at, ?2), "
     "duration_seconds = (MAX(started_at, ?2) - started_at) / 1000 WHERE id = ?1";

@@ -73,6 +73,12 @@ std::int64_t settings_idle_threshold_minutes(const Result<std::optional<std::str
   return parse_int64(**stored).value_or(kDefaultIdleThresholdMs) / kMsPerMinute;
 }
 
+std::int64_t away_question_minutes(const Result<std::optional<std::string>>& stored) {
+  if (!stored || !stored->has_value()) return kDefaultAwayQuestionMinutes;
+  const auto value = parse_int64(**stored);
+  return value && *value >= 0 && *value <= kMaxAwayQuestionMinutes ? *value : kDefaultAwayQuestionMinutes;
+}
+
 namespace {
 
 using nlohmann::ordered_json;
@@ -91,24 +97,59 @@ ordered_json idle_reader(const Result<std::optional<std::string>>& stored) {
   return settings_idle_threshold_minutes(stored);
 }
 
+ordered_json away_reader(const Result<std::optional<std::string>>& stored) { return away_question_minutes(stored); }
+
+// What the generic setter accepts for each setting. Booleans and numbers arrive
+// typed from the command's arguments, so a wrong type here is a programming error
+// reported like a bad value.
+Result<std::string> flag_writer(const nlohmann::json& value) {
+  if (!value.is_boolean()) return fail("expected a boolean");
+  return write_flag(value.get<bool>());
+}
+
+Result<std::string> theme_writer(const nlohmann::json& value) {
+  if (!value.is_string()) return fail("invalid theme");
+  const auto theme = value.get<std::string>();
+  if (theme != "dark" && theme != "light" && theme != "system") return fail("invalid theme");
+  return theme;
+}
+
+Result<std::string> idle_writer(const nlohmann::json& value) {
+  if (!value.is_number_integer()) return fail(kIdleThresholdError);
+  const auto minutes = value.get<std::int64_t>();
+  if (minutes < kMinIdleThresholdMinutes || minutes > kMaxIdleThresholdMinutes) return fail(kIdleThresholdError);
+  return std::to_string(minutes * kMsPerMinute);
+}
+
+Result<std::string> away_writer(const nlohmann::json& value) {
+  if (!value.is_number_integer()) return fail(kAwayQuestionError);
+  const auto minutes = value.get<std::int64_t>();
+  if (minutes < 0 || minutes > kMaxAwayQuestionMinutes) return fail(kAwayQuestionError);
+  return std::to_string(minutes);
+}
+
 ordered_json count_reader(const Result<std::optional<std::string>>& stored) {
   if (!stored || !stored->has_value()) return 0;
   return parse_int64(**stored).value_or(0);
 }
 
 constexpr SettingDef kSettings[] = {
-    {setting_keys::kTrackingConsented, flag_reader, "consented", kTray},
-    {setting_keys::kTheme, theme_reader, "theme", kPage},
-    {setting_keys::kIdleThresholdMs, idle_reader, "idleThresholdMinutes", kTrackerReload},
+    {setting_keys::kTrackingConsented, flag_reader, "consented", kTrackerConsent | kTray, flag_writer},
+    {setting_keys::kTheme, theme_reader, "theme", kPage, theme_writer},
+    {setting_keys::kIdleThresholdMs, idle_reader, "idleThresholdMinutes", kTrackerReload, idle_writer},
     // Not stored here: the desktop's own start-at-login registration answers.
     {"", nullptr, "autostart", kNoListener},
-    {setting_keys::kWidgetEnabled, flag_reader, "widget", kTray},
+    {setting_keys::kWidgetEnabled, flag_reader, "widget", kWidget | kTray, flag_writer},
     {setting_keys::kWidgetPosition, text_reader, "", kNoListener},
     {setting_keys::kSyncFolder, text_reader, "", kNoListener},
     {setting_keys::kDeviceName, text_reader, "", kNoListener},
     {setting_keys::kDeviceIdentity, text_reader, "", kNoListener},
     {setting_keys::kSyncWriteCounter, count_reader, "", kNoListener},
     {setting_keys::kSyncWrittenAt, count_reader, "", kNoListener},
+    // Set through the project commands, which check the project.
+    {setting_keys::kCurrentProject, text_reader, "", kTray},
+    // Answered with the rest of time away, not by get_settings, whose answer stays as it was.
+    {setting_keys::kAwayQuestionMinutes, away_reader, "", kNoListener, away_writer},
 };
 
 }  // namespace
@@ -120,6 +161,15 @@ const SettingDef* find_setting(std::string_view key) {
     if (!def.key.empty() && def.key == key) return &def;
   }
   return nullptr;
+}
+
+std::optional<CurrentProject> parse_current_project(std::string_view stored) {
+  const auto comma = stored.find(',');
+  if (comma == std::string_view::npos) return std::nullopt;
+  const auto id = parse_int64(stored.substr(0, comma));
+  const auto until = parse_int64(stored.substr(comma + 1));
+  if (!id || !until || *id <= 0) return std::nullopt;
+  return CurrentProject{*id, *until};
 }
 
 std::optional<WidgetPosition> parse_widget_position(std::string_view stored) {

@@ -26,6 +26,8 @@ inline constexpr const char* kSyncWriteCounter = "sync_write_counter";
 inline constexpr const char* kSyncWrittenAt = "sync_written_at";
 // The identities of the computers forgotten for good, separated by commas.
 inline constexpr const char* kForgottenComputers = "sync_forgotten_computers";
+inline constexpr const char* kAwayQuestionMinutes = "away_question_minutes";
+inline constexpr const char* kCurrentProject = "current_project";
 }  // namespace setting_keys
 
 // The idle threshold's limits: what set_idle_threshold accepts, what the
@@ -39,23 +41,33 @@ inline constexpr std::int64_t kMinIdleThresholdMs = kMinIdleThresholdMinutes * k
 inline constexpr std::int64_t kMaxIdleThresholdMs = kMaxIdleThresholdMinutes * kMsPerMinute;
 inline constexpr const char* kIdleThresholdError = "idle threshold must be 1\u2013120 minutes";
 
-// Who must hear of a changed setting, besides the store.
+// The question asked on return from being away: after this long away, or never (0).
+inline constexpr std::int64_t kDefaultAwayQuestionMinutes = 10;
+inline constexpr std::int64_t kMaxAwayQuestionMinutes = 240;
+inline constexpr const char* kAwayQuestionError = "the away question's threshold must be off or 1\u2013240 minutes";
+
+// Who must hear of a changed setting, besides the store. Told in this order.
 enum SettingListener : unsigned {
   kNoListener = 0,
-  kTrackerReload = 1,  // the tracker rereads its settings (reload requested)
-  kTray = 2,           // the tray's texts and checks
-  kPage = 4,           // the pages, by an event
+  kTrackerReload = 1,    // the tracker rereads its settings (reload requested)
+  kTray = 2,             // the tray's texts and checks
+  kPage = 4,             // the pages, by an event named for the setting, with its value
+  kTrackerConsent = 8,   // the tracker's consent flag, read at every tick
+  kWidget = 16,          // whether the widget is shown
 };
 
 // One setting: its key, how its stored text reads (with the fallback for a
 // missing, unreadable or damaged value), its member in get_settings (empty
-// when the pages never see it) and who must be told when it changes. An entry
-// without a key and reader is kept by the desktop, not in the table.
+// when the pages never see it there), who must be told when it changes, and
+// how a value given to the generic setter becomes the stored text (or why it
+// cannot; null for what only the program itself writes). An entry without a
+// key and reader is kept by the desktop, not in the table.
 struct SettingDef {
   std::string_view key;
   nlohmann::ordered_json (*read)(const Result<std::optional<std::string>>& stored);
   std::string_view json_name;
   unsigned listeners;
+  Result<std::string> (*write)(const nlohmann::json& value) = nullptr;
 };
 
 // Every setting, in get_settings' member order.
@@ -77,6 +89,17 @@ std::string write_flag(bool value);
 std::int64_t tracker_idle_threshold_ms(const Result<std::optional<std::string>>& stored);
 // The settings view's reading, in whole minutes, with no lower bound.
 std::int64_t settings_idle_threshold_minutes(const Result<std::optional<std::string>>& stored);
+// Minutes away before the question is asked; 0 is never. Anything unusable is the default.
+std::int64_t away_question_minutes(const Result<std::optional<std::string>>& stored);
+
+// The current project as stored: "<project id>,<until ms>"; empty when none.
+// The session writer reads the same text in SQL.
+struct CurrentProject {
+  std::int64_t project_id = 0;
+  std::int64_t until_ms = 0;
+  bool operator==(const CurrentProject&) const = default;
+};
+std::optional<CurrentProject> parse_current_project(std::string_view stored);
 
 struct WidgetPosition {
   std::int32_t x;

@@ -21,11 +21,11 @@ Tracker::Tracker(AppState& app, WidgetState& widget, ForegroundProbe& probe, Clo
                  std::function<void()> sync_widget)
     : app_(app),
       shared_(app.tracker),
-      widget_(widget),
       probe_(probe),
       clock_(clock),
-      events_(events),
-      sync_widget_(std::move(sync_widget)) {}
+      events_(events) {
+  watchers_.push_back(fullscreen_widget_watcher(widget, probe, std::move(sync_widget)));
+}
 
 void Tracker::load_initial_settings() { reload_settings(); }
 
@@ -42,9 +42,12 @@ bool Tracker::tick() {
   const bool paused = shared_->paused.load();
 
   actions_.clear();
+  std::int64_t idle_ms = 0;
   if (consented && !stop) {
     if (shared_->reload_requested.exchange(false)) reload_settings();
-    machine_.decide(take_sample(), paused, settings_, actions_);
+    const ForegroundSample sample = take_sample();
+    idle_ms = sample.idle_ms;
+    machine_.decide(sample, paused, settings_, actions_);
   } else {
     machine_.close_unsampled(clock_.now_ms(), actions_);
   }
@@ -54,7 +57,13 @@ bool Tracker::tick() {
   publish(consented, paused);
   make_durable_if_due(stop);
   if (stop) return false;
-  update_fullscreen_flag();
+  TickOutcome outcome;
+  outcome.now_ms = clock_.now_ms();
+  outcome.consented = consented;
+  outcome.paused = paused;
+  if (consented) outcome.status = machine_.status();
+  outcome.idle_ms = idle_ms;
+  for (const auto& watcher : watchers_) watcher(outcome);
   return true;
 }
 
@@ -118,11 +127,6 @@ void Tracker::emit_state(const nlohmann::ordered_json& state) {
     events_.emit(kTrackerStateEvent, state);
   } catch (const std::exception&) {
   }
-}
-
-void Tracker::update_fullscreen_flag() {
-  const bool fullscreen = widget_.enabled.load() && probe_.foreground_covers_monitor();
-  if (widget_.fullscreen_foreground.exchange(fullscreen) != fullscreen && sync_widget_) sync_widget_();
 }
 
 // Checked once an interval rather than after each write, so one minute of use

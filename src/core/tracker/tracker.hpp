@@ -17,6 +17,7 @@
 #include "core/tracker/probe.hpp"
 #include "core/tracker/session_machine.hpp"
 #include "core/tracker/session_writes.hpp"
+#include "core/tracker/tick_watchers.hpp"
 #include "core/tracker/tracker_shared.hpp"
 #include "core/tracker/tracker_settings.hpp"
 
@@ -52,6 +53,9 @@ class Tracker {
   // load_initial_settings(), then tick() until it returns false, sleeping
   // kTickPeriodMs on the clock between two ticks.
   void run();
+  // Adds a rule run after each tick, after those added before (the widget's
+  // full-screen rule is the first). Before the thread starts only.
+  void add_watcher(TickWatcher watcher) { watchers_.push_back(std::move(watcher)); }
   // For measuring what the durability step costs against the alternatives.
   void set_durability(DurabilityPolicy policy) { durability_ = policy; }
 
@@ -61,16 +65,14 @@ class Tracker {
   void apply_actions();
   void publish(bool consented, bool paused);
   void emit_state(const nlohmann::ordered_json& state);
-  void update_fullscreen_flag();
   void make_durable_if_due(bool final_tick);
 
   AppState& app_;
   std::shared_ptr<TrackerShared> shared_;
-  WidgetState& widget_;
   ForegroundProbe& probe_;
   Clock& clock_;
   EventSink& events_;
-  std::function<void()> sync_widget_;
+  std::vector<TickWatcher> watchers_;
 
   TrackerSettings settings_;
   SessionMachine machine_;

@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <iostream>
 #include <utility>
 
 #include "core/app/application.hpp"
@@ -12,12 +13,51 @@
 #include "platform/linux/save_dialog.hpp"
 
 namespace hourloom {
+
+namespace {
+
+// The application's action a notification's clicks come back through, with the action's id as its string.
+constexpr const char* kNotificationAction = "notification";
+constexpr const char* kNotificationActionName = "app.notification";
+constexpr const char* kNotificationId = "hourloom";
+
+// Whether anything on the session bus shows notifications now or would be
+// started to: without one, GLib's notification would go nowhere unannounced.
+bool notification_server_present(GApplication* app) {
+  GDBusConnection* bus = g_application_get_dbus_connection(app);
+  if (bus == nullptr) return false;
+  constexpr const char* kServer = "org.freedesktop.Notifications";
+  VariantPtr owned(g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                                "NameHasOwner", g_variant_new("(s)", kServer), G_VARIANT_TYPE("(b)"),
+                                                G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr));
+  gboolean has_owner = FALSE;
+  if (owned) g_variant_get(owned.get(), "(b)", &has_owner);
+  if (has_owner) return true;
+  VariantPtr activatable(g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                      "org.freedesktop.DBus", "ListActivatableNames", nullptr,
+                                                      G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr));
+  if (!activatable) return false;
+  GVariantIter* names = nullptr;
+  g_variant_get(activatable.get(), "(as)", &names);
+  bool found = false;
+  const gchar* name = nullptr;
+  while (!found && g_variant_iter_next(names, "&s", &name)) found = g_strcmp0(name, kServer) == 0;
+  g_variant_iter_free(names);
+  return found;
+}
+
+}  // namespace
+
 GtkDesktop::GtkDesktop(AssetTable assets, std::chrono::milliseconds release_hidden_views_after)
     : assets_(assets), release_after_(release_hidden_views_after) {}
 
 GtkDesktop::~GtkDesktop() {
   GdkScreen* screen = gdk_screen_get_default();
   if (screen != nullptr) g_signal_handlers_disconnect_by_data(screen, this);
+  if (GApplication* app = g_application_get_default()) {
+    if (GAction* action = g_action_map_lookup_action(G_ACTION_MAP(app), kNotificationAction))
+      g_signal_handlers_disconnect_by_data(action, this);
+  }
   // The windows go before the web context their views were made in.
   close_all();
 }
@@ -63,6 +103,34 @@ std::unique_ptr<WebWindow> GtkDesktop::make_window(const WindowSpec& spec) {
 }
 
 std::unique_ptr<StatusNotifierItem> GtkDesktop::make_tray(const TraySpec& spec) { return std::make_unique<StatusNotifierItem>(spec); }
+
+void GtkDesktop::show_notification(const std::string& title, const std::string& body,
+                                   const std::vector<NotificationAction>& actions) {
+  GApplication* app = g_application_get_default();
+  if (app == nullptr || !g_application_get_is_registered(app) || !notification_server_present(app)) {
+    if (!said_no_notifications_) std::cerr << "Hourloom: no notification server on the session bus; notifications are not shown\n";
+    said_no_notifications_ = true;
+    return;
+  }
+  if (g_action_map_lookup_action(G_ACTION_MAP(app), kNotificationAction) == nullptr) {
+    GObjectPtr<GSimpleAction> action(g_simple_action_new(kNotificationAction, G_VARIANT_TYPE_STRING));
+    g_signal_connect(action.get(), "activate", as_gcallback(&GtkDesktop::on_notification_action), this);
+    g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(action.get()));
+  }
+  GObjectPtr<GNotification> notification(g_notification_new(title.c_str()));
+  g_notification_set_body(notification.get(), body.c_str());
+  g_notification_set_default_action_and_target_value(notification.get(), kNotificationActionName, g_variant_new_string(""));
+  for (const auto& action : actions) {
+    g_notification_add_button_with_target_value(notification.get(), action.label.c_str(), kNotificationActionName,
+                                                g_variant_new_string(action.id.c_str()));
+  }
+  // One id: a newer question replaces an older one still showing.
+  g_application_send_notification(app, kNotificationId, notification.get());
+}
+
+void GtkDesktop::on_notification_action(GSimpleAction*, GVariant* parameter, gpointer self) {
+  static_cast<GtkDesktop*>(self)->notification_clicked(g_variant_get_string(parameter, nullptr));
+}
 
 void GtkDesktop::quit() {
   if (quit_) quit_();

@@ -61,11 +61,15 @@ class GtkDesktop final : public DesktopBase<WebWindow, StatusNotifierItem> {
   std::unique_ptr<WebWindow> make_window(const WindowSpec& spec) override;
   std::unique_ptr<StatusNotifierItem> make_tray(const TraySpec& spec) override;
   void quit() override;
+  void show_notification(const std::string& title, const std::string& body,
+                         const std::vector<NotificationAction>& actions) override;
+  static void on_notification_action(GSimpleAction* action, GVariant* parameter, gpointer self);
   void release_unused_context();
   std::vector<Monitor> read_monitors();
   void refresh_monitors();
   static void on_monitors_changed(GdkScreen*, gpointer self);
 
+  bool said_no_notifications_ = false;  // main thread
   AssetTable assets_;
   std::chrono::milliseconds release_after_;
   std::function<void()> quit_;

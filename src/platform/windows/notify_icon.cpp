@@ -122,6 +122,22 @@ void NotifyIcon::update_tooltip() {
   area_.call(NIM_MODIFY, &data);
 }
 
+void NotifyIcon::show_balloon(std::string_view title, std::string_view body, std::function<void()> clicked) {
+  if (!added_) return;
+  balloon_clicked_ = std::move(clicked);
+  NOTIFYICONDATAW data = icon_data(NIF_INFO);
+  // Both fields are fixed arrays (64 and 256 characters); a longer text is cut.
+  const auto copy = [](std::wstring_view text, wchar_t* to, std::size_t capacity) {
+    const std::size_t length = std::min(text.size(), capacity - 1);
+    std::wmemcpy(to, text.data(), length);
+    to[length] = L'\0';
+  };
+  copy(utf8_to_utf16(title), data.szInfoTitle, std::size(data.szInfoTitle));
+  copy(utf8_to_utf16(body), data.szInfo, std::size(data.szInfo));
+  data.dwInfoFlags = NIIF_INFO;
+  area_.call(NIM_MODIFY, &data);
+}
+
 void NotifyIcon::set_tooltip(std::string_view text) {
   tooltip_ = utf8_to_utf16(text);
   update_tooltip();
@@ -171,6 +187,9 @@ std::optional<LRESULT> NotifyIcon::handle(UINT message, WPARAM wparam, LPARAM lp
         break;
       case WM_CONTEXTMENU:
         show_menu(POINT{GET_X_LPARAM(wparam), GET_Y_LPARAM(wparam)});
+        break;
+      case NIN_BALLOONUSERCLICK:
+        if (balloon_clicked_) balloon_clicked_();
         break;
       default:
         break;

@@ -53,6 +53,10 @@ class NotifyIcon {
   void set_item_text(std::string_view item_id, std::string_view text);
   void set_item_enabled(std::string_view item_id, bool enabled);
   std::optional<LRESULT> handle(UINT message, WPARAM wparam, LPARAM lparam);
+  // A balloon from the icon, which Windows 10 and later show as a toast. It
+  // offers no buttons; `clicked` runs when the user clicks it. Nothing while
+  // the icon is not in the area.
+  void show_balloon(std::string_view title, std::string_view body, std::function<void()> clicked);
 
   // What the notification area was last given, and the menu it shows.
   bool added() const { return added_; }
@@ -79,6 +83,7 @@ class NotifyIcon {
   HMENU menu_ = nullptr;
   std::wstring tooltip_;
   bool added_ = false;
+  std::function<void()> balloon_clicked_;
 };
 
 }  // namespace hourloom::win32

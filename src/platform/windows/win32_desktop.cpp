@@ -94,6 +94,13 @@ std::unique_ptr<PageWindow> Win32Desktop::make_window(const WindowSpec& spec) {
   return std::make_unique<PageWindow>(spec, engine_, std::move(events), options_.release_hidden_views_after);
 }
 
+// The balloon has no buttons: its click opens what the notification is about,
+// where every choice it would have offered is.
+void Win32Desktop::show_notification(const std::string& title, const std::string& body,
+                                     const std::vector<NotificationAction>&) {
+  if (NotifyIcon* icon = tray()) icon->show_balloon(title, body, [this] { notification_clicked(""); });
+}
+
 std::unique_ptr<NotifyIcon> Win32Desktop::make_tray(const TraySpec& spec) {
   NotifyArea area = options_.notify_area;
   // With no icon to open it from, a program started hidden shows its window.

@@ -72,6 +72,8 @@ class Win32Desktop final : public DesktopBase<PageWindow, NotifyIcon> {
   std::unique_ptr<NotifyIcon> make_tray(const TraySpec& spec) override;
   void quit() override;
   void theme_changed(const std::string& theme) override;
+  void show_notification(const std::string& title, const std::string& body,
+                         const std::vector<NotificationAction>& actions) override;
   void on_command(PageWindow& window, PageMessage message);
   std::optional<LRESULT> on_system_message(UINT message, WPARAM wparam, LPARAM lparam);
 

@@ -23,6 +23,8 @@
 #include "core/storage/settings.hpp"
 #include "core/commands/registry.hpp"
 #include "core/storage/applications.hpp"
+#include "core/storage/away.hpp"
+#include "core/storage/projects.hpp"
 #include "core/storage/sessions.hpp"
 #include "core/sync/computers.hpp"
 #include "core/tracker/tracker_shared.hpp"
@@ -71,6 +73,13 @@ constexpr const char* kKnownComputer = "0123456789abcdef0123456789abcdef";
 
 // The seeded state (see BadInput::SetUp) has one application with this id.
 constexpr std::int64_t kAppId = 1;
+// And two projects, "Seeded" and "Spare", a stretch away and an away entry, each id 1 but Spare.
+constexpr std::int64_t kProjectId = 1;
+constexpr std::int64_t kSpareProjectId = 2;
+constexpr const char* kProjectNameText = "a project's name must be 1\u2013100 bytes";
+constexpr const char* kColorText = "a project's colour must be #rrggbb";
+constexpr const char* kLabelText = "what you were doing must be 1\u2013100 bytes";
+constexpr const char* kAwayText = "the away question's threshold must be off or 1\u2013240 minutes";
 
 json ascending(std::size_t count, std::int64_t step) {
   json bounds = json::array();
@@ -144,6 +153,88 @@ const std::vector<CommandDescription>& commands() {
         {{{"id", kAppId}, {"category", ""}}, "unknown category"},
         {{{"id", kAppId}, {"category", std::string("Browsing\0", 9)}}, "unknown category"}}},
       {"set_app_excluded", {{"id", Kind::integer, kAppId}, {"excluded", Kind::boolean, true}}, {}},
+      // Before the deletions below, which take the seeded application, stretch and entry with them.
+      {"list_projects", {}, {}},
+      {"create_project",
+       {{"name", Kind::string, "New"}, {"color", Kind::string, "#abcdef"}},
+       {{{{"name", ""}, {"color", "#abcdef"}}, kProjectNameText},
+        {{{"name", " \t "}, {"color", "#abcdef"}}, kProjectNameText},
+        {{{"name", std::string(101, 'x')}, {"color", "#abcdef"}}, kProjectNameText},
+        {{{"name", "seeded"}, {"color", "#abcdef"}}, "a project named seeded already exists"},
+        {{{"name", "New"}, {"color", "#abcde"}}, kColorText},
+        {{{"name", "New"}, {"color", "abcdef"}}, kColorText},
+        {{{"name", "New"}, {"color", "#abcdeg"}}, kColorText}}},
+      {"rename_project",
+       {{"id", Kind::integer, kProjectId}, {"name", Kind::string, "Renamed"}},
+       {{{{"id", kProjectId}, {"name", ""}}, kProjectNameText},
+        {{{"id", kProjectId}, {"name", "SPARE"}}, "a project named SPARE already exists"},
+        {{{"id", 99}, {"name", "Other"}}, "unknown project"}}},
+      {"recolor_project",
+       {{"id", Kind::integer, kProjectId}, {"color", Kind::string, "#000000"}},
+       {{{{"id", kProjectId}, {"color", "black"}}, kColorText}, {{{"id", 99}, {"color", "#000000"}}, "unknown project"}}},
+      {"archive_project",
+       {{"id", Kind::integer, kProjectId}, {"archived", Kind::boolean, false}},
+       {{{{"id", 99}, {"archived", true}}, "unknown project"}}},
+      {"assign_project",
+       {{"from", Kind::integer, 0}, {"to", Kind::integer, 2000}, {"projectId", Kind::integer, kProjectId, true}},
+       {{{{"from", 5}, {"to", 5}}, "the range is empty"},
+        {{{"from", 6}, {"to", 5}, {"projectId", kProjectId}}, "the range ends before it starts"},
+        {{{"from", kInt64Max}, {"to", kInt64Min}}, "the range ends before it starts"},
+        {{{"from", 0}, {"to", 2000}, {"projectId", 99}}, "unknown project"}}},
+      {"set_application_project",
+       {{"applicationId", Kind::integer, kAppId}, {"projectId", Kind::integer, kProjectId, true}},
+       {{{{"applicationId", 99}, {"projectId", kProjectId}}, "unknown application"},
+        {{{"applicationId", kAppId}, {"projectId", 99}}, "unknown project"}}},
+      {"set_category_project",
+       {{"category", Kind::string, "Browsing"}, {"projectId", Kind::integer, kProjectId, true}},
+       {{{{"category", "browsing"}, {"projectId", kProjectId}}, "unknown category"},
+        {{{"category", "Browsing"}, {"projectId", 99}}, "unknown project"}}},
+      {"project_rules", {}, {}},
+      {"apply_project_rules",
+       {{"from", Kind::integer, 0}, {"to", Kind::integer, 2000}},
+       {{{{"from", 5}, {"to", 5}}, "the range is empty"}, {{{"from", 6}, {"to", 5}}, "the range ends before it starts"}}},
+      {"set_current_project",
+       {{"projectId", Kind::integer, kProjectId}},
+       {{{{"projectId", 99}}, "unknown project"}, {{{"projectId", kInt64Min}}, "unknown project"}}},
+      {"current_project", {}, {}},
+      {"clear_current_project", {}, {}},
+      {"project_totals",
+       {{"from", Kind::integer, 0}, {"to", Kind::integer, 2000}},
+       {{{{"from", 5}, {"to", 5}}, "the range is empty"},
+        {{{"from", kInt64Max}, {"to", kInt64Min}}, "the range ends before it starts"},
+        {{{"from", kInt64Min}, {"to", kInt64Max}}, "the range is longer than a year"}}},
+      {"project_applications",
+       {{"from", Kind::integer, 0}, {"to", Kind::integer, 2000}, {"projectId", Kind::integer, kProjectId, true}},
+       {{{{"from", 6}, {"to", 5}}, "the range ends before it starts"},
+        {{{"from", 0}, {"to", 2000}, {"projectId", 99}}, "unknown project"}}},
+      {"project_timeline",
+       {{"from", Kind::integer, 0}, {"to", Kind::integer, 2000}},
+       {{{{"from", 0}, {"to", 0}}, "the range is empty"}, {{{"from", 0}, {"to", 368 * 24 * kHour}}, "the range is longer than a year"}}},
+      // The seeded spare project goes; the one the other calls name stays.
+      {"delete_project", {{"id", Kind::integer, kSpareProjectId}}, {{{{"id", 99}}, "unknown project"}}},
+      {"away_gaps",
+       {{"from", Kind::integer, 0}, {"to", Kind::integer, 2000}},
+       {{{{"from", 6}, {"to", 5}}, "the range ends before it starts"}, {{{"from", 0}, {"to", 27 * kHour}}, "the range is longer than a day"}}},
+      {"away_entries",
+       {{"from", Kind::integer, 0}, {"to", Kind::integer, 2000}},
+       {{{{"from", 5}, {"to", 5}}, "the range is empty"}, {{{"from", kInt64Min}, {"to", kInt64Max}}, "the range is longer than a day"}}},
+      {"unanswered_away",
+       {{"from", Kind::integer, 0}, {"to", Kind::integer, 2000}},
+       {{{{"from", 6}, {"to", 5}}, "the range ends before it starts"}}},
+      {"answer_away",
+       {{"start", Kind::integer, 0}, {"end", Kind::integer, 1000}, {"label", Kind::string, "Call"},
+        {"projectId", Kind::integer, kProjectId, true}},
+       {{{{"start", 6}, {"end", 5}, {"label", "Call"}}, "the range ends before it starts"},
+        {{{"start", 5}, {"end", 5}, {"label", "Call"}}, "the range is empty"},
+        {{{"start", 0}, {"end", 1000}, {"label", ""}}, kLabelText},
+        {{{"start", 0}, {"end", 1000}, {"label", std::string(101, 'x')}}, kLabelText},
+        {{{"start", 0}, {"end", 1000}, {"label", "Call"}, {"projectId", 99}}, "unknown project"}}},
+      {"dismiss_away", {{"id", Kind::integer, 1}}, {{{{"id", 99}}, "unknown stretch"}}},
+      {"delete_away_entry", {{"id", Kind::integer, 1}}, {{{{"id", 99}}, "unknown away entry"}}},
+      {"away_settings", {}, {}},
+      {"set_away_question",
+       {{"minutes", Kind::integer, 10}},
+       {{{{"minutes", -1}}, kAwayText}, {{{"minutes", 241}}, kAwayText}, {{{"minutes", kInt64Min}}, kAwayText}}},
       {"delete_range",
        {{"from", Kind::integer, 0}, {"to", Kind::integer, 2000}},
        {{{{"from", 5}, {"to", 5}}, "invalid range"},
@@ -393,6 +484,10 @@ class BadInput : public AppFixture {
         const auto session = insert_session(db, i % 2 == 0 ? editor : browser, i * 1000).value();
         ASSERT_TRUE(set_session_end(db, session, i * 1000 + 900));
       }
+      ASSERT_EQ(create_project(db, "Seeded", "#112233", 1).value(), kProjectId);
+      ASSERT_EQ(create_project(db, "Spare", "#445566", 2).value(), kSpareProjectId);
+      ASSERT_EQ(record_gap(db, 0, 20 * 60'000, "away").value(), 1);
+      ASSERT_EQ(add_away_entry(db, 5000, 6000, "Lunch", std::nullopt).value(), 1);
       ASSERT_TRUE(attach_computers(db, data_dir()));
       const SyncFileContent other{{kKnownComputer, "Desk", "windows", 3, 100}, {{1, "c:\\editor.exe", "editor", "C:\\Editor.exe", "Other", {}}}, {{1, 0, 500}}};
       ASSERT_EQ(import_computer(db, other, 7).value(), "");
@@ -463,7 +558,7 @@ TEST_F(BadInput, TheDescriptionCoversEveryCommandOfTheRegistry) {
   std::ranges::sort(described);
   std::ranges::sort(registered);
   EXPECT_EQ(described, registered);
-  EXPECT_EQ(described.size(), 29u);
+  EXPECT_EQ(described.size(), 54u);
 }
 
 // The values the other cases pair with a wrong one must really be accepted,

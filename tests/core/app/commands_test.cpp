@@ -91,7 +91,7 @@ TEST_F(Commands, ApplicationsListCategoryAndExclusion) {
 }
 
 TEST_F(Commands, AppInfoAndTrackerStateBeforeTheFirstTick) {
-  EXPECT_EQ(ok("app_info").dump(), R"({"schemaVersion":1,"version":"0.1.0"})");
+  EXPECT_EQ(ok("app_info").dump(), R"({"schemaVersion":2,"version":"0.1.0"})");
   EXPECT_EQ(ok("tracker_state").dump(),
             R"({"status":null,"consented":false,"paused":false,"appName":null,"sessionStartMs":null})");
 }
@@ -109,7 +109,7 @@ TEST_F(Commands, AppInfoNamesTheChosenProbe) {
   Application other({desktop, chosen, clock, icons});
   ASSERT_TRUE(other.start({}, false).has_value());
   EXPECT_EQ(other.invoke("app_info", nlohmann::json::object()).value().dump(),
-            R"({"schemaVersion":1,"version":"0.1.0","foregroundProbe":{"name":"none",)"
+            R"({"schemaVersion":2,"version":"0.1.0","foregroundProbe":{"name":"none",)"
             R"("reason":"GNOME on Wayland offers no way to read the focused window","remedy":"Sign in to X11."}})");
 }
 

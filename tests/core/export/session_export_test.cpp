@@ -16,6 +16,8 @@
 #include "../berlin_time_zone.hpp"
 #include "../stats/stats_test_support.hpp"
 #include "core/export/session_export.hpp"
+
+#include "core/storage/projects.hpp"
 #include "headless/temp_dir.hpp"
 
 namespace hourloom {
@@ -73,14 +75,14 @@ std::optional<Rows> read_csv(std::string_view text) {
   return rows;
 }
 
-const std::vector<std::string> kHeader = {"name",     "category", "executablePath", "startLocal",
-                                          "endLocal", "startMs",  "endMs",          "seconds"};
+const std::vector<std::string> kHeader = {"name",    "category", "executablePath", "startLocal", "endLocal",
+                                          "startMs", "endMs",    "seconds",        "project"};
 
 std::vector<std::string> row_of(const std::string& name, const std::string& category, const std::string& path,
                                 const std::string& start_local, const std::string& end_local, std::int64_t start,
-                                std::int64_t end, std::int64_t seconds) {
+                                std::int64_t end, std::int64_t seconds, const std::string& project = "") {
   return {name, category, path, start_local, end_local, std::to_string(start), std::to_string(end),
-          std::to_string(seconds)};
+          std::to_string(seconds), project};
 }
 
 // The JSON export turned into the same rows as the CSV one, checking its value types on the way.
@@ -92,7 +94,10 @@ Rows rows_of_json(const std::string& text) {
     EXPECT_EQ(object.size(), kHeader.size());
     for (std::size_t k = 0; k < kHeader.size(); ++k) {
       const auto& value = object.at(kHeader[k]);
-      if (k < 5) {
+      if (kHeader[k] == "project") {
+        EXPECT_TRUE(value.is_null() || value.is_string()) << kHeader[k];
+        row.push_back(value.is_null() ? std::string() : value.get<std::string>());
+      } else if (k < 5) {
         EXPECT_TRUE(value.is_string()) << kHeader[k];
         row.push_back(value.get<std::string>());
       } else {
@@ -209,9 +214,24 @@ TEST_F(SessionExport, DaylightSavingDaysLastTwentyThreeAndTwentyFiveHours) {
   EXPECT_EQ(season[2][4], "2026-10-26T00:00:00.000+01:00");
 }
 
+TEST_F(SessionExport, TheLastColumnNamesEachSessionsProject) {
+  const std::int64_t editor = app("Editor", "Development", "/usr/bin/editor");
+  const std::int64_t first = midnight(2026, 5, 4);
+  add_session(db_, editor, first + 9 * kHour, first + 10 * kHour);
+  add_session(db_, editor, first + 11 * kHour, first + 12 * kHour);
+  const auto client = create_project(db_, "Client \"North\", Ltd", "#123456", 0);
+  ASSERT_TRUE(client.has_value());
+  ASSERT_TRUE(assign_project(db_, first + 11 * kHour, first + 12 * kHour, *client));
+  const year_month_day may4 = year{2026} / month{5} / day{4};
+  const Rows rows = exported_rows(may4, may4);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].back(), "");
+  EXPECT_EQ(rows[1].back(), "Client \"North\", Ltd");
+}
+
 TEST_F(SessionExport, NothingRecordedGivesTheHeaderOrAnEmptyArray) {
   EXPECT_EQ(exported(year{2026} / month{1} / day{1}, year{2026} / month{12} / day{31}, ExportFormat::csv),
-            "name,category,executablePath,startLocal,endLocal,startMs,endMs,seconds\r\n");
+            "name,category,executablePath,startLocal,endLocal,startMs,endMs,seconds,project\r\n");
   EXPECT_EQ(exported(year{2026} / month{1} / day{1}, year{2026} / month{12} / day{31}, ExportFormat::json), "[]\n");
   std::ostringstream empty;
   write_empty_export(ExportFormat::json, empty);

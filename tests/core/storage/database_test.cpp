@@ -32,15 +32,15 @@ Connection raw_connection(const std::filesystem::path& file) {
   return std::move(*db);
 }
 
-TEST(OpenDatabase, FirstStartCreatesDirectoryAndSchemaVersion1) {
+TEST(OpenDatabase, FirstStartCreatesDirectoryAndTheCurrentSchema) {
   TempDir tmp;
   const auto dir = tmp.path() / "nested" / "org.hourloom.Hourloom";
   auto db = open_or_die(dir);
 
   EXPECT_TRUE(std::filesystem::exists(dir / "hourloom.db"));
-  EXPECT_EQ(schema_version(db).value(), 1);
-  EXPECT_EQ(count(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table'"), 4);
-  EXPECT_EQ(count(db, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_sessions_%'"), 3);
+  EXPECT_EQ(schema_version(db).value(), kSchemaVersion);
+  EXPECT_EQ(count(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table'"), 7);
+  EXPECT_EQ(count(db, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_sessions_%'"), 4);
   EXPECT_EQ(count(db, "SELECT count(*) FROM settings"), 0);
   EXPECT_EQ(count(db, "PRAGMA foreign_keys"), 1);
   EXPECT_EQ(count(db, "PRAGMA busy_timeout"), 3000);
@@ -61,21 +61,6 @@ TEST(OpenDatabase, ReopenRepairsDurationsAndKeepsCorrectRows) {
   auto db = open_or_die(tmp.path());
   EXPECT_EQ(count(db, "SELECT duration_seconds FROM activity_sessions WHERE id = 1"), 5);
   EXPECT_EQ(count(db, "SELECT duration_seconds FROM activity_sessions WHERE id = 2"), 6);
-}
-
-TEST(OpenDatabase, LaterVersionIsAcceptedUnchanged) {
-  TempDir tmp;
-  {
-    auto raw = raw_connection(tmp.path() / "hourloom.db");
-    ASSERT_TRUE(raw.execute_batch(
-        "CREATE TABLE activity_sessions (started_at INTEGER, ended_at INTEGER, duration_seconds INTEGER);"
-        "INSERT INTO activity_sessions VALUES (0, 2500, 9);"
-        "PRAGMA user_version = 7;"));
-  }
-  auto db = open_or_die(tmp.path());
-  EXPECT_EQ(schema_version(db).value(), 7);
-  EXPECT_EQ(count(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table'"), 1);
-  EXPECT_EQ(count(db, "SELECT duration_seconds FROM activity_sessions"), 2);
 }
 
 TEST(OpenDatabase, MigrationRollsBackWhenATableAlreadyExists) {

@@ -166,5 +166,26 @@ TEST(WidgetPositionSetting, FormatsWithoutSpacesAndParsesBack) {
   }
 }
 
+// Hand-edited or damaged values fall back rather than change what the program does.
+TEST(AwayAndCurrentProjectSettings, ReadersFallBackOnAnythingUnusable) {
+  const std::vector<std::pair<std::optional<std::string>, std::int64_t>> away = {
+      {std::nullopt, 10}, {"0", 0}, {"30", 30}, {"240", 240}, {"241", 10}, {"-1", 10}, {"abc", 10}, {"", 10}, {" 5", 10},
+  };
+  for (const auto& [stored, minutes] : away)
+    EXPECT_EQ(away_question_minutes(Result<std::optional<std::string>>(stored)), minutes) << stored.value_or("(none)");
+
+  const std::vector<std::pair<std::string, std::optional<CurrentProject>>> current = {
+      {"3,1700000000000", CurrentProject{3, 1700000000000}},
+      {"", std::nullopt},
+      {"3", std::nullopt},
+      {"0,5", std::nullopt},
+      {"-2,5", std::nullopt},
+      {"x,5", std::nullopt},
+      {"3,", std::nullopt},
+      {"3,5,6", std::nullopt},
+  };
+  for (const auto& [stored, expected] : current) EXPECT_EQ(parse_current_project(stored), expected) << stored;
+}
+
 }  // namespace
 }  // namespace hourloom

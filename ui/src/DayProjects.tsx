@@ -1,0 +1,230 @@
+import { useEffect, useState } from "preact/hooks";
+import {
+  answerAway,
+  currentProject,
+  dismissAway,
+  errorText,
+  listProjects,
+  onAwayQuestion,
+  onProjectsChanged,
+  projectApplications,
+  projectTotals,
+  setCurrentProject,
+  unansweredAway,
+  type AwayGap,
+  type Project,
+  type ProjectTotal,
+} from "./api";
+import { Card } from "./components";
+import { dayBounds, formatClock, formatDuration } from "./format";
+
+const AWAY_LABELS = ["Meeting", "Call", "Break"];
+
+function useProjects(): Project[] {
+  const [projects, setProjects] = useState<Project[]>([]);
+  useEffect(() => {
+    const load = () => void listProjects().then(setProjects, () => undefined);
+    load();
+    return onProjectsChanged(load);
+  }, []);
+  return projects;
+}
+
+/** "You were away 10:05–10:47. What were you doing?" for each stretch of the day not yet answered. */
+export function AwayQuestions(props: { day: Date; onAnswered: () => void }) {
+  const [gaps, setGaps] = useState<AwayGap[]>([]);
+  const [error, setError] = useState<string | null>(null);
+  const projects = useProjects().filter((p) => !p.archived);
+  const dayStart = props.day.getTime();
+  useEffect(() => {
+    const [from, to] = dayBounds(new Date(dayStart));
+    const load = () => void unansweredAway(from, to).then(setGaps, () => setGaps([]));
+    load();
+    return onAwayQuestion(load);
+  }, [dayStart]);
+
+  const settle = (action: Promise<unknown>) =>
+    action.then(
+      () => {
+        setError(null);
+        props.onAnswered();
+      },
+      (e: unknown) => setError(errorText(e)),
+    );
+  if (gaps.length === 0) return null;
+  return (
+    <Card title="Time away" class="away-card">
+      {error && <div role="alert">Error: {error}</div>}
+      {gaps.map((gap) => (
+        <AwayQuestion
+          key={gap.id}
+          gap={gap}
+          projects={projects.slice(0, 3)}
+          onAnswer={(label, projectId) => settle(answerAway(gap.start, gap.end, label, projectId))}
+          onDismiss={() => settle(dismissAway(gap.id))}
+        />
+      ))}
+    </Card>
+  );
+}
+
+function AwayQuestion(props: {
+  gap: AwayGap;
+  projects: Project[];
+  onAnswer: (label: string, projectId: number | null) => void;
+  onDismiss: () => void;
+}) {
+  const { gap } = props;
+  const [text, setText] = useState("");
+  const question = `You were away ${formatClock(gap.start)}–${formatClock(gap.end)}. What were you doing?`;
+  return (
+    <form
+      class="away-question"
+      aria-label={question}
+      data-testid="away-question"
+      onSubmit={(e) => {
+        e.preventDefault();
+        if (text.trim() !== "") props.onAnswer(text, null);
+      }}
+    >
+      <p>{question}</p>
+      <div class="away-choices">
+        {props.projects.map((p) => (
+          <button key={p.id} type="button" class="button" onClick={() => props.onAnswer(p.name, p.id)}>
+            {p.name}
+          </button>
+        ))}
+        {AWAY_LABELS.map((label) => (
+          <button key={label} type="button" class="button" onClick={() => props.onAnswer(label, null)}>
+            {label}
+          </button>
+        ))}
+        <input
+          class="input"
+          aria-label="What you were doing"
+          maxLength={100}
+          value={text}
+          onInput={(e) => setText((e.currentTarget as HTMLInputElement).value)}
+        />
+        <button type="submit" class="button" disabled={text.trim() === ""}>
+          Save
+        </button>
+        <button type="button" class="text-btn" onClick={props.onDismiss}>
+          Don't count it
+        </button>
+      </div>
+    </form>
+  );
+}
+
+/** The day's time per project, and (today) the project new time goes to. */
+export function ProjectsCard(props: { day: Date; isToday: boolean; refresh: number }) {
+  const [totals, setTotals] = useState<ProjectTotal[] | null>(null);
+  const [current, setCurrent] = useState<Project | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const projects = useProjects();
+  const dayStart = props.day.getTime();
+  useEffect(() => {
+    const [from, to] = dayBounds(new Date(dayStart));
+    const load = () =>
+      void projectTotals(from, to).then(
+        (t) => {
+          setTotals(t);
+          setError(null);
+        },
+        (e: unknown) => setError(errorText(e)),
+      );
+    load();
+    void currentProject().then(setCurrent, () => undefined);
+    return onProjectsChanged(() => {
+      load();
+      void currentProject().then(setCurrent, () => undefined);
+    });
+  }, [dayStart, props.refresh]);
+
+  if (projects.length === 0 && !totals?.some((t) => t.projectId !== null)) return null;
+  const choose = (value: string) => {
+    const id = value === "" ? null : Number(value);
+    setCurrentProject(id).then(
+      () => setCurrent(projects.find((p) => p.id === id) ?? null),
+      (e: unknown) => setError(errorText(e)),
+    );
+  };
+  return (
+    <Card title="Projects">
+      {error && <div role="alert">Error: {error}</div>}
+      {props.isToday && (
+        <label class="current-project">
+          Working on{" "}
+          <select class="select" aria-label="Current project" value={String(current?.id ?? "")} onChange={(e) => choose((e.currentTarget as HTMLSelectElement).value)}>
+            <option value="">No project</option>
+            {projects
+              .filter((p) => !p.archived || p.id === current?.id)
+              .map((p) => (
+                <option key={p.id} value={String(p.id)}>
+                  {p.name}
+                </option>
+              ))}
+          </select>
+        </label>
+      )}
+      <ul class="project-totals" data-testid="project-totals">
+        {totals?.map((t) => (
+          <li key={t.projectId ?? "none"}>
+            <span class="swatch" style={{ background: t.color || "var(--text-muted)" }} aria-hidden="true" />
+            <span class="name">{t.name}</span>
+            <span class="value">{formatDuration(t.seconds)}</span>
+          </li>
+        ))}
+      </ul>
+    </Card>
+  );
+}
+
+/** Analytics: the range's time per project, "No project" its own row; a project opens on its applications. */
+export function RangeProjects(props: { from: number; to: number }) {
+  const { from, to } = props;
+  const [totals, setTotals] = useState<ProjectTotal[] | null>(null);
+  const [opened, setOpened] = useState<ProjectTotal | null>(null);
+  const [apps, setApps] = useState<{ appId: number; name: string; seconds: number }[] | null>(null);
+  useEffect(() => {
+    void projectTotals(from, to).then(setTotals, () => setTotals(null));
+    setOpened(null);
+  }, [from, to]);
+  useEffect(() => {
+    setApps(null);
+    if (opened) void projectApplications(from, to, opened.projectId).then(setApps, () => setApps([]));
+  }, [opened, from, to]);
+  if (!totals || !totals.some((t) => t.projectId !== null)) return null;
+  return (
+    <Card title="By project">
+      <ul class="project-totals" data-testid="range-projects">
+        {totals.map((t) => (
+          <li key={t.projectId ?? "none"}>
+            <span class="swatch" style={{ background: t.color || "var(--text-muted)" }} aria-hidden="true" />
+            <button
+              type="button"
+              class="text-btn name"
+              aria-expanded={opened?.projectId === t.projectId}
+              onClick={() => setOpened(opened?.projectId === t.projectId ? null : t)}
+            >
+              {t.name}
+              {t.archived ? " (archived)" : ""}
+            </button>
+            <span class="value">{formatDuration(t.seconds)}</span>
+          </li>
+        ))}
+      </ul>
+      {opened && (
+        <ul class="project-totals project-apps" aria-label={`Applications of ${opened.name}`}>
+          {apps?.map((a) => (
+            <li key={a.appId}>
+              <span class="name">{a.name}</span>
+              <span class="value">{formatDuration(a.seconds)}</span>
+            </li>
+          ))}
+        </ul>
+      )}
+    </Card>
+  );
+}

@@ -1,0 +1,73 @@
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { skipReason, startSession, type Session } from "./harness";
+
+type Project = { id: number; name: string; color: string; archived: boolean };
+type Total = { projectId: number | null; name: string; seconds: number };
+
+describe.skipIf(skipReason)("projects", () => {
+  let s: Session;
+  let page: Page;
+  const status = () => page.getByTestId("status-message").first().textContent();
+  const projects = () => s.command<Project[]>("list_projects");
+
+  beforeAll(async () => {
+    s = await startSession({ seedDays: 2, seed: 5 });
+    await s.command("set_tracking_consent", { consented: true });
+    page = await s.open("main");
+    await page.getByRole("heading", { name: "Today" }).waitFor();
+    await page.getByRole("button", { name: "Settings" }).click();
+    await page.getByRole("heading", { name: "Settings" }).waitFor();
+  });
+  afterAll(async () => {
+    expect(s.errors).toEqual([]);
+    await s.close();
+  });
+
+  it("adds, refuses a second of the same name, renames, archives and deletes a project", async () => {
+    const name = page.getByLabel("Project name");
+    await name.fill("Acme");
+    await page.getByRole("button", { name: "Add", exact: true }).click();
+    await expect.poll(status).toBe("Added Acme");
+    await expect.poll(() => page.getByTestId("project-row").count()).toBe(1);
+
+    await name.fill("acme");
+    await page.getByRole("button", { name: "Add", exact: true }).click();
+    await expect.poll(status).toBe("Error: a project named acme already exists");
+    expect((await projects()).map((p) => p.name)).toEqual(["Acme"]);
+
+    const field = page.getByLabel("Name of Acme");
+    await field.fill("Acme Ltd");
+    await field.blur();
+    await expect.poll(async () => (await projects())[0]?.name).toBe("Acme Ltd");
+
+    await page.getByRole("button", { name: "Archive" }).click();
+    await expect.poll(async () => (await projects())[0]?.archived).toBe(true);
+
+    const remove = page.getByRole("button", { name: "Delete Acme Ltd" });
+    await remove.click();
+    await page.getByRole("button", { name: "Delete: its time keeps no project" }).click();
+    await expect.poll(async () => (await projects()).length).toBe(0);
+  });
+
+  it("shows the day's time per project once time was given to one", async () => {
+    const project = await s.command<Project>("create_project", { name: "Client", color: "#336699" });
+    const now = Date.now();
+    const midnight = new Date(now);
+    midnight.setHours(0, 0, 0, 0);
+    const given = await s.command<{ changedSeconds: number }>("assign_project", {
+      from: midnight.getTime(),
+      to: now,
+      projectId: project.id,
+    });
+    await page.getByRole("button", { name: "Back to dashboard" }).click();
+    await page.getByRole("heading", { name: "Today" }).waitFor();
+    const totals = await s.command<Total[]>("project_totals", { from: midnight.getTime(), to: now + 1 });
+    const client = totals.find((t) => t.projectId === project.id);
+    expect(client?.seconds ?? 0).toBe(given.changedSeconds);
+    if (given.changedSeconds > 0) {
+      await expect.poll(() => page.getByTestId("project-totals").textContent()).toContain("Client");
+    }
+    await expect.poll(() => page.getByLabel("Current project").count()).toBe(1);
+  });
+});
