@@ -67,6 +67,12 @@ constexpr const char* kIdleText = kIdleThresholdError;
 constexpr const char* kInvalidDevices = "invalid devices: expected \"this\" or \"all\"";
 constexpr const char* kNoFolder = "the sync folder must be an existing folder";
 constexpr const char* kNotFullPath = "the sync folder must be a full path";
+// A full path that names nothing: a path from the root is not a full one on Windows, where it has no drive.
+#ifdef _WIN32
+constexpr const char* kMissingFullPath = "C:/no/such/folder/anywhere";
+#else
+constexpr const char* kMissingFullPath = "/no/such/folder/anywhere";
+#endif
 constexpr const char* kNameText = "the computer's name must be 1\u2013100 characters";
 // The seeded state has imported this other computer.
 constexpr const char* kKnownComputer = "0123456789abcdef0123456789abcdef";
@@ -256,7 +262,7 @@ const std::vector<CommandDescription>& commands() {
       {"set_sync_folder",
        {{"folder", Kind::string, ""}},
        {{{{"folder", "relative/folder"}}, kNotFullPath},
-        {{{"folder", "/no/such/folder/anywhere"}}, kNoFolder},
+        {{{"folder", kMissingFullPath}}, kNoFolder},
         {{{"folder", "~/no/such/folder/anywhere"}}, kNoFolder},
         {{{"folder", std::string("/tmp\0", 5)}}, kNotFullPath}}},
       {"set_computer_name",

@@ -197,6 +197,9 @@ TEST_F(SyncFolder, DamagedStrangeOrStaleFilesKeepTheLastGoodImport) {
                                       " (printf('%.*c', 400000000, 'x')) VIRTUAL").has_value());
        },
        "not an Hourloom sync file"},
+// The Windows build's SQLite carries no FTS5 and Wine makes no symbolic links;
+// the Linux run covers these two.
+#ifndef _WIN32
       {"a virtual table named like ours",
        [](const fs::path& file, const std::string&) {
          auto db = Connection::open(utf8(file), SQLITE_OPEN_READWRITE).value();
@@ -204,6 +207,7 @@ TEST_F(SyncFolder, DamagedStrangeOrStaleFilesKeepTheLastGoodImport) {
                                       " fts5(application_id, started_at, ended_at)").has_value());
        },
        "not an Hourloom sync file"},
+#endif
       {"an object we never write",
        [](const fs::path& file, const std::string&) {
          auto db = Connection::open(utf8(file), SQLITE_OPEN_READWRITE).value();
@@ -217,6 +221,7 @@ TEST_F(SyncFolder, DamagedStrangeOrStaleFilesKeepTheLastGoodImport) {
                                       " started_at + 200 * 365 * 86400000 FROM sessions LIMIT 1").has_value());
        },
        kSessionTooLong},
+#ifndef _WIN32
       {"a link to a file elsewhere",
        [](const fs::path& file, const std::string&) {
          const fs::path elsewhere = fs::path(file) += ".elsewhere";
@@ -225,6 +230,7 @@ TEST_F(SyncFolder, DamagedStrangeOrStaleFilesKeepTheLastGoodImport) {
          fs::create_symlink(elsewhere, file);
        },
        "not an Hourloom sync file: it is a link"},
+#endif
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -783,15 +783,20 @@ TEST_F(ShellTest, WhenTheBrowserProcessEndsAShownWindowGetsANewViewAtOnce) {
   const auto second = shell.on_ui([&] { return shell.view("main"); });
   EXPECT_TRUE(second->visible);
 
-  // A view that never worked (no runtime, say) is not retried without end:
-  // the window waits for its next show.
+  // A view that never worked is tried again a few times, not without end:
+  // then the window waits for its next show.
   const std::size_t made = shell.on_ui([&] { return shell.engine().views().size(); });
-  shell.on_ui([&] { testing::RecordingEngine::browser_ended(*second); });
-  ASSERT_TRUE(shell.eventually([&] { return second->released; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  auto failing = second;
+  for (int round = 0; round < 10 && failing != nullptr; ++round) {
+    shell.on_ui([&] { testing::RecordingEngine::browser_ended(*failing); });
+    ASSERT_TRUE(shell.eventually([&] { return failing->released; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    failing = shell.on_ui([&] { return shell.view("main"); });
+  }
   shell.on_ui([&] {
-    EXPECT_EQ(shell.engine().views().size(), made);
-    EXPECT_EQ(shell.view("main"), nullptr);
+    EXPECT_EQ(shell.view("main"), nullptr) << "still retrying";
+    EXPECT_GT(shell.engine().views().size(), made) << "never tried again";
+    EXPECT_LE(shell.engine().views().size(), made + 3);
   });
 }
 
