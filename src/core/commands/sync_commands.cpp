@@ -115,32 +115,31 @@ CommandResult sync_now(AppContext& app, const Args&) {
   return ordered_json(*report);
 }
 
-CommandResult forget_computer_command(AppContext& app, const Args& args) {
-  const std::string& identity = args.string("identity");
+// Forget and its undo share the checks: a well-formed identity, the data
+// folder's cache attached, and a computer the cache knows.
+template <typename Change>
+CommandResult change_known_computer(AppContext& app, const std::string& identity, Change change) {
   if (!is_device_identity(identity)) return fail("unknown computer");
   const auto data_dir = app.desktop.data_dir();
   if (!data_dir) return pass_on(data_dir);
   auto db = app.state.db.lock();
   if (!db) return pass_on(db);
   if (auto attached = attach_computers(**db, *data_dir); !attached) return pass_on(attached);
-  auto forgotten = forget_computer(**db, identity, args.boolean("forever"));
-  if (!forgotten) return pass_on(forgotten);
-  if (!*forgotten) return fail("unknown computer");
+  auto changed = change(**db);
+  if (!changed) return pass_on(changed);
+  if (!*changed) return fail("unknown computer");
   return null_result();
+}
+
+CommandResult forget_computer_command(AppContext& app, const Args& args) {
+  const std::string& identity = args.string("identity");
+  return change_known_computer(app, identity,
+                               [&](Connection& c) { return forget_computer(c, identity, args.boolean("forever")); });
 }
 
 CommandResult remember_computer_command(AppContext& app, const Args& args) {
   const std::string& identity = args.string("identity");
-  if (!is_device_identity(identity)) return fail("unknown computer");
-  const auto data_dir = app.desktop.data_dir();
-  if (!data_dir) return pass_on(data_dir);
-  auto db = app.state.db.lock();
-  if (!db) return pass_on(db);
-  if (auto attached = attach_computers(**db, *data_dir); !attached) return pass_on(attached);
-  auto remembered = remember_computer(**db, identity);
-  if (!remembered) return pass_on(remembered);
-  if (!*remembered) return fail("unknown computer");
-  return null_result();
+  return change_known_computer(app, identity, [&](Connection& c) { return remember_computer(c, identity); });
 }
 
 }  // namespace
