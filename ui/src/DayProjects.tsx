@@ -90,23 +90,23 @@ function AwayQuestion(props: {
       <p>{question}</p>
       <div class="away-choices">
         {props.projects.map((p) => (
-          <button key={p.id} type="button" class="button" onClick={() => props.onAnswer(p.name, p.id)}>
+          <button key={p.id} type="button" class="secondary-btn" onClick={() => props.onAnswer(p.name, p.id)}>
             {p.name}
           </button>
         ))}
         {AWAY_LABELS.map((label) => (
-          <button key={label} type="button" class="button" onClick={() => props.onAnswer(label, null)}>
+          <button key={label} type="button" class="secondary-btn" onClick={() => props.onAnswer(label, null)}>
             {label}
           </button>
         ))}
         <input
-          class="input"
+          class="text-field"
           aria-label="What you were doing"
           maxLength={100}
           value={text}
           onInput={(e) => setText((e.currentTarget as HTMLInputElement).value)}
         />
-        <button type="submit" class="button" disabled={text.trim() === ""}>
+        <button type="submit" class="secondary-btn" disabled={text.trim() === ""}>
           Save
         </button>
         <button type="button" class="text-btn" onClick={props.onDismiss}>

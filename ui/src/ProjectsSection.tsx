@@ -68,13 +68,13 @@ export function ProjectsSection(props: { run: Run; say: (at: string, text: strin
       <Row label="New project" at="project-new" hint="Time can be given to a project on the dashboard's timeline.">
         <form class="inline-form" onSubmit={add}>
           <input
-            class="input"
+            class="text-field"
             aria-label="Project name"
             maxLength={100}
             value={name}
             onInput={(e) => setName((e.currentTarget as HTMLInputElement).value)}
           />
-          <button class="button" type="submit" disabled={name.trim() === ""}>
+          <button class="secondary-btn" type="submit" disabled={name.trim() === ""}>
             Add
           </button>
         </form>
@@ -121,7 +121,7 @@ export function ProjectsSection(props: { run: Run; say: (at: string, text: strin
             hint="Gives the last 30 days' sessions the project their category goes to. A project chosen for a stretch by hand is replaced."
           >
             <button
-              class="button"
+              class="secondary-btn"
               type="button"
               onClick={() => {
                 const to = Date.now();
@@ -182,7 +182,7 @@ function ProjectRow(props: { project: Project; run: Run; reload: () => Promise<v
         }}
       />
       <input
-        class="input"
+        class="text-field"
         aria-label={`Name of ${project.name}`}
         maxLength={100}
         value={name}
@@ -193,7 +193,7 @@ function ProjectRow(props: { project: Project; run: Run; reload: () => Promise<v
         }}
       />
       <button
-        class="button"
+        class="secondary-btn"
         type="button"
         onClick={() => run(at, () => archiveProject(project.id, !project.archived), () => void reload())}
       >
