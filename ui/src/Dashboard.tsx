@@ -5,6 +5,8 @@ import {
   appInfo,
   daySummary,
   errorText,
+  onAwayQuestion,
+  onProjectsChanged,
   rangeTotals,
   type DaySummary,
   type TimelineEntry,
@@ -44,6 +46,7 @@ import { AwayQuestions, ProjectsCard } from "./DayProjects";
 import { dayField, restoredDay, useKeptScroll, viewState } from "./viewState";
 import { useTrackerState } from "./useTrackerState";
 import { Timeline, type Lane, type LaneEntry } from "./TimelineLanes";
+import { AssignChooser, loadDayProjects, projectLanes, projectTables, type DayProjects } from "./TimelineProjects";
 
 const pad2 = (n: number) => String(n).padStart(2, "0");
 
@@ -53,7 +56,8 @@ const FIRST_DAY = localDate(1, 0, 1);
 
 // What was loaded, with the day it belongs to: numbers are shown only under
 // their own day's heading.
-type Loaded = { day: number; summary: DaySummary; week: number[] };
+// `at` counts the loads, so what hangs off the day refreshes with it.
+type Loaded = { day: number; summary: DaySummary; week: number[]; projects: DayProjects; at: number };
 
 function TrackerPill(props: { state: TrackerState; onError: (text: string) => void }) {
   const status = props.state.status ?? "unknown";
@@ -117,10 +121,14 @@ export function Dashboard(props: { onAnalytics: () => void; onSettings: () => vo
     const [from, to] = dayBounds(target);
     try {
       const whose = chosenDevices.current;
-      const [s, w] = await Promise.all([daySummary(from, to, whose), rangeTotals(rangeBounds(target, 7), whose)]);
+      const [s, w, p] = await Promise.all([
+        daySummary(from, to, whose),
+        rangeTotals(rangeBounds(target, 7), whose),
+        loadDayProjects(from, to),
+      ]);
       // An answer for a day the user has already left would show the wrong day.
       if (viewed.current !== target.getTime()) return;
-      setLoaded({ day: target.getTime(), summary: s, week: w });
+      setLoaded((before) => ({ day: target.getTime(), summary: s, week: w, projects: p, at: (before?.at ?? 0) + 1 }));
       setError(null);
       if (s.apps.some((a) => !(String(a.appId) in knownIcons.current))) {
         appIcons().then(setIcons, () => undefined);
@@ -133,6 +141,11 @@ export function Dashboard(props: { onAnalytics: () => void; onSettings: () => vo
   useEffect(() => {
     void load();
   }, [day, devices, load]);
+  // Time given to a project from the tray, or a stretch away answered in the widget.
+  useEffect(() => {
+    const offs = [onProjectsChanged(() => void load()), onAwayQuestion(() => void load())];
+    return () => offs.forEach((off) => off());
+  }, [load]);
 
   const isToday = sameDay(day, today);
   useEffect(() => {
@@ -258,10 +271,12 @@ export function Dashboard(props: { onAnalytics: () => void; onSettings: () => vo
                 day={shownDay}
                 icons={icons}
                 computers={computers}
+                projects={shown.projects}
+                onChanged={load}
                 onPickDay={setDay}
               />
             )}
-            <ProjectsCard day={shownDay} isToday={sameDay(shownDay, today)} refresh={shown.summary.totalSeconds} />
+            <ProjectsCard day={shownDay} isToday={sameDay(shownDay, today)} refresh={shown.at} />
           </div>
         )}
       </main>
@@ -309,6 +324,8 @@ function DayBody(props: {
   day: Date;
   icons: Record<string, string>;
   computers: readonly string[];
+  projects: DayProjects;
+  onChanged: () => Promise<void>;
   onPickDay: (d: Date) => void;
 }) {
   const { summary } = props;
@@ -325,7 +342,7 @@ function DayBody(props: {
           sub={summary.longest?.name}
         />
       </div>
-      <DayTimeline summary={summary} computers={props.computers} />
+      <DayTimeline summary={summary} computers={props.computers} projects={props.projects} onChanged={props.onChanged} />
       <div class="split">
         <AppList summary={summary} icons={props.icons} />
         <div class="split-side">
@@ -367,29 +384,63 @@ export function sessionLanes(summary: DaySummary, computers: readonly string[]):
   }));
 }
 
-function DayTimeline(props: { summary: DaySummary; computers: readonly string[] }) {
+function DayTimeline(props: {
+  summary: DaySummary;
+  computers: readonly string[];
+  projects: DayProjects;
+  onChanged: () => Promise<void>;
+}) {
   const { summary } = props;
-  const lanes = useMemo(() => sessionLanes(summary, props.computers), [summary, props.computers]);
-  const several = lanes.length > 1;
+  const sessions = useMemo(() => sessionLanes(summary, props.computers), [summary, props.computers]);
+  const others = sessions.length > 1;
+  const extra = useMemo(
+    () => projectLanes(props.projects, others ? props.computers[0] : undefined),
+    [props.projects, others, props.computers],
+  );
+  const [said, setSaid] = useState("");
+  // Alone, a computer's sessions get the full height; beside a band they stay tall.
+  const lanes = others ? [...sessions, ...extra] : [{ ...sessions[0]!, size: "tall" as const }, ...extra];
   // The table lists the sessions lane by lane, in the order the track draws them.
-  const entries = lanes.flatMap((l) => l.entries);
+  const entries = sessions.flatMap((l) => l.entries);
   return (
     <Timeline
       from={summary.from}
       to={summary.to}
       hours={summary.hourly.length}
       lanes={lanes}
-      table={{
-        caption: "Sessions of the day",
-        head: several ? ["Application", "Computer", "Start", "End", "Duration"] : ["Application", "Start", "End", "Duration"],
-        rows: entries.map((e) => [
-          e.title,
-          ...(several ? [e.where ?? ""] : []),
-          formatClock(e.start),
-          formatClock(e.end),
-          formatDuration((e.end - e.start) / 1000),
-        ]),
-      }}
+      tables={[
+        {
+          caption: "Sessions of the day",
+          head: others
+            ? ["Application", "Computer", "Start", "End", "Duration"]
+            : ["Application", "Start", "End", "Duration"],
+          rows: entries.map((e) => [
+            e.title,
+            ...(others ? [e.where ?? ""] : []),
+            formatClock(e.start),
+            formatClock(e.end),
+            formatDuration((e.end - e.start) / 1000),
+          ]),
+        },
+        ...projectTables(extra),
+      ]}
+      chooser={(selected, close) => (
+        <AssignChooser
+          selected={selected}
+          projects={props.projects.projects}
+          others={others}
+          close={close}
+          onAssigned={(text) => {
+            setSaid(text);
+            void props.onChanged();
+          }}
+        />
+      )}
+      footer={
+        <div class="assign-said" role="status" data-testid="assign-said">
+          {said}
+        </div>
+      }
     />
   );
 }

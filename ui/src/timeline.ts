@@ -102,3 +102,16 @@ export function stepSpot(lanes: readonly (readonly Span[])[], at: Spot | null, k
       return { lane, index: last };
   }
 }
+
+/** The smallest stretch holding both. */
+export function joinSpans(a: Span, b: Span): Span {
+  return { start: Math.min(a.start, b.start), end: Math.max(a.end, b.end) };
+}
+
+/**
+ * The stretch a drag from `a` to `b` covers, kept inside the day: the pointer
+ * may leave the track while the button is held.
+ */
+export function dragSpan(a: number, b: number, from: number, to: number): Span {
+  return { start: clamp(Math.min(a, b), from, to), end: clamp(Math.max(a, b), from, to) };
+}

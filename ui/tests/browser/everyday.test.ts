@@ -2,18 +2,14 @@
 // typed dates, a long application list by keyboard, feedback that shows an
 // action was taken, and words that fit their numbers.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { spawnSync } from "node:child_process";
 import type { Page } from "playwright-core";
 import { formatDuration } from "../../src/format";
 import { skipReason, startSession, type Session } from "./harness";
-import { addApps } from "./host";
+import { addApps, runSql } from "./host";
 
 const LONG_NAME = "Communication Workspace for Distributed Engineering Teams Enterprise Edition";
 
-function sql(s: Session, statement: string) {
-  const result = spawnSync("sqlite3", [`${s.dataDir}/hourloom.db`, statement], { encoding: "utf8" });
-  if (result.status !== 0) throw new Error(result.stderr);
-}
+const sql = (s: Session, statement: string) => runSql(s.dataDir, statement);
 
 const noSideways = (page: Page) =>
   page.evaluate(() =>

@@ -45,8 +45,13 @@ export function addApps(dataDir: string, apps: ExtraApp[]) {
     (a) => `(${quote(`${a.path.toLowerCase()}`)}, ${quote(a.name)}, ${quote(a.path)}, ${a.excluded ? 1 : 0}, 0)`,
   );
   const sql = `INSERT INTO applications (exe_key, display_name, executable_path, excluded, first_seen_at) VALUES ${rows.join(",")};`;
+  runSql(dataDir, sql);
+}
+
+/** Runs one statement on a session's database, as the tracker or an older version would have written it. */
+export function runSql(dataDir: string, sql: string) {
   const result = spawnSync("sqlite3", [`${dataDir}/hourloom.db`, sql], { encoding: "utf8" });
-  if (result.status !== 0) throw new Error(`adding applications failed: ${result.stderr || result.error}`);
+  if (result.status !== 0) throw new Error(`sqlite3 failed: ${result.stderr || result.error}`);
 }
 
 export function exportWithCli(cli: string, dataDir: string, args: string[]) {
