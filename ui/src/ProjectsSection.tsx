@@ -12,7 +12,9 @@ import {
   recolorProject,
   renameProject,
   setAwayQuestion,
+  setApplicationProject,
   setCategoryProject,
+  type AppListEntry,
   type Project,
   type ProjectRules,
 } from "./api";
@@ -25,7 +27,12 @@ const AWAY_OPTIONS = [0, 5, 10, 15, 30, 60];
 const NEXT_COLORS = ["#4f7cff", "#e0663b", "#2fa37a", "#b05bd6", "#d4a021", "#3ba3c9"];
 
 /** Settings › Projects: the projects, and the question asked after time away. */
-export function ProjectsSection(props: { run: Run; say: (at: string, text: string) => void; categories: string[] }) {
+export function ProjectsSection(props: {
+  run: Run;
+  say: (at: string, text: string) => void;
+  categories: string[];
+  apps: AppListEntry[] | null;
+}) {
   const { run } = props;
   const [rules, setRules] = useState<ProjectRules | null>(null);
   const [projects, setProjects] = useState<Project[] | null>(null);
@@ -94,31 +101,23 @@ export function ProjectsSection(props: { run: Run; say: (at: string, text: strin
             const at = `rule-${category}`;
             return (
               <Row key={category} label={`${category} goes to`} at={at}>
-                <select
-                  class="select"
-                  aria-label={`Project for ${category}`}
-                  value={String(rule ?? "")}
-                  onChange={(e) => {
-                    const value = chosen(e, String(rule ?? ""));
-                    run(at, () => setCategoryProject(category, value === "" ? null : Number(value)), loadRules);
+                <ProjectSelect
+                  label={`Project for ${category}`}
+                  projects={projects}
+                  value={rule}
+                  onChoose={(id, e) => {
+                    chosen(e, String(rule ?? ""));
+                    run(at, () => setCategoryProject(category, id), loadRules);
                   }}
-                >
-                  <option value="">No project</option>
-                  {projects
-                    .filter((p) => !p.archived || p.id === rule)
-                    .map((p) => (
-                      <option key={p.id} value={String(p.id)}>
-                        {p.name}
-                      </option>
-                    ))}
-                </select>
+                />
               </Row>
             );
           })}
+          <ApplicationRules apps={props.apps ?? []} projects={projects} rules={rules} run={run} reload={loadRules} />
           <Row
             label="Apply to past sessions"
             at="apply-rules"
-            hint="Gives the last 30 days' sessions the project their category goes to. A project chosen for a stretch by hand is replaced."
+            hint="Gives the last 30 days' sessions the project their application, or else their category, goes to. A project chosen for a stretch by hand is replaced."
           >
             <button
               class="secondary-btn"
@@ -162,6 +161,109 @@ export function ProjectsSection(props: { run: Run; say: (at: string, text: strin
         </select>
       </Row>
     </Section>
+  );
+}
+
+/** A drop-down of the projects a rule can name: "No project" first, archived ones only when already chosen. */
+function ProjectSelect(props: { label: string; projects: Project[]; value: number | null; onChoose: (id: number | null, e: Event) => void }) {
+  return (
+    <select
+      class="select"
+      aria-label={props.label}
+      value={String(props.value ?? "")}
+      onChange={(e) => {
+        const value = (e.currentTarget as HTMLSelectElement).value;
+        props.onChoose(value === "" ? null : Number(value), e);
+      }}
+    >
+      <option value="">No project</option>
+      {props.projects
+        .filter((p) => !p.archived || p.id === props.value)
+        .map((p) => (
+          <option key={p.id} value={String(p.id)}>
+            {p.name}
+          </option>
+        ))}
+    </select>
+  );
+}
+
+/**
+ * An application's own default project, which wins over its category's: the
+ * applications that have one, each changeable, and a row to give one more.
+ */
+function ApplicationRules(props: {
+  apps: AppListEntry[];
+  projects: Project[];
+  rules: ProjectRules | null;
+  run: Run;
+  reload: () => void;
+}) {
+  const { apps, projects, run } = props;
+  const [app, setApp] = useState("");
+  const [project, setProject] = useState<number | null>(null);
+  const ruled = new Map((props.rules?.applications ?? []).map((r) => [r.applicationId, r.projectId]));
+  const named = [...apps].sort((a, b) => a.name.localeCompare(b.name));
+  const withRule = named.filter((a) => ruled.has(a.id));
+  const without = named.filter((a) => !ruled.has(a.id));
+  const chosenApp = without.find((a) => String(a.id) === app);
+  return (
+    <>
+      {withRule.map((a) => {
+        const at = `app-rule-${a.id}`;
+        const rule = ruled.get(a.id) ?? null;
+        return (
+          <Row key={a.id} label={`${a.name} goes to`} at={at}>
+            <ProjectSelect
+              label={`Project for ${a.name}`}
+              projects={projects}
+              value={rule}
+              onChoose={(id, e) => {
+                chosen(e, String(rule ?? ""));
+                run(at, () => setApplicationProject(a.id, id), props.reload);
+              }}
+            />
+          </Row>
+        );
+      })}
+      <Row label="An application goes to" at="app-rule-new" hint="New sessions of it get this project, whatever its category's.">
+        <form
+          class="inline-form"
+          onSubmit={(e) => {
+            e.preventDefault();
+            if (!chosenApp || project === null) return;
+            run(
+              "app-rule-new",
+              () => setApplicationProject(chosenApp.id, project),
+              () => {
+                setApp("");
+                setProject(null);
+                props.reload();
+              },
+              `${chosenApp.name} goes to ${projects.find((p) => p.id === project)?.name ?? "its project"}`,
+            );
+          }}
+        >
+          <select
+            class="select"
+            aria-label="Application"
+            value={app}
+            onChange={(e) => setApp((e.currentTarget as HTMLSelectElement).value)}
+          >
+            <option value="">Choose an application</option>
+            {without.map((a) => (
+              <option key={a.id} value={String(a.id)}>
+                {a.name}
+              </option>
+            ))}
+          </select>
+          <ProjectSelect label="Project for the application" projects={projects} value={project} onChoose={(id) => setProject(id)} />
+          <button class="secondary-btn" type="submit" disabled={!chosenApp || project === null}>
+            Set
+          </button>
+        </form>
+      </Row>
+    </>
   );
 }
 

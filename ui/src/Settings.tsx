@@ -74,7 +74,7 @@ export function Settings(props: { settings: SettingsData; onBack: () => void }) 
           </div>
           <AppearanceSection settings={settings} run={run} update={update} />
           <TrackingSection settings={settings} run={run} update={update} />
-          <ProjectsSection run={run} say={say} categories={settings.categories} />
+          <ProjectsSection run={run} say={say} categories={settings.categories} apps={apps} />
           <AppsSection
             apps={apps}
             error={appsError}

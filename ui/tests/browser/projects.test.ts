@@ -50,6 +50,32 @@ describe.skipIf(skipReason)("projects", () => {
     await expect.poll(async () => (await projects()).length).toBe(0);
   });
 
+  it("gives an application a default project, changes it and takes it away", async () => {
+    type Rules = { applications: { applicationId: number; projectId: number }[] };
+    const design = await s.command<Project>("create_project", { name: "Design", color: "#aa3377" });
+    const other = await s.command<Project>("create_project", { name: "Other work", color: "#3377aa" });
+    const apps = await s.command<{ id: number; name: string }[]>("list_apps");
+    const app = apps[0]!;
+    const rules = async () => (await s.command<Rules>("project_rules")).applications;
+
+    await page.getByLabel("Application", { exact: true }).selectOption(String(app.id));
+    await page.getByLabel("Project for the application").selectOption(String(design.id));
+    await page.getByRole("button", { name: "Set", exact: true }).click();
+    await expect.poll(rules).toEqual([{ applicationId: app.id, projectId: design.id }]);
+    await expect.poll(() => page.getByTestId("status-message").allTextContents()).toContain(`${app.name} goes to Design`);
+    // Given, the application leaves the picker and gets a row of its own.
+    const own = page.getByLabel(`Project for ${app.name}`, { exact: true });
+    await expect.poll(() => own.inputValue()).toBe(String(design.id));
+    expect(await page.getByLabel("Application", { exact: true }).locator(`option[value="${app.id}"]`).count()).toBe(0);
+
+    await own.selectOption(String(other.id));
+    await expect.poll(rules).toEqual([{ applicationId: app.id, projectId: other.id }]);
+    await own.selectOption("");
+    await expect.poll(rules).toEqual([]);
+    await expect.poll(() => own.count()).toBe(0);
+    for (const p of [design, other]) await s.command("delete_project", { id: p.id });
+  });
+
   it("shows the day's time per project once time was given to one", async () => {
     const project = await s.command<Project>("create_project", { name: "Client", color: "#336699" });
     const now = Date.now();
