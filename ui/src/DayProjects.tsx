@@ -20,7 +20,7 @@ import { dayBounds, formatClock, formatDuration } from "./format";
 
 const AWAY_LABELS = ["Meeting", "Call", "Break"];
 
-function useProjects(): Project[] {
+export function useProjects(): Project[] {
   const [projects, setProjects] = useState<Project[]>([]);
   useEffect(() => {
     const load = () => void listProjects().then(setProjects, () => undefined);
@@ -34,7 +34,7 @@ function useProjects(): Project[] {
 export function AwayQuestions(props: { day: Date; onAnswered: () => void }) {
   const [gaps, setGaps] = useState<AwayGap[]>([]);
   const [error, setError] = useState<string | null>(null);
-  const projects = useProjects().filter((p) => !p.archived);
+  const projects = answerProjects(useProjects());
   const dayStart = props.day.getTime();
   useEffect(() => {
     const [from, to] = dayBounds(new Date(dayStart));
@@ -59,7 +59,7 @@ export function AwayQuestions(props: { day: Date; onAnswered: () => void }) {
         <AwayQuestion
           key={gap.id}
           gap={gap}
-          projects={projects.slice(0, 3)}
+          projects={projects}
           onAnswer={(label, projectId) => settle(answerAway(gap.start, gap.end, label, projectId))}
           onDismiss={() => settle(dismissAway(gap.id))}
         />
@@ -68,7 +68,10 @@ export function AwayQuestions(props: { day: Date; onAnswered: () => void }) {
   );
 }
 
-function AwayQuestion(props: {
+/** The recent projects offered as answers: the ones not archived, first three. */
+export const answerProjects = (projects: Project[]) => projects.filter((p) => !p.archived).slice(0, 3);
+
+export function AwayQuestion(props: {
   gap: AwayGap;
   projects: Project[];
   onAnswer: (label: string, projectId: number | null) => void;

@@ -2,17 +2,27 @@ import type { ComponentChildren } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
 import { ChevronDown, ChevronUp, LayoutDashboard } from "lucide-preact";
 import {
+  answerAway,
+  currentProject,
   daySummary,
+  dismissAway,
   errorText,
   getSettings,
+  onAwayQuestion,
+  onProjectsChanged,
   onTheme,
   onWindowMoved,
   openDashboard,
   saveWidgetPosition,
+  setCurrentProject,
   setWidgetExpanded,
   startWindowDrag,
+  unansweredAway,
+  type AwayGap,
   type DaySummary,
+  type Project,
 } from "./api";
+import { answerProjects, AwayQuestion, useProjects } from "./DayProjects";
 import { PauseButton } from "./components";
 import { applyTheme, colorFor, dayBounds, formatDuration, formatElapsed, statusColor } from "./format";
 import { statusWord } from "./status";
@@ -30,6 +40,42 @@ function RoundButton(props: { label: string; onClick: () => void; children: Comp
   );
 }
 
+/**
+ * The stretch away the host is asking about, while it is open: the question
+ * arrives as an event, and goes once it is answered here or anywhere else.
+ */
+function useAwayQuestion(): [AwayGap | null, () => void] {
+  const [question, setQuestion] = useState<AwayGap | null>(null);
+  const asked = useRef<AwayGap | null>(null);
+  asked.current = question;
+  useEffect(
+    () =>
+      onAwayQuestion((payload) => {
+        const about = payload ?? asked.current;
+        if (!about) return;
+        const [from, to] = dayBounds(new Date(about.start));
+        // The event names the stretch; answering "Don't count it" needs the recorded gap.
+        unansweredAway(from, to).then(
+          (gaps) => setQuestion(gaps.find((g) => g.start === about.start && g.end === about.end) ?? null),
+          ignore,
+        );
+      }),
+    [],
+  );
+  return [question, () => setQuestion(null)];
+}
+
+/** The project new time goes to, kept current as it changes from the tray or the dashboard. */
+function useCurrentProject(): [Project | null, (p: Project | null) => void] {
+  const [project, setProject] = useState<Project | null>(null);
+  useEffect(() => {
+    const load = () => void currentProject().then(setProject, ignore);
+    load();
+    return onProjectsChanged(load);
+  }, []);
+  return [project, setProject];
+}
+
 export function Widget() {
   const tracker = useTrackerState();
   const [pauseError, setPauseError] = useState<string | null>(null);
@@ -40,6 +86,11 @@ export function Widget() {
   const today = loaded !== null && loaded.from === day.getTime() ? loaded : null;
   const [now, setNow] = useState(() => Date.now());
   const toggling = useRef(false);
+  const projects = useProjects();
+  const [project, setProject] = useCurrentProject();
+  const [question, closeQuestion] = useAwayQuestion();
+  // Opened for a question, the panel closes again once it is answered.
+  const openedForQuestion = useRef(false);
 
   useEffect(() => {
     getSettings().then((s) => applyTheme(s.theme), ignore);
@@ -85,11 +136,12 @@ export function Widget() {
 
   // The window must be large before the panel appears, and the panel gone
   // before the window shrinks.
-  const toggle = async () => {
-    if (toggling.current) return;
+  const toggle = async (open = !expanded) => {
+    if (toggling.current || open === expanded) return;
     toggling.current = true;
+    openedForQuestion.current = false;
     try {
-      if (expanded) {
+      if (!open) {
         setExpanded(false);
         await setWidgetExpanded(false).catch(ignore);
       } else {
@@ -111,8 +163,21 @@ export function Widget() {
     }
   };
 
+  useEffect(() => {
+    if (question && !expanded) void toggle(true).then(() => (openedForQuestion.current = true));
+    else if (!question && openedForQuestion.current) void toggle(false);
+  }, [question]);
+
+  const answered = (action: Promise<unknown>) =>
+    action.then(closeQuestion, (e: unknown) => setPauseError(errorText(e)));
+
+  const chooseProject = (value: string) => {
+    const chosen = projects.find((p) => String(p.id) === value) ?? null;
+    setCurrentProject(chosen?.id ?? null).then(() => setProject(chosen), (e: unknown) => setPauseError(errorText(e)));
+  };
+
   const onPointerDown = (e: PointerEvent) => {
-    if (e.button !== 0 || (e.target as Element).closest("button")) return;
+    if (e.button !== 0 || (e.target as Element).closest("button, input, select")) return;
     void startWindowDrag().catch(ignore);
   };
 
@@ -129,13 +194,30 @@ export function Widget() {
         <span class="widget-label truncate" title={label} role={pauseError !== null ? "alert" : undefined}>
           {label}
         </span>
+        {project && (
+          <span class="widget-project truncate" title={`Working on ${project.name}`} data-testid="widget-project">
+            <span class="square" style={{ background: project.color }} aria-hidden="true" />
+            <span class="visually-hidden">Working on </span>
+            {project.name}
+          </span>
+        )}
         {ticking && start !== null && <span class="widget-time">{formatElapsed((now - start) / 1000)}</span>}
         {consented && <PauseButton class="round-btn" paused={paused} onError={setPauseError} />}
         <RoundButton label={expanded ? "Collapse" : "Expand"} onClick={() => void toggle()}>
           {expanded ? <ChevronUp size={14} /> : <ChevronDown size={14} />}
         </RoundButton>
       </div>
-      {expanded && (
+      {expanded && question && (
+        <div class="widget-panel widget-question">
+          <AwayQuestion
+            gap={question}
+            projects={answerProjects(projects)}
+            onAnswer={(label, projectId) => answered(answerAway(question.start, question.end, label, projectId))}
+            onDismiss={() => answered(dismissAway(question.id))}
+          />
+        </div>
+      )}
+      {expanded && !question && (
         <div class="widget-panel">
           <div class="widget-total">
             <span class="small-muted">Today</span>
@@ -155,6 +237,26 @@ export function Widget() {
                 ))
               )}
             </div>
+          )}
+          {projects.some((p) => !p.archived) && (
+            <label class="widget-working small-muted">
+              Working on
+              <select
+                class="select small"
+                aria-label="Current project"
+                value={String(project?.id ?? "")}
+                onChange={(e) => chooseProject((e.currentTarget as HTMLSelectElement).value)}
+              >
+                <option value="">No project</option>
+                {projects
+                  .filter((p) => !p.archived || p.id === project?.id)
+                  .map((p) => (
+                    <option key={p.id} value={String(p.id)}>
+                      {p.name}
+                    </option>
+                  ))}
+              </select>
+            </label>
           )}
           <button type="button" class="open-dashboard" onClick={() => void openDashboard().catch(ignore)}>
             <LayoutDashboard size={13} />
