@@ -1,5 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
+import { formatDuration } from "../../src/format";
 import { skipReason, startSession, type Session } from "./harness";
 
 type Project = { id: number; name: string; color: string; archived: boolean };
@@ -95,5 +96,35 @@ describe.skipIf(skipReason)("projects", () => {
       await expect.poll(() => page.getByTestId("project-totals").textContent()).toContain("Client");
     }
     await expect.poll(() => page.getByLabel("Current project").count()).toBe(1);
+  });
+
+  it("opens a project in Analytics on its applications, and No project on the rest", async () => {
+    type App = { appId: number; name: string; seconds: number };
+    // Yesterday's time too, so the project has time whatever the hour the test runs at.
+    const client = (await projects()).find((p) => p.name === "Client")!;
+    const midnight = new Date();
+    midnight.setHours(0, 0, 0, 0);
+    const yesterday = new Date(midnight);
+    yesterday.setDate(yesterday.getDate() - 1);
+    await s.command("assign_project", { from: yesterday.getTime() + 10 * 3_600_000, to: midnight.getTime(), projectId: client.id });
+    await page.getByRole("button", { name: "Analytics" }).click();
+    await page.getByRole("heading", { name: "Analytics" }).waitFor();
+    const card = page.getByTestId("range-projects");
+    await card.waitFor();
+    const opened = (name: string) => page.getByRole("list", { name: `Applications of ${name}` });
+    for (const name of ["Client", "No project"]) {
+      const before = s.calls.filter((c) => c.cmd === "project_applications").length;
+      await card.getByRole("button", { name, exact: true }).click();
+      await expect.poll(() => s.calls.filter((c) => c.cmd === "project_applications").length).toBe(before + 1);
+      const reply = s.calls.filter((c) => c.cmd === "project_applications").at(-1)!.reply as { ok: App[] };
+      await expect
+        .poll(() => opened(name).locator("li").evaluateAll((li) => li.map((l) => l.textContent)))
+        .toEqual(reply.ok.map((a) => `${a.name}${formatDuration(a.seconds)}`));
+      expect(await card.getByRole("button", { name, exact: true }).getAttribute("aria-expanded")).toBe("true");
+    }
+    // Opened again, a project closes.
+    await card.getByRole("button", { name: "No project", exact: true }).click();
+    await expect.poll(() => opened("No project").count()).toBe(0);
+    await page.getByRole("button", { name: "Back to dashboard" }).click();
   });
 });
