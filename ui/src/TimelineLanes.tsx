@@ -1,5 +1,5 @@
 import type { ComponentChildren } from "preact";
-import { useRef, useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import { Card, DataTable } from "./components";
 import { dragSpan, joinSpans, laneAt, spanAt, stepSpot, type Span, type Spot } from "./timeline";
 
@@ -82,6 +82,11 @@ export function Timeline(props: {
   const several = lanes.length > 1;
   const count = lanes.reduce((n, l) => n + l.entries.length, 0);
   const selecting = props.chooser !== undefined;
+  // A selection names times of the day it was made on; another day starts afresh.
+  useEffect(() => {
+    anchor.current = null;
+    setSelected(null);
+  }, [from, to]);
 
   // The pointer as a time on the track and the stretch under it.
   const locate = (e: PointerEvent) => {

@@ -196,6 +196,17 @@ describe.skipIf(skipReason)("projects on the timeline", () => {
     await expect.poll(() => chooser().count()).toBe(0);
     expect(await page.getByTestId("timeline-selection").count()).toBe(0);
     expect(assigns().length).toBe(calls);
+
+    // A selection belongs to its day: another day shows none.
+    await page.locator(".lane.tall .segment").nth(i).click({ force: true });
+    await chooser().waitFor();
+    await page.getByRole("button", { name: "Previous day" }).click();
+    await page.locator("[data-testid=day-body]:not(.stale)").waitFor();
+    await expect.poll(() => chooser().count()).toBe(0);
+    await page.getByRole("button", { name: "Next day" }).click();
+    await page.getByRole("heading", { name: "Yesterday" }).waitFor();
+    await page.locator("[data-testid=day-body]:not(.stale) .lane.tall").waitFor();
+    expect(await chooser().count()).toBe(0);
   });
 
   it("selects and extends by keyboard alone, and gives the stretch to no project", async () => {
