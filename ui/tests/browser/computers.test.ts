@@ -152,6 +152,30 @@ describe.skipIf(skipReason)("all computers", () => {
     }
   });
 
+  it("draws this computer's Projects band beneath every computer's sessions, and says only its time is given", async () => {
+    const project = await s.command<{ id: number }>("create_project", { name: "Acme", color: "#336699" });
+    try {
+      await page.getByRole("button", { name: "Previous day" }).click();
+      await page.getByRole("heading", { name: "Yesterday" }).waitFor();
+      await page.locator("[data-testid=day-body]:not(.stale) [data-testid=lane]").first().waitFor();
+      const me = (await s.command<{ name: string }>("sync_status")).name;
+      const track = page.getByTestId("timeline");
+      await expect
+        .poll(() => track.getByRole("group").evaluateAll((g) => g.map((e) => e.getAttribute("aria-label"))))
+        .toEqual([`Sessions on ${me}`, "Sessions on Desk", "Sessions on Studio", `Projects on ${me}`]);
+      // Projects and time away are this computer's own: a stretch chosen on another's lane says so.
+      const desk = page.locator(".lane").nth(1);
+      const widths = await desk.locator(".segment").evaluateAll((e) => e.map((x) => x.getBoundingClientRect().width));
+      await desk.locator(".segment").nth(widths.indexOf(Math.max(...widths))).click({ force: true });
+      await expect.poll(() => page.getByTestId("assign").textContent()).toContain("only this computer's time changes");
+      await page.keyboard.press("Escape");
+      await expect.poll(() => page.getByTestId("assign").count()).toBe(0);
+    } finally {
+      await s.command("delete_project", { id: project.id });
+      await page.getByRole("button", { name: "Today", exact: true }).click();
+    }
+  });
+
   it("lists the other computers in Settings and forgets one after a second click", async () => {
     await page.getByRole("button", { name: "Settings" }).click();
     const list = page.getByTestId("computer");
