@@ -1,6 +1,7 @@
 import type { ComponentChildren } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
 import { Card, DataTable } from "./components";
+import { formatClock } from "./format";
 import { dragSpan, joinSpans, laneAt, spanAt, stepSpot, type Span, type Spot } from "./timeline";
 
 const pad2 = (n: number) => String(n).padStart(2, "0");
@@ -272,6 +273,10 @@ export function Timeline(props: {
         ) : (
           "Hover the timeline to see sessions."
         )}
+      </div>
+      {/* Always present, so a selection made by keys is read out as it grows. */}
+      <div class="visually-hidden" aria-live="polite" data-testid="selection-said">
+        {selected ? `Selected ${formatClock(selected.start)}–${formatClock(selected.end)}` : ""}
       </div>
       {selected && props.chooser?.(selected, close)}
       {props.footer}

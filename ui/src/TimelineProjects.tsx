@@ -162,7 +162,7 @@ export function AssignChooser(props: {
   };
   return (
     <div class="assign" role="group" aria-label={`Give ${clockRange(selected)} to a project`} data-testid="assign" onKeyDown={onKeyDown}>
-      <div class="assign-what" aria-live="polite">
+      <div class="assign-what">
         <strong>Selected</strong> {spanText(selected)}
         {props.others ? " · only this computer's time changes" : ""}
       </div>

@@ -220,6 +220,7 @@ describe.skipIf(skipReason)("projects on the timeline", () => {
     const first = before.timeline[1]!;
     const last = before.timeline[3]!;
     await expect(chooser().getAttribute("aria-label")).resolves.toBe(`Give ${clockRange(first.start, last.end)} to a project`);
+    expect(await page.getByTestId("selection-said").textContent()).toBe(`Selected ${clockRange(first.start, last.end)}`);
     // Escape in the chooser puts the keys back on the track with nothing chosen.
     await page.keyboard.press("Tab");
     await page.keyboard.press("Escape");
