@@ -55,6 +55,9 @@ describe.skipIf(skipReason)("the question after time away", () => {
     const picker = widget.getByLabel("Current project");
     await expect.poll(() => picker.inputValue()).toBe(String(acme.id));
     await s.screenshot(widget, "widget-working-on");
+    // The panel keeps its size: the picker's row still leaves the whole button in view.
+    const button = (await widget.getByRole("button", { name: "Open dashboard" }).boundingBox())!;
+    expect(button.y + button.height).toBeLessThanOrEqual(236 - 12);
     await picker.selectOption("");
     await expect.poll(() => s.command("current_project")).toBeNull();
     expect(await widget.getByTestId("widget-project").count()).toBe(0);
