@@ -342,6 +342,7 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
   }
 
   void move_focus() { controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC); }
+  bool drags_window() const { return drags_window_ && !calls_.ended(); }
 
   // Closes the view and tells its window why; only the first failure is
   // told, and none after the window closed the view itself.
@@ -403,7 +404,7 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
     if (const HRESULT got = controller_->get_CoreWebView2(webview.put()); FAILED(got) || !webview) {
       return fail(webview2_error_text("The window's web view could not be created", FAILED(got) ? got : E_POINTER));
     }
-    configure(webview);
+    drags_window_ = configure(webview);
     if (!subscribe(webview)) return;
     webview_ = webview;
     fit_to_parent();
@@ -465,9 +466,10 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
     if (FAILED(webview_->AddScriptToExecuteOnDocumentCreated(utf8_to_utf16(script).c_str(), replaced.get()))) webview_->Reload();
   }
 
-  static void configure(const Com<ICoreWebView2>& webview) {
+  // Answers whether the page's draggable regions move the window by themselves.
+  static bool configure(const Com<ICoreWebView2>& webview) {
     Com<ICoreWebView2Settings> settings;
-    if (FAILED(webview->get_Settings(settings.put())) || !settings) return;
+    if (FAILED(webview->get_Settings(settings.put())) || !settings) return false;
     // A program's window, not a browser: none of the browser's own tools,
     // pages, keys or dialogs. The context menu stays for text fields only
     // (see subscribe) where the runtime can tell them apart.
@@ -491,6 +493,13 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
     if (auto settings6 = settings.query<ICoreWebView2Settings6>(IID_ICoreWebView2Settings6)) {
       settings6->put_IsSwipeNavigationEnabled(FALSE);
     }
+    // `app-region: drag` makes a part of the page the window's caption: the
+    // runtime hit-tests it itself, so a drag starts with the press, whatever
+    // the pointer (mouse, touch or pen), and a quick flick is not lost to a
+    // round trip through the page. It applies from the next navigation on,
+    // and the page has not navigated yet.
+    auto settings9 = settings.query<ICoreWebView2Settings9>(IID_ICoreWebView2Settings9);
+    return settings9 && SUCCEEDED(settings9->put_IsNonClientRegionSupportEnabled(TRUE));
   }
 
   bool subscribe(const Com<ICoreWebView2>& webview) {
@@ -636,6 +645,7 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
   Com<ICoreWebView2> webview_;
   PendingCalls calls_;
   int unresponsive_reports_ = 0;  // in a row, since the page last spoke
+  bool drags_window_ = false;     // the runtime moves the window from the page's draggable regions
 };
 
 class WebView2View final : public WebView {
@@ -663,6 +673,7 @@ class WebView2View final : public WebView {
   void move_focus() override {
     core_->when_ready([core = core_.get()] { core->move_focus(); });
   }
+  bool drags_window() const override { return core_->drags_window(); }
 
  private:
   std::shared_ptr<ViewCore> core_;
