@@ -544,6 +544,46 @@ TEST_F(ShellTest, TrayMenuPausesResumesAndQuitsWithCodeZero) {
   EXPECT_EQ(shell.wait_for_exit(std::chrono::seconds(20)), 0);
 }
 
+// Explorer's taskbar takes its band off the monitor's work area
+// (MONITORINFO::rcWork). The widget's default corner is the work area's, so
+// that it never opens under a taskbar docked at the top or at its side.
+TEST_F(ShellTest, TheWidgetsDefaultPlaceIsClearOfADockedTaskbar) {
+  constexpr LONG kBand = 48;
+  const struct {
+    const char* name;
+    LONG RECT::*edge;
+    LONG by;
+  } docks[] = {
+      {"docked at the top", &RECT::top, kBand},
+      {"docked on the right", &RECT::right, -kBand},
+  };
+  for (const auto& dock : docks) {
+    SCOPED_TRACE(dock.name);
+    ShellSetup docked = setup({"--minimized"});
+    docked.monitor_info = [dock](HMONITOR monitor, MONITORINFO* info) -> BOOL {
+      if (GetMonitorInfoW(monitor, info) == 0) return FALSE;
+      if ((info->dwFlags & MONITORINFOF_PRIMARY) != 0) info->rcWork.*dock.edge += dock.by;
+      return TRUE;
+    };
+    RunningShell shell(docked);
+    ASSERT_TRUE(shell.started());
+    click_menu(shell, kWidgetItem);
+    ASSERT_TRUE(shell.eventually([&] { return visible(shell.window("widget")); }));
+    shell.on_ui([&] {
+      MONITORINFO primary{};
+      primary.cbSize = sizeof primary;
+      ASSERT_TRUE(docked.monitor_info(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &primary));
+      RECT widget{};
+      GetWindowRect(shell.window("widget"), &widget);
+      RECT inside{};
+      IntersectRect(&inside, &widget, &primary.rcWork);
+      EXPECT_TRUE(EqualRect(&inside, &widget) != 0)
+          << "widget " << widget.left << "," << widget.top << "-" << widget.right << "," << widget.bottom << " outside the work area "
+          << primary.rcWork.left << "," << primary.rcWork.top << "-" << primary.rcWork.right << "," << primary.rcWork.bottom;
+    });
+  }
+}
+
 TEST_F(ShellTest, TheWidgetIsPlacedShownWithoutFocusAndItsMoveSaved) {
   RunningShell shell(setup({"--minimized"}));
   ASSERT_TRUE(shell.started());
