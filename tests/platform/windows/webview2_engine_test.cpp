@@ -455,6 +455,31 @@ TEST(WebView2EngineOverStandIn, KeepsWebView2sDocumentedRules) {
        {"environment#1 created", "controller#1 Close", "environment#1 CreateCoreWebView2ControllerWithOptions",
         "webview#2 Navigate"},
        {"environment#2"}},
+      // BrowserProcessExitedEventArgs::BrowserProcessId: an environment "can
+      // attach to multiple browser processes throughout its lifetime"; a view
+      // made while the browser before still ends may get a new one, and the
+      // old one's late end says nothing of it: the new view lives on, and its
+      // release still waits for its own browser's end.
+      {"a late BrowserProcessExited of the browser before neither ends the new view nor frees the folder", {},
+       [](EngineRun& run) {
+         run.show_page();
+         run.window.hide();
+         ASSERT_TRUE(run.wait_for("controller#1 Close"));
+         run.window.show();
+         ASSERT_TRUE(run.wait_for("webview#2 Navigate"));
+         ASSERT_NE(stand_in()->browser_process_of(2), stand_in()->browser_process_of(1));
+         ASSERT_TRUE(stand_in()->raise_browser_exited_for(1, stand_in()->browser_process_of(1)));
+         pump_for(100);
+         EXPECT_EQ(run.count("controller#2 Close"), 0) << "the old browser's end closed the new view";
+         run.window.hide();
+         ASSERT_TRUE(run.wait_for("controller#2 Close"));
+         pump_for(100);
+         run.window.show();
+         ASSERT_TRUE(run.wait_for("webview#3 Navigate"));
+       },
+       {"webview#2 Navigate", "environment#1 BrowserProcessExited", "controller#2 Close",
+        "environment#1 CreateCoreWebView2ControllerWithOptions", "webview#3 Navigate"},
+       {"environment#2"}},
       {"a release whose browser process has ended: the next show starts afresh", {},
        [](EngineRun& run) {
          run.show_page();
