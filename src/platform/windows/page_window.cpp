@@ -276,6 +276,9 @@ void PageWindow::move(std::int32_t x, std::int32_t y) {
 
 void PageWindow::begin_move_drag() {
   if (window_ == nullptr) return;
+  // The engine moved the window from the press on; a move started here too
+  // would take over from it, or start late from a button pressed again.
+  if (view_ && view_->drags_window()) return;
   const int button = GetSystemMetrics(SM_SWAPBUTTON) != 0 ? VK_RBUTTON : VK_LBUTTON;
   // Released already: it was a click, and a move started now would wait for the next one.
   if ((GetAsyncKeyState(button) & 0x8000) == 0) return;
@@ -427,6 +430,11 @@ LRESULT PageWindow::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
       if (view_ && IsIconic(window_) == 0) view_->fit_to_parent();
       report_position();
       return 0;
+    case WM_SYSCOMMAND:
+      // A double click on the page's draggable region maximises as on a
+      // caption: a window that has no maximised state stays as it is.
+      if ((wparam & 0xFFF0) == SC_MAXIMIZE && (style_ & WS_MAXIMIZEBOX) == 0) return 0;
+      break;
     case WM_MOUSEACTIVATE:
       if (!takes_focus_) return MA_NOACTIVATE;
       break;

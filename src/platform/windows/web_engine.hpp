@@ -59,6 +59,10 @@ class WebView {
   // Gives the page the keyboard focus: a view hosted in a window does not
   // take it when its window is activated.
   virtual void move_focus() = 0;
+  // Whether the engine moves the window itself when the user drags one of
+  // the page's draggable regions (`app-region: drag`); the page's own
+  // request to start a drag is then left alone.
+  virtual bool drags_window() const { return false; }
 };
 
 // Makes views. The product's engine is WebView2; tests under Wine, where

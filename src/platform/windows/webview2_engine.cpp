@@ -154,8 +154,17 @@ class Environment : public std::enable_shared_from_this<Environment> {
   }
 
   void add_view() {
-    // A view on an environment whose browser process has ended binds a new one.
-    if (views_++ == 0) browser_ended_ = false;
+    // A view on an environment whose views have all gone may get a browser
+    // process of its own, while the one before still ends.
+    if (views_++ == 0) {
+      browser_ended_ = false;
+      earlier_browser_ = std::exchange(browser_, 0);
+    }
+  }
+
+  // The browser process a view of this environment runs in, once known.
+  void bind_browser(UINT32 process) {
+    if (process != 0) browser_ = process;
   }
 
   // The last view has gone: nothing of Edge needs to run any more. The
@@ -213,8 +222,10 @@ class Environment : public std::enable_shared_from_this<Environment> {
     const HRESULT added = watchable->add_BrowserProcessExited(
         handler<ICoreWebView2BrowserProcessExitedEventHandler>(
             IID_ICoreWebView2BrowserProcessExitedEventHandler,
-            [weak](ICoreWebView2Environment*, ICoreWebView2BrowserProcessExitedEventArgs*) -> HRESULT {
-              if (auto self = weak.lock()) self->on_browser_ended();
+            [weak](ICoreWebView2Environment*, ICoreWebView2BrowserProcessExitedEventArgs* args) -> HRESULT {
+              UINT32 process = 0;
+              if (args != nullptr && FAILED(args->get_BrowserProcessId(&process))) process = 0;
+              if (auto self = weak.lock()) self->on_browser_ended(process);
               return S_OK;
             })
             .get(),
@@ -222,7 +233,12 @@ class Environment : public std::enable_shared_from_this<Environment> {
     watching_ = SUCCEEDED(added);
   }
 
-  void on_browser_ended() {
+  void on_browser_ended(UINT32 process) {
+    // "An environment can attach to multiple browser processes throughout
+    // its lifetime": the late end of the one before the current views' own
+    // neither frees the folder for a new environment nor ends these views.
+    const bool earlier = process != 0 && process != browser_ && (browser_ != 0 || process == earlier_browser_);
+    if (earlier) return;
     browser_ended_ = true;
     for (auto& then : std::exchange(after_end_, {})) state_->deferred.post(std::move(then));
     if (state_->ending.get() == this) {
@@ -238,6 +254,8 @@ class Environment : public std::enable_shared_from_this<Environment> {
   int views_ = 0;
   bool watching_ = false;       // the runtime reports the browser process's end
   bool browser_ended_ = false;  // since the last view was added
+  UINT32 browser_ = 0;          // the views' browser process, 0 while unknown
+  UINT32 earlier_browser_ = 0;  // the one before, which may still report its end
   std::vector<std::function<void()>> after_end_;
 };
 
@@ -342,6 +360,7 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
   }
 
   void move_focus() { controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC); }
+  bool drags_window() const { return drags_window_ && !calls_.ended(); }
 
   // Closes the view and tells its window why; only the first failure is
   // told, and none after the window closed the view itself.
@@ -403,7 +422,9 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
     if (const HRESULT got = controller_->get_CoreWebView2(webview.put()); FAILED(got) || !webview) {
       return fail(webview2_error_text("The window's web view could not be created", FAILED(got) ? got : E_POINTER));
     }
-    configure(webview);
+    UINT32 browser = 0;
+    if (SUCCEEDED(webview->get_BrowserProcessId(&browser))) environment_->bind_browser(browser);
+    drags_window_ = configure(webview);
     if (!subscribe(webview)) return;
     webview_ = webview;
     fit_to_parent();
@@ -465,9 +486,10 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
     if (FAILED(webview_->AddScriptToExecuteOnDocumentCreated(utf8_to_utf16(script).c_str(), replaced.get()))) webview_->Reload();
   }
 
-  static void configure(const Com<ICoreWebView2>& webview) {
+  // Answers whether the page's draggable regions move the window by themselves.
+  static bool configure(const Com<ICoreWebView2>& webview) {
     Com<ICoreWebView2Settings> settings;
-    if (FAILED(webview->get_Settings(settings.put())) || !settings) return;
+    if (FAILED(webview->get_Settings(settings.put())) || !settings) return false;
     // A program's window, not a browser: none of the browser's own tools,
     // pages, keys or dialogs. The context menu stays for text fields only
     // (see subscribe) where the runtime can tell them apart.
@@ -491,6 +513,13 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
     if (auto settings6 = settings.query<ICoreWebView2Settings6>(IID_ICoreWebView2Settings6)) {
       settings6->put_IsSwipeNavigationEnabled(FALSE);
     }
+    // `app-region: drag` makes a part of the page the window's caption: the
+    // runtime hit-tests it itself, so a drag starts with the press, whatever
+    // the pointer (mouse, touch or pen), and a quick flick is not lost to a
+    // round trip through the page. It applies from the next navigation on,
+    // and the page has not navigated yet.
+    auto settings9 = settings.query<ICoreWebView2Settings9>(IID_ICoreWebView2Settings9);
+    return settings9 && SUCCEEDED(settings9->put_IsNonClientRegionSupportEnabled(TRUE));
   }
 
   bool subscribe(const Com<ICoreWebView2>& webview) {
@@ -636,6 +665,7 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
   Com<ICoreWebView2> webview_;
   PendingCalls calls_;
   int unresponsive_reports_ = 0;  // in a row, since the page last spoke
+  bool drags_window_ = false;     // the runtime moves the window from the page's draggable regions
 };
 
 class WebView2View final : public WebView {
@@ -663,6 +693,7 @@ class WebView2View final : public WebView {
   void move_focus() override {
     core_->when_ready([core = core_.get()] { core->move_focus(); });
   }
+  bool drags_window() const override { return core_->drags_window(); }
 
  private:
   std::shared_ptr<ViewCore> core_;

@@ -20,23 +20,29 @@ Monitor monitor_of(const RECT& rect, double scale) {
   return Monitor{rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, scale};
 }
 
-BOOL CALLBACK add_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM list) {
+struct MonitorReading {
+  const MonitorInfoReader& read;
+  std::vector<MonitorRead> list;
+};
+
+BOOL CALLBACK add_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM context) {
+  auto& reading = *reinterpret_cast<MonitorReading*>(context);
   MONITORINFO info{};
   info.cbSize = sizeof(info);
-  if (GetMonitorInfoW(monitor, &info) == 0) return TRUE;
+  if (!reading.read || reading.read(monitor, &info) == 0) return TRUE;
   UINT dpi_x = 96;
   UINT dpi_y = 96;
   if (FAILED(GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpi_x, &dpi_y)) || dpi_x == 0) dpi_x = 96;
   // The process is per-monitor aware: these rectangles are in physical pixels.
-  reinterpret_cast<std::vector<MonitorRead>*>(list)->push_back(
+  reading.list.push_back(
       {monitor_of(info.rcMonitor, dpi_x / 96.0), monitor_of(info.rcWork, dpi_x / 96.0), (info.dwFlags & MONITORINFOF_PRIMARY) != 0});
   return TRUE;
 }
 
-std::vector<MonitorRead> read_monitors() {
-  std::vector<MonitorRead> list;
-  EnumDisplayMonitors(nullptr, nullptr, &add_monitor, reinterpret_cast<LPARAM>(&list));
-  return list;
+std::vector<MonitorRead> read_monitors(const MonitorInfoReader& read) {
+  MonitorReading reading{read, {}};
+  EnumDisplayMonitors(nullptr, nullptr, &add_monitor, reinterpret_cast<LPARAM>(&reading));
+  return std::move(reading.list);
 }
 
 }  // namespace
@@ -127,14 +133,14 @@ void Win32Desktop::on_command(PageWindow& window, PageMessage message) {
 
 std::vector<Monitor> Win32Desktop::monitors() {
   std::vector<Monitor> list;
-  for (const MonitorRead& read : read_monitors()) list.push_back(read.whole);
+  for (const MonitorRead& read : read_monitors(options_.monitor_info)) list.push_back(read.whole);
   return list;
 }
 
 std::optional<Monitor> Win32Desktop::primary_monitor() {
   // Where the widget goes by default: its corner of the work area, clear of
   // a taskbar docked at the top or the side.
-  for (const MonitorRead& read : read_monitors()) {
+  for (const MonitorRead& read : read_monitors(options_.monitor_info)) {
     if (read.primary) return read.work;
   }
   return std::nullopt;

@@ -24,6 +24,9 @@ namespace hourloom::win32 {
 // The page's colour scheme for a `theme` setting ("light", "dark", else the system's).
 ColorScheme color_scheme_for(std::string_view theme);
 
+// How the desktop reads a monitor's whole and work areas: GetMonitorInfoW.
+using MonitorInfoReader = std::function<BOOL(HMONITOR monitor, MONITORINFO* info)>;
+
 // The Desktop on Win32: windows showing the page through the web engine, the
 // tray icon, start with Windows through the Run key and the roaming data
 // folder. Made on the UI thread, which owns every window; calls from other
@@ -39,6 +42,8 @@ class Win32Desktop final : public DesktopBase<PageWindow, NotifyIcon> {
     std::optional<std::filesystem::path> data_dir;  // else the roaming folder
     AutostartEntry autostart;
     NotifyArea notify_area;
+    // Wine's monitors have no taskbar: its tests dock one through here.
+    MonitorInfoReader monitor_info = [](HMONITOR monitor, MONITORINFO* info) { return GetMonitorInfoW(monitor, info); };
   };
 
   Win32Desktop(WebEngine& engine, Options options);

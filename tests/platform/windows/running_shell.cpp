@@ -21,6 +21,7 @@ RunningShell::RunningShell(ShellSetup setup) : exit_code_(exited_.get_future().s
     options.desktop.data_dir = setup.data_dir.value_or(dir_.path());
     options.desktop.autostart.value_name = L"HourloomShellTest";
     if (setup.notify_area) options.desktop.notify_area = *setup.notify_area;
+    if (setup.monitor_info) options.desktop.monitor_info = setup.monitor_info;
     options.probe = &probe_;
     options.clock = &clock_;
     options.icons = &icons;

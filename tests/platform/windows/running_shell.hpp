@@ -28,6 +28,7 @@ struct ShellSetup {
   std::string unavailable_engine;  // the engine's error when not empty
   std::optional<std::filesystem::path> data_dir;  // else a fresh temporary folder
   std::optional<NotifyArea> notify_area;          // else the real notification area
+  MonitorInfoReader monitor_info;                 // else the real monitors
 };
 
 // The real Windows shell, run in this process on a thread of its own with

@@ -148,12 +148,20 @@ TEST_F(ShellTest, StartsWithTheMainWindowShownItsPageLabelledAndTheTrayBuilt) {
 // of one already there refused, a modify of one not there refused. An add
 // may also "time out": Shell_NotifyIcon reports a failure though the icon
 // landed.
+struct Balloon {
+  UINT icon_id = 0;
+  std::wstring title;
+  std::wstring body;
+  DWORD info_flags = 0;
+};
+
 struct RecordingTaskbar {
   std::mutex mutex;
   bool icon = false;
   std::wstring tip;
   int adds_timing_out = 0;
   int deletes = 0;
+  std::vector<Balloon> balloons;
 
   NotifyArea area() {
     NotifyArea made;
@@ -173,6 +181,7 @@ struct RecordingTaskbar {
         case NIM_MODIFY:
           if (!icon) return FALSE;
           if ((data->uFlags & NIF_TIP) != 0) tip = data->szTip;
+          if ((data->uFlags & NIF_INFO) != 0) balloons.push_back({data->uID, data->szInfoTitle, data->szInfo, data->dwInfoFlags});
           return TRUE;
         case NIM_DELETE:
           ++deletes;
@@ -192,6 +201,10 @@ struct RecordingTaskbar {
   std::optional<std::string> shown_tip() {
     std::lock_guard lock(mutex);
     return icon ? std::optional(utf16_to_utf8(tip)) : std::nullopt;
+  }
+  std::vector<Balloon> shown_balloons() {
+    std::lock_guard lock(mutex);
+    return balloons;
   }
 };
 
@@ -237,6 +250,65 @@ TEST_F(ShellTest, ATrayIconWhoseAddTimedOutButLandedCountsAsAdded) {
     shell.on_ui([&] { EXPECT_FALSE(visible(shell.window("main"))); });
   }
   EXPECT_EQ(taskbar->shown_tip(), std::nullopt) << "a ghost icon stays after the end";
+}
+
+// Windows 10 and later show the icon's balloon as a toast in the action
+// centre. It has no buttons: its click (NIN_BALLOONUSERCLICK, in the low word
+// of the callback's lParam under NOTIFYICON_VERSION_4, the icon's id in the
+// high word) is the body's, and a balloon that times out or is closed
+// (NIN_BALLOONTIMEOUT) answers nothing.
+TEST_F(ShellTest, ANotificationIsTheTrayIconsBalloonAndOnlyItsClickComesBack) {
+  auto taskbar = std::make_shared<RecordingTaskbar>();
+  ShellSetup with_taskbar = setup({"--minimized"});
+  with_taskbar.notify_area = taskbar->area();
+  RunningShell shell(with_taskbar);
+  ASSERT_TRUE(shell.started());
+  ASSERT_TRUE(shell.eventually([&] { return shell.desktop().tray()->added(); }));
+  const HWND owner = shell.on_ui([&] { return shell.desktop().ui_thread().window(); });
+  std::mutex mutex;
+  std::vector<std::pair<std::string, bool>> heard;  // the action, and whether on the UI thread
+  shell.desktop().set_notification_handler([&](std::string_view action) {
+    std::lock_guard lock(mutex);
+    heard.emplace_back(action, shell.desktop().ui_thread().is_current());
+  });
+  const auto heard_now = [&] {
+    std::lock_guard lock(mutex);
+    return heard;
+  };
+  const std::vector<NotificationAction> actions = {{"meeting", "Meeting"}, {"dismiss", "Don't count it"}};
+
+  const struct {
+    const char* name;
+    std::string title;
+    std::string body;
+    std::wstring shown_title;  // the fields are fixed arrays of 64 and 256 characters
+    std::wstring shown_body;
+  } cases[] = {
+      {"the away question", "Hourloom", "You were away 10:05\u201310:47. What were you doing?", L"Hourloom",
+       L"You were away 10:05\u201310:47. What were you doing?"},
+      {"texts longer than the fields", std::string(80, 'T'), std::string(300, 'b'), std::wstring(63, L'T'),
+       std::wstring(255, L'b')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = taskbar->shown_balloons().size();
+    shell.desktop().notify(c.title, c.body, actions);
+    ASSERT_TRUE(shell.eventually([&] { return taskbar->shown_balloons().size() == before + 1; }));
+    const Balloon balloon = taskbar->shown_balloons().back();
+    EXPECT_EQ(balloon.title, c.shown_title);
+    EXPECT_EQ(balloon.body, c.shown_body);
+    EXPECT_EQ(balloon.info_flags & NIIF_ICON_MASK, static_cast<DWORD>(NIIF_INFO));
+
+    SendMessageW(owner, NotifyIcon::kCallbackMessage, 0, MAKELPARAM(NIN_BALLOONTIMEOUT, balloon.icon_id));
+    shell.on_ui([] {});
+    EXPECT_TRUE(heard_now().empty()) << "a balloon that timed out answered";
+    SendMessageW(owner, NotifyIcon::kCallbackMessage, 0, MAKELPARAM(NIN_BALLOONUSERCLICK, balloon.icon_id));
+    ASSERT_TRUE(shell.eventually([&] { return !heard_now().empty(); }));
+    shell.on_ui([] {});
+    EXPECT_EQ(heard_now(), (std::vector<std::pair<std::string, bool>>{{"", true}}));
+    std::lock_guard lock(mutex);
+    heard.clear();
+  }
 }
 
 TEST_F(ShellTest, MinimizedStartKeepsTheMainWindowHiddenWithoutAView) {
@@ -470,6 +542,46 @@ TEST_F(ShellTest, TrayMenuPausesResumesAndQuitsWithCodeZero) {
 
   click_menu(shell, "quit");
   EXPECT_EQ(shell.wait_for_exit(std::chrono::seconds(20)), 0);
+}
+
+// Explorer's taskbar takes its band off the monitor's work area
+// (MONITORINFO::rcWork). The widget's default corner is the work area's, so
+// that it never opens under a taskbar docked at the top or at its side.
+TEST_F(ShellTest, TheWidgetsDefaultPlaceIsClearOfADockedTaskbar) {
+  constexpr LONG kBand = 48;
+  const struct {
+    const char* name;
+    LONG RECT::*edge;
+    LONG by;
+  } docks[] = {
+      {"docked at the top", &RECT::top, kBand},
+      {"docked on the right", &RECT::right, -kBand},
+  };
+  for (const auto& dock : docks) {
+    SCOPED_TRACE(dock.name);
+    ShellSetup docked = setup({"--minimized"});
+    docked.monitor_info = [dock](HMONITOR monitor, MONITORINFO* info) -> BOOL {
+      if (GetMonitorInfoW(monitor, info) == 0) return FALSE;
+      if ((info->dwFlags & MONITORINFOF_PRIMARY) != 0) info->rcWork.*dock.edge += dock.by;
+      return TRUE;
+    };
+    RunningShell shell(docked);
+    ASSERT_TRUE(shell.started());
+    click_menu(shell, kWidgetItem);
+    ASSERT_TRUE(shell.eventually([&] { return visible(shell.window("widget")); }));
+    shell.on_ui([&] {
+      MONITORINFO primary{};
+      primary.cbSize = sizeof primary;
+      ASSERT_TRUE(docked.monitor_info(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &primary));
+      RECT widget{};
+      GetWindowRect(shell.window("widget"), &widget);
+      RECT inside{};
+      IntersectRect(&inside, &widget, &primary.rcWork);
+      EXPECT_TRUE(EqualRect(&inside, &widget) != 0)
+          << "widget " << widget.left << "," << widget.top << "-" << widget.right << "," << widget.bottom << " outside the work area "
+          << primary.rcWork.left << "," << primary.rcWork.top << "-" << primary.rcWork.right << "," << primary.rcWork.bottom;
+    });
+  }
 }
 
 TEST_F(ShellTest, TheWidgetIsPlacedShownWithoutFocusAndItsMoveSaved) {

@@ -375,7 +375,45 @@ struct EngineCase {
   std::function<void(EngineRun&)> act;
   std::vector<std::string> in_order;  // calls (their beginnings) that must come in this order
   std::vector<std::string> never;     // calls (their beginnings) that must not come at all
+  bool widget = false;                // the widget's window, else the main one
 };
+
+// The primary button held down, as the system's input sees it, away from
+// every test window; let go at the end.
+class HeldButton {
+ public:
+  HeldButton() {
+    SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 2, GetSystemMetrics(SM_CYSCREEN) - 2);
+    send(MOUSEEVENTF_LEFTDOWN);
+  }
+  ~HeldButton() { send(MOUSEEVENTF_LEFTUP); }
+  HeldButton(const HeldButton&) = delete;
+  HeldButton& operator=(const HeldButton&) = delete;
+
+ private:
+  static void send(DWORD flags) {
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dwFlags = flags;
+    SendInput(1, &input, sizeof input);
+  }
+};
+
+// Asks the window for a drag as the page's request does, with the button
+// held, and answers whether the window started the system's move: the
+// caption press it posts itself, taken off the queue before the move loop
+// would run.
+bool fall_back_drag_started(PageWindow& window) {
+  HeldButton held;
+  if (!pump_until([] { return (GetAsyncKeyState(VK_LBUTTON) & 0x8000) != 0; }, 5000)) {
+    ADD_FAILURE() << "the button press never reached the input state";
+    return false;
+  }
+  window.begin_move_drag();
+  MSG message{};
+  return PeekMessageW(&message, window.handle(), WM_NCLBUTTONDOWN, WM_NCLBUTTONDOWN, PM_REMOVE) != 0 &&
+         message.wParam == HTCAPTION;
+}
 
 constexpr int kBrowserExited = COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
 constexpr int kRendererExited = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
@@ -416,6 +454,31 @@ TEST(WebView2EngineOverStandIn, KeepsWebView2sDocumentedRules) {
        },
        {"environment#1 created", "controller#1 Close", "environment#1 CreateCoreWebView2ControllerWithOptions",
         "webview#2 Navigate"},
+       {"environment#2"}},
+      // BrowserProcessExitedEventArgs::BrowserProcessId: an environment "can
+      // attach to multiple browser processes throughout its lifetime"; a view
+      // made while the browser before still ends may get a new one, and the
+      // old one's late end says nothing of it: the new view lives on, and its
+      // release still waits for its own browser's end.
+      {"a late BrowserProcessExited of the browser before neither ends the new view nor frees the folder", {},
+       [](EngineRun& run) {
+         run.show_page();
+         run.window.hide();
+         ASSERT_TRUE(run.wait_for("controller#1 Close"));
+         run.window.show();
+         ASSERT_TRUE(run.wait_for("webview#2 Navigate"));
+         ASSERT_NE(stand_in()->browser_process_of(2), stand_in()->browser_process_of(1));
+         ASSERT_TRUE(stand_in()->raise_browser_exited_for(1, stand_in()->browser_process_of(1)));
+         pump_for(100);
+         EXPECT_EQ(run.count("controller#2 Close"), 0) << "the old browser's end closed the new view";
+         run.window.hide();
+         ASSERT_TRUE(run.wait_for("controller#2 Close"));
+         pump_for(100);
+         run.window.show();
+         ASSERT_TRUE(run.wait_for("webview#3 Navigate"));
+       },
+       {"webview#2 Navigate", "environment#1 BrowserProcessExited", "controller#2 Close",
+        "environment#1 CreateCoreWebView2ControllerWithOptions", "webview#3 Navigate"},
        {"environment#2"}},
       {"a release whose browser process has ended: the next show starts afresh", {},
        [](EngineRun& run) {
@@ -515,6 +578,34 @@ TEST(WebView2EngineOverStandIn, KeepsWebView2sDocumentedRules) {
        },
        {"controller#1 Close"},
        {"environment#2", "webview#2"}},
+      // ICoreWebView2Settings9::IsNonClientRegionSupportEnabled: `app-region:
+      // drag` regions are "treated like the window's title bar, supporting
+      // dragging of the entire WebView and its host app window", from "the
+      // next navigation" on: set before the page navigates. The runtime then
+      // moves the widget from the press on; the page's own request to start
+      // a drag, which would test a button that may be up again (or a pen's,
+      // which GetAsyncKeyState does not see), is left alone.
+      {"settings 9: the page's draggable region moves the widget, and its drag request is left alone", {},
+       [](EngineRun& run) {
+         run.show_page();
+         EXPECT_TRUE(run.window.view()->drags_window());
+         EXPECT_FALSE(fall_back_drag_started(run.window)) << "a second move over the runtime's";
+         // "a double click will trigger maximizing": a widget has no such state.
+         SendMessageW(run.window.handle(), WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+         EXPECT_FALSE(IsZoomed(run.window.handle()));
+       },
+       {"settings#1 put_IsNonClientRegionSupportEnabled 1", "webview#1 Navigate"},
+       {},
+       true},
+      {"a runtime without settings 9: the page's drag request moves the widget", {.non_client_regions = false},
+       [](EngineRun& run) {
+         run.show_page();
+         EXPECT_FALSE(run.window.view()->drags_window());
+         EXPECT_TRUE(fall_back_drag_started(run.window));
+       },
+       {"webview#1 Navigate"},
+       {"settings#1 put_IsNonClientRegionSupportEnabled"},
+       true},
       {"a view that never became ready is made again", {.failing_controllers = 1},
        [](EngineRun& run) {
          run.window.show();
@@ -529,7 +620,7 @@ TEST(WebView2EngineOverStandIn, KeepsWebView2sDocumentedRules) {
     stand_in()->reset(c.script);
     std::vector<std::string> calls;
     {
-      EngineRun run(main_window_spec());
+      EngineRun run(c.widget ? widget_window_spec() : main_window_spec());
       c.act(run);
       calls = run.calls();
     }
