@@ -34,10 +34,14 @@ constexpr const char* kOutgoingTables =
 constexpr const char* kOutgoingRows =
     "INSERT INTO outgoing.applications (id, exe_key, display_name, executable_path, category, icon_png)"
     " SELECT id, '', display_name, '', category, NULL FROM main.applications WHERE excluded = 0;"
-    "INSERT INTO outgoing.sessions (application_id, started_at, ended_at)"
-    " SELECT application_id, started_at, ended_at FROM main.activity_sessions"
-    " WHERE application_id NOT IN (SELECT id FROM main.applications WHERE excluded <> 0) ORDER BY started_at;"
     "PRAGMA outgoing.user_version = 1;";
+// ?1: the split (null when none); time before it is another file's to carry.
+constexpr const char* kOutgoingSessions =
+    "INSERT INTO outgoing.sessions (application_id, started_at, ended_at)"
+    " SELECT application_id, CASE WHEN ?1 IS NULL THEN started_at ELSE max(started_at, ?1) END, ended_at"
+    " FROM main.activity_sessions"
+    " WHERE application_id NOT IN (SELECT id FROM main.applications WHERE excluded <> 0)"
+    " AND (?1 IS NULL OR ended_at > ?1) ORDER BY started_at";
 constexpr const char* kOutgoingDevice = "INSERT INTO outgoing.device (key, value) VALUES (?1, ?2)";
 
 // Everything a file's schema holds but where its pages start.
@@ -69,9 +73,13 @@ Result<void> fill_device_table(Connection& db, const DeviceInfo& device) {
   return {};
 }
 
-Result<void> fill_outgoing(Connection& db, const DeviceInfo& device) {
+Result<void> fill_outgoing(Connection& db, const DeviceInfo& device, std::optional<std::int64_t> split_at) {
   if (auto done = db.execute_batch(kOutgoingTables); !done) return done;
   if (auto done = db.execute_batch(kOutgoingRows); !done) return done;
+  auto sessions = db.prepare(kOutgoingSessions);
+  if (!sessions) return pass_on(sessions);
+  if (split_at) sessions->bind(1, *split_at);
+  if (auto done = sessions->run(); !done) return done;
   return fill_device_table(db, device);
 }
 
@@ -290,14 +298,15 @@ std::filesystem::path sync_file_path(const std::filesystem::path& folder, std::s
   return folder / kSyncSubfolder / (std::string(identity) + kSyncFileExtension);
 }
 
-Result<void> write_sync_snapshot(Connection& db, const DeviceInfo& device, const std::filesystem::path& staging) {
+Result<void> write_sync_snapshot(Connection& db, const DeviceInfo& device, const std::filesystem::path& staging,
+                                 std::optional<std::int64_t> split_at) {
   std::error_code ec;
   std::filesystem::remove(staging, ec);
   auto attach = db.prepare(kAttachOutgoing);
   if (!attach) return pass_on(attach);
   attach->bind(1, utf8_from_path(staging));
   if (auto done = attach->run(); !done) return done;
-  auto filled = fill_outgoing(db, device);
+  auto filled = fill_outgoing(db, device, split_at);
   auto detached = db.execute_batch(kDetachOutgoing);
   if (!filled) return filled;
   return detached;

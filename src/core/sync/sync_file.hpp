@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,8 +62,10 @@ std::filesystem::path sync_file_path(const std::filesystem::path& folder, std::s
 
 // Writes this computer's sessions and applications, with `device`, as a new
 // file `staging` (replacing any file there). Runs on the shared connection.
+// With `split_at`, only the time after it: a session across it is cut there.
 [[nodiscard]] Result<void> write_sync_snapshot(Connection& db, const DeviceInfo& device,
-                                               const std::filesystem::path& staging);
+                                               const std::filesystem::path& staging,
+                                               std::optional<std::int64_t> split_at = std::nullopt);
 
 // Puts the staged snapshot in place as the computer's file in the folder: a
 // whole copy under a temporary name, renamed over the old one.

@@ -271,6 +271,7 @@ const std::vector<CommandDescription>& commands() {
         // 101 characters of three bytes each: counted as characters, not bytes.
         {{{"name", [] { std::string n; for (int i = 0; i < 101; ++i) n += "\u540d"; return n; }()}}, kNameText}}},
       {"sync_now", {}, {}},
+      {"dismiss_sync_notice", {}, {}},
       {"forget_computer",
        {{"identity", Kind::string, kKnownComputer}, {"forever", Kind::boolean, false}},
        {{{{"identity", "nobody"}, {"forever", false}}, "unknown computer"},
@@ -564,7 +565,7 @@ TEST_F(BadInput, TheDescriptionCoversEveryCommandOfTheRegistry) {
   std::ranges::sort(described);
   std::ranges::sort(registered);
   EXPECT_EQ(described, registered);
-  EXPECT_EQ(described.size(), 54u);
+  EXPECT_EQ(described.size(), 55u);
 }
 
 // The values the other cases pair with a wrong one must really be accepted,

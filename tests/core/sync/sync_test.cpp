@@ -95,6 +95,21 @@ struct Computer {
 
   std::string identity() { return sync().computer.identity; }
 
+  // A cloned disk or a restored backup: this computer's data folder becomes a
+  // copy of `other`'s as it is now, database, cache and all.
+  void become_copy_of(Computer& other) {
+    db.reset();
+    for (const auto& entry : fs::directory_iterator(dir.path())) fs::remove_all(entry.path());
+    other.with_db([&](Connection&) {
+      // Copied while the other holds its lock, as a disk is imaged under a running program.
+      for (const auto& entry : fs::directory_iterator(other.dir.path()))
+        fs::copy(entry.path(), dir.path() / entry.path().filename(), fs::copy_options::recursive);
+    });
+    auto opened = open_database(dir.path());
+    if (!opened) throw std::runtime_error(opened.error().message);
+    db = std::make_unique<Guarded<Connection>>(std::move(*opened));
+  }
+
   TempDir dir;
   std::unique_ptr<Guarded<Connection>> db;
 };
@@ -302,6 +317,53 @@ TEST_F(SyncFolder, TwoComputersWithOneIdentityPartWays) {
   ASSERT_NE(find(report, id), nullptr);
   // The laptop keeps its identity: its own file moved only by its own writes.
   EXPECT_EQ(laptop.sync(kDay + 23 * kHour).new_identity, "");
+}
+
+// The copy that finds its file written on by the other takes a new identity
+// and publishes only what it recorded after they parted; every computer,
+// both copies included, counts each hour once.
+TEST_F(SyncFolder, ACopiedDataFolderPublishesOnlyWhatItRecordedAfterTheCopy) {
+  laptop.use("Code", kDay + 8 * kHour, 2 * kHour);
+  desktop.use("Figma", kDay + 8 * kHour, kHour);
+  const std::string id = laptop.sync(kDay + 10 * kHour).computer.identity;
+  laptop.use("Code", kDay + 10 * kHour, kHour);  // recorded, not yet published, when the copy is made
+  Computer clone{folder.path(), "Clone"};
+  clone.become_copy_of(laptop);
+  desktop.sync(kDay + 11 * kHour);
+  const std::int64_t before = desktop.all_seconds();
+  EXPECT_EQ(before, 3 * 3600);
+
+  laptop.use("Code", kDay + 12 * kHour, kHour);
+  laptop.sync(kDay + 13 * kHour);
+  clone.use("Word", kDay + 14 * kHour, kHour);
+  const auto parted = clone.sync(kDay + 15 * kHour);
+  EXPECT_NE(parted.computer.identity, id);
+  EXPECT_EQ(parted.new_identity, parted.computer.identity);
+  EXPECT_TRUE(parted.notice.starts_with("This computer's data are a copy")) << parted.notice;
+  EXPECT_EQ(laptop.sync(kDay + 16 * kHour).new_identity, "");  // the original keeps its identity
+  clone.sync(kDay + 16 * kHour);
+
+  // Added: the laptop's 10-11 and 12-13, the clone's 14-15; 8-11 once.
+  EXPECT_EQ(desktop.sync(kDay + 17 * kHour).computers.size(), 2u);
+  for (Computer* computer : {&desktop, &laptop, &clone}) EXPECT_EQ(computer->all_seconds(), before + 3 * 3600);
+
+  // The moment is kept: a later round (or a restart) still publishes from it.
+  clone.use("Word", kDay + 18 * kHour, kHour);
+  EXPECT_EQ(clone.sync(kDay + 19 * kHour).new_identity, "");
+  desktop.sync(kDay + 20 * kHour);
+  EXPECT_EQ(desktop.all_seconds(), before + 4 * 3600);
+}
+
+TEST_F(SyncFolder, TheNoticeOfACopyIsShownUntilDismissed) {
+  laptop.use("Code", kDay + 8 * kHour, kHour);
+  laptop.sync(kDay + 9 * kHour);
+  EXPECT_EQ(laptop.sync(kDay + 9 * kHour).notice, "");
+  desktop.become_copy_of(laptop);
+  laptop.sync(kDay + 10 * kHour);
+  EXPECT_NE(desktop.sync(kDay + 11 * kHour).notice, "");
+  EXPECT_NE(desktop.sync(kDay + 12 * kHour).notice, "");
+  desktop.with_db([](Connection& c) { ASSERT_TRUE(dismiss_sync_notice(c).has_value()); });
+  EXPECT_EQ(desktop.sync(kDay + 13 * kHour).notice, "");
 }
 
 TEST_F(SyncFolder, AFolderThatIsGoneIsReportedAndNotCreated) {
