@@ -71,10 +71,14 @@ std::string format_parted(const std::vector<PartedFrom>& parted) {
   return list;
 }
 
-// Only the time after `at`: a session across it is cut there.
-void keep_after(std::vector<SyncSession>& sessions, std::int64_t at) {
-  std::erase_if(sessions, [at](const SyncSession& session) { return session.ended_at <= at; });
-  for (auto& session : sessions) session.started_at = std::max(session.started_at, at);
+// Only the time after `at`: a session or time away across it is cut there.
+void keep_after(SyncFileContent& content, std::int64_t at) {
+  const auto cut = [at](auto& rows) {
+    std::erase_if(rows, [at](const auto& row) { return row.ended_at <= at; });
+    for (auto& row : rows) row.started_at = std::max(row.started_at, at);
+  };
+  cut(content.sessions);
+  cut(content.away);
 }
 
 struct Outgoing {
@@ -220,7 +224,7 @@ Result<void> import_file(Guarded<Connection>& guarded, const std::filesystem::pa
   auto content = read_sync_file(file, identity, scratch);
   if (content) {
     for (const auto& copy : parted) {
-      if (copy.identity == identity) keep_after(content->sessions, copy.at);
+      if (copy.identity == identity) keep_after(*content, copy.at);
     }
   }
   auto db = guarded.lock();

@@ -18,6 +18,9 @@
 #include "core/sync/imported.hpp"
 #include "core/stats/local_time.hpp"
 #include "core/storage/applications.hpp"
+#include "core/storage/away.hpp"
+#include "core/storage/projects.hpp"
+#include "core/stats/project_totals.hpp"
 #include "core/storage/deletion.hpp"
 #include "core/storage/database.hpp"
 #include "core/storage/sessions.hpp"
@@ -233,9 +236,17 @@ TEST_F(SyncFolder, DamagedStrangeOrStaleFilesKeepTheLastGoodImport) {
        [](const fs::path& file, const std::string&) {
          auto db = Connection::open(utf8(file), SQLITE_OPEN_READWRITE).value();
          ASSERT_TRUE(db.execute_batch("INSERT INTO sessions SELECT application_id, started_at,"
-                                      " started_at + 200 * 365 * 86400000 FROM sessions LIMIT 1").has_value());
+                                      " started_at + 200 * 365 * 86400000, NULL FROM sessions LIMIT 1").has_value());
        },
        kSessionTooLong},
+      {"time away of two months",
+       [](const fs::path& file, const std::string&) {
+         auto db = Connection::open(utf8(file), SQLITE_OPEN_READWRITE).value();
+         ASSERT_TRUE(db.execute_batch("INSERT INTO projects VALUES (1, 'Client', '#aa0000', 0);"
+                                      "INSERT INTO away_entries SELECT started_at, started_at + 61 * 86400000, 1"
+                                      " FROM sessions LIMIT 1").has_value());
+       },
+       kAwayTooLong},
 #ifndef _WIN32
       {"a link to a file elsewhere",
        [](const fs::path& file, const std::string&) {
@@ -669,7 +680,7 @@ TEST_F(SyncFolder, ForgottenComputersOutliveTheCacheAndAForgetCanBeUndone) {
     desktop.sync();
     EXPECT_EQ(desktop.all_seconds(), c.keeps_until_next_write ? 0 : 3600);
     desktop.with_db([&](Connection& db) {
-      EXPECT_EQ(schema_version_of_cache(db), 2);
+      EXPECT_EQ(schema_version_of_cache(db), 3);
       (void)forget_computer(db, studio_id, false);
     });
   }
@@ -709,6 +720,11 @@ TEST_F(SyncFolder, TheFileIsReplacedWholeAndHoldsOnlyWhatOtherComputersUse) {
     ASSERT_TRUE(secret.has_value());
     ASSERT_TRUE(set_application_icon(c, *secret - 1, {0x89, 'P', 'N', 'G'}).has_value());
     ASSERT_TRUE(set_application_excluded(c, *secret, true).has_value());
+    const auto client = create_project(c, "Client", "#aa0000", kDay).value();
+    ASSERT_TRUE(assign_project(c, kDay + 9 * kHour, kDay + 10 * kHour, client).has_value());
+    // Time away given to a project travels without its words; other time away does not.
+    ASSERT_TRUE(add_away_entry(c, kDay + 12 * kHour, kDay + 13 * kHour, "lunch with the client", client).has_value());
+    ASSERT_TRUE(add_away_entry(c, kDay + 14 * kHour, kDay + 15 * kHour, "dentist", std::nullopt).has_value());
   });
   const std::string id = laptop.identity();
   std::vector<std::string> names;
@@ -721,7 +737,7 @@ TEST_F(SyncFolder, TheFileIsReplacedWholeAndHoldsOnlyWhatOtherComputersUse) {
     auto statement = file.prepare("SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name").value();
     while (statement.step().value()) tables.push_back(statement.column_text(0));
   }
-  EXPECT_EQ(tables, (std::vector<std::string>{"applications", "device", "sessions"}));
+  EXPECT_EQ(tables, (std::vector<std::string>{"applications", "away_entries", "device", "projects", "sessions"}));
   std::vector<std::string> rows;  // every row as table: column=value ...
   for (const auto& table : tables) {
     std::vector<std::string> columns;
@@ -743,14 +759,89 @@ TEST_F(SyncFolder, TheFileIsReplacedWholeAndHoldsOnlyWhatOtherComputersUse) {
   laptop.with_db([&](Connection& c) { written_at = get_setting(c, setting_keys::kSyncWrittenAt).value().value(); });
   const std::vector<std::string> expected = {
       "applications: id=1 exe_key= display_name=Code executable_path= category=Development icon_png=NULL",
+      "away_entries: started_at=" + std::to_string(kDay + 12 * kHour) + " ended_at=" + std::to_string(kDay + 13 * kHour) +
+          " project_id=1",
       "device: key=identity value=" + id,
       "device: key=name value=Laptop",
       "device: key=platform value=" + std::string(this_platform()),
       "device: key=write_counter value=1",
       "device: key=written_at value=" + written_at,
-      "sessions: application_id=1 started_at=" + std::to_string(kDay + 9 * kHour) + " ended_at=" + std::to_string(kDay + 10 * kHour),
+      "projects: id=1 name=Client color=#aa0000 archived=0",
+      "sessions: application_id=1 started_at=" + std::to_string(kDay + 9 * kHour) + " ended_at=" + std::to_string(kDay + 10 * kHour) +
+          " project_id=1",
   };
   EXPECT_EQ(rows, expected);
+}
+
+std::vector<ProjectTotal> all_project_totals(Computer& computer) {
+  auto c = computer.db->lock();
+  const auto all = load_all_computers(**c, "here").value();
+  return project_totals_all(**c, all, kDay, kDay + 24 * kHour).value();
+}
+
+// A project is one row across computers when its name matches regardless of
+// case, archived or not; time away given to it counts, and the rest of every
+// computer's time is "No project".
+TEST_F(SyncFolder, ProjectTotalsOfAllComputersAddUpByProjectName) {
+  laptop.use("Code", kDay + 9 * kHour, 2 * kHour);
+  std::int64_t client = 0;
+  laptop.with_db([&](Connection& c) {
+    client = create_project(c, "Client", "#aa0000", kDay).value();
+    ASSERT_TRUE(assign_project(c, kDay + 9 * kHour, kDay + 10 * kHour, client).has_value());
+    ASSERT_TRUE(add_away_entry(c, kDay + 12 * kHour, kDay + 12 * kHour + kHour / 2, "Call", client).has_value());
+  });
+  desktop.use("Figma", kDay + 9 * kHour, kHour);
+  desktop.use("Word", kDay + 11 * kHour, kHour);
+  desktop.use("Word", kDay + 13 * kHour, kHour);
+  desktop.with_db([&](Connection& c) {
+    const auto theirs = create_project(c, "client", "#00aa00", kDay).value();
+    ASSERT_TRUE(set_project_archived(c, theirs, true).has_value());
+    ASSERT_TRUE(assign_project(c, kDay + 9 * kHour, kDay + 10 * kHour, theirs).has_value());
+    const auto internal = create_project(c, "Internal", "#0000aa", kDay).value();
+    ASSERT_TRUE(assign_project(c, kDay + 11 * kHour, kDay + 12 * kHour, internal).has_value());
+  });
+  desktop.sync();
+  laptop.sync();
+  desktop.sync();
+
+  const auto totals = all_project_totals(laptop);
+  ASSERT_EQ(totals.size(), 3u);
+  EXPECT_EQ(totals[0], (ProjectTotal{client, "Client", "#aa0000", false, 9000, 1800}));
+  EXPECT_EQ(totals[1], (ProjectTotal{std::nullopt, kNoProjectName, "", false, 7200, 0}));
+  EXPECT_EQ(totals[2].name, "Internal");
+  EXPECT_LT(*totals[2].project_id, 0);  // known only to the other computer
+  EXPECT_EQ(totals[2].seconds, 3600);
+  // The desktop counts the same time, under its own spelling.
+  const auto theirs = all_project_totals(desktop);
+  ASSERT_EQ(theirs.size(), 3u);
+  EXPECT_EQ(theirs[0].name, "client");
+  EXPECT_TRUE(theirs[0].archived);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(theirs[i].seconds, totals[i].seconds);
+}
+
+// A file of the previous format (no projects, no time away) reads as time without a project.
+TEST_F(SyncFolder, AFileWithoutProjectsStillReads) {
+  laptop.use("Code", kDay + 9 * kHour, kHour);
+  laptop.with_db([&](Connection& c) {
+    const auto client = create_project(c, "Client", "#aa0000", kDay).value();
+    ASSERT_TRUE(assign_project(c, kDay + 9 * kHour, kDay + 10 * kHour, client).has_value());
+  });
+  const std::string id = laptop.identity();
+  {
+    auto file = Connection::open(utf8(file_of(id)), SQLITE_OPEN_READWRITE).value();
+    ASSERT_TRUE(file.execute_batch(
+        "CREATE TEMP TABLE kept AS SELECT application_id, started_at, ended_at FROM sessions;"
+        "DROP TABLE sessions; DROP TABLE projects; DROP TABLE away_entries;"
+        "CREATE TABLE sessions (application_id INTEGER NOT NULL, started_at INTEGER NOT NULL, ended_at INTEGER NOT NULL);"
+        "INSERT INTO sessions SELECT * FROM kept; PRAGMA user_version = 1;").has_value());
+  }
+  const auto report = desktop.sync();
+  ASSERT_NE(find(report, id), nullptr);
+  EXPECT_EQ(find(report, id)->problem, "");
+  EXPECT_EQ(desktop.all_seconds(), 3600);
+  const auto totals = all_project_totals(desktop);
+  ASSERT_EQ(totals.size(), 1u);
+  EXPECT_EQ(totals[0], (ProjectTotal{std::nullopt, kNoProjectName, "", false, 3600, 0}));
 }
 
 // A file the reader could not reach once (here: its own scratch place was
