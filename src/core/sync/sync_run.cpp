@@ -374,11 +374,16 @@ Result<SyncReport> sync_once(Guarded<Connection>& db, const std::filesystem::pat
   }
   const auto own_file = sync_file_path(folder, outgoing->computer.identity);
   if (publish && std::filesystem::exists(own_file, ec)) {
-    auto file = read_sync_file(own_file, outgoing->computer.identity, data_dir / kIncomingName);
-    if (file && written_by_another(file->device, outgoing->last)) {
-      if (auto done = take_new_identity(db, *outgoing, *file); !done) return pass_on(done);
-      report.new_identity = outgoing->computer.identity;
-      report.computer.identity = outgoing->computer.identity;
+    // Only the device part at every round; the whole file only once it is another's
+    // (and still is when read whole: it may have been replaced in between).
+    auto device = read_sync_file_device(own_file, data_dir / kIncomingName);
+    if (device && written_by_another(*device, outgoing->last)) {
+      auto file = read_sync_file(own_file, outgoing->computer.identity, data_dir / kIncomingName);
+      if (file && written_by_another(file->device, outgoing->last)) {
+        if (auto done = take_new_identity(db, *outgoing, *file); !done) return pass_on(done);
+        report.new_identity = outgoing->computer.identity;
+        report.computer.identity = outgoing->computer.identity;
+      }
     }
   }
 
