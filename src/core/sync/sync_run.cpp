@@ -194,14 +194,13 @@ Result<void> stage(Guarded<Connection>& guarded, const Outgoing& outgoing, const
   return write_sync_snapshot(**db, device, staging, outgoing.split_at);
 }
 
-std::string stamp_of(const std::filesystem::path& file) {
-  std::string stamp = file_stamp(file);
-  if (stamp.empty()) return stamp;
-  // SQLite's header carries the file's change counter and schema version:
-  // a file rewritten in place within the clock's grain still looks new.
+// A file's size and time, then SQLite's header (its change counter and
+// schema version): a file rewritten in place within the clock's grain still
+// looks new.
+std::string with_header(const std::filesystem::path& file, const std::string& size_and_time) {
   char header[100] = {};
   std::ifstream(file, std::ios::binary).read(header, sizeof header);
-  stamp += ":";
+  std::string stamp = size_and_time + ":";
   for (const char c : header) {
     constexpr const char* kHex = "0123456789abcdef";
     const auto byte = static_cast<unsigned char>(c);
@@ -211,16 +210,41 @@ std::string stamp_of(const std::filesystem::path& file) {
   return stamp;
 }
 
+// A file seen unchanged, header and all, at a round this long after it was
+// first read has outlived any clock's grain: from then on its size and time
+// alone tell, and a folder of stale files costs one look at each, not a read.
+constexpr std::int64_t kSettledAfterMs = 10'000;
+constexpr std::string_view kSettled = ":settled";
+
+// Whether the file still is the one last read; `settle` is set to the stamp
+// to store when it has just settled.
+bool unchanged(const std::filesystem::path& file, const std::string& size_and_time, const std::string& known,
+               std::int64_t now, std::string& settle) {
+  if (size_and_time.empty()) return false;
+  if (known == size_and_time + std::string(kSettled)) return true;
+  const std::string stamp = with_header(file, size_and_time);
+  // Stored as "<stamp>@<when it was first read>".
+  const auto at = known.rfind('@');
+  if (at == std::string::npos || known.compare(0, at, stamp) != 0) return false;
+  const auto seen = parse_int64(std::string_view(known).substr(at + 1));
+  if (seen && now - *seen >= kSettledAfterMs) settle = size_and_time + std::string(kSettled);
+  return true;
+}
+
 Result<void> import_file(Guarded<Connection>& guarded, const std::filesystem::path& file, const std::string& identity,
                          const std::filesystem::path& scratch, std::int64_t now, const std::vector<PartedFrom>& parted) {
-  const std::string stamp = stamp_of(file);
+  const std::string size_and_time = file_stamp(file);
   {
     auto db = guarded.lock();
     if (!db) return pass_on(db);
     auto known = computer_file_stamp(**db, identity);
     if (!known) return pass_on(known);
-    if (!stamp.empty() && *known == stamp) return {};
+    std::string settle;
+    if (unchanged(file, size_and_time, *known, now, settle))
+      return settle.empty() ? Result<void>() : set_computer_file_stamp(**db, identity, settle);
   }
+  // Taken before the read: a file replaced during it is read again next round.
+  const std::string stamp = size_and_time.empty() ? std::string() : with_header(file, size_and_time) + "@" + std::to_string(now);
   auto content = read_sync_file(file, identity, scratch);
   if (content) {
     for (const auto& copy : parted) {

@@ -844,6 +844,39 @@ TEST_F(SyncFolder, AFileWithoutProjectsStillReads) {
   EXPECT_EQ(totals[0], (ProjectTotal{std::nullopt, kNoProjectName, "", false, 3600, 0}));
 }
 
+// A file unchanged since a round well after it was read is known by its size
+// and time alone; within the clock's grain its header still tells.
+TEST_F(SyncFolder, AStaleFileIsKnownByItsSizeAndTimeAlone) {
+  laptop.use("Code", kDay + 9 * kHour, kHour);
+  const std::string id = laptop.identity();
+  const fs::path file = file_of(id);
+  // Bytes scribbled over the header, the size and time kept as they were.
+  const auto scribble = [&] {
+    const auto time = fs::last_write_time(file);
+    {
+      std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+      out.seekp(20);
+      out.write("scribbled", 9);
+    }
+    fs::last_write_time(file, time);
+  };
+  const auto problem = [&](std::int64_t now) { return find(desktop.sync(now), id)->problem; };
+  EXPECT_EQ(problem(kDay + 20 * kHour), "");
+  EXPECT_EQ(problem(kDay + 20 * kHour + 60'000), "");  // unchanged a minute on: settled
+  scribble();
+  EXPECT_EQ(problem(kDay + 20 * kHour + 120'000), "");  // not read at all
+  EXPECT_EQ(desktop.all_seconds(), 3600);
+  fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(1));
+  EXPECT_NE(problem(kDay + 20 * kHour + 180'000), "");  // a new time: read, and found damaged
+
+  // Before it settles, the header is still compared.
+  laptop.use("Code", kDay + 11 * kHour, kHour);
+  laptop.sync(kDay + 21 * kHour);
+  EXPECT_EQ(problem(kDay + 21 * kHour), "");
+  scribble();
+  EXPECT_NE(problem(kDay + 21 * kHour + 1'000), "");
+}
+
 // A file the reader could not reach once (here: its own scratch place was
 // blocked for a round) is read at the next round, though it did not change.
 TEST_F(SyncFolder, AFileThatCouldNotBeReadOnceIsReadAgain) {
