@@ -845,7 +845,10 @@ TEST_F(SyncFolder, AFileWithoutProjectsStillReads) {
 }
 
 // A file unchanged since a round well after it was read is known by its size
-// and time alone; within the clock's grain its header still tells.
+// and time alone; within the clock's grain its header still tells. The Windows
+// build's C runtime sets a file's time to the second, so putting one back
+// exactly is left to the Linux run.
+#ifndef _WIN32
 TEST_F(SyncFolder, AStaleFileIsKnownByItsSizeAndTimeAlone) {
   laptop.use("Code", kDay + 9 * kHour, kHour);
   const std::string id = laptop.identity();
@@ -876,6 +879,7 @@ TEST_F(SyncFolder, AStaleFileIsKnownByItsSizeAndTimeAlone) {
   scribble();
   EXPECT_NE(problem(kDay + 21 * kHour + 1'000), "");
 }
+#endif
 
 // A file the reader could not reach once (here: its own scratch place was
 // blocked for a round) is read at the next round, though it did not change.
