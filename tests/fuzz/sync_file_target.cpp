@@ -9,8 +9,10 @@
 #include <memory>
 #include <string>
 
+#include "core/stats/project_totals.hpp"
 #include "core/storage/database.hpp"
 #include "core/sync/computers.hpp"
+#include "core/sync/imported.hpp"
 #include "core/sync/sync_file.hpp"
 #include "headless/temp_dir.hpp"
 
@@ -47,6 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)imported;
     auto computers = hourloom::list_computers(reader->db);
     (void)computers;
+    // The imported time as the reports read it, projects included.
+    if (auto all = hourloom::load_all_computers(reader->db, "here"))
+      (void)hourloom::project_totals_all(reader->db, *all, 0, 86'400'000);
   }
   require_intact(reader->db);
   return 0;

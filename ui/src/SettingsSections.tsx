@@ -304,8 +304,10 @@ export function PrivacySection(props: { syncing: boolean }) {
         {props.syncing ? (
           <li data-testid="privacy-sync">
             Everything stays in the local database above, except that {words.thisDevice}'s sessions, its applications'
-            names and categories, its name (the host name unless you change it), its platform and when it last wrote are
-            written to the sync folder, and nothing else: no paths, icons, excluded applications or their sessions.
+            names and categories, its projects' names and colours and which sessions belong to them, the time away
+            given to a project, its name (the host name unless you change it), its platform and when it last wrote are
+            written to the sync folder, and nothing else: no paths, icons, excluded applications or their sessions, and
+            not what you wrote about time away.
             Hourloom itself sends nothing anywhere.
           </li>
         ) : (

@@ -1,6 +1,7 @@
 import { useState } from "preact/hooks";
 import {
   chooseSyncFolder,
+  dismissSyncNotice,
   errorText,
   forgetComputer,
   rememberComputer,
@@ -166,6 +167,22 @@ export function SyncRows(props: {
         {status.folder && status.problem && (
           <span class="error-line" data-testid="sync-problem">
             {sentence(status.problem)}
+          </span>
+        )}
+        {status.folder && status.notice && (
+          <span class="row-note" data-testid="sync-notice">
+            {status.notice}{" "}
+            <button
+              type="button"
+              class="secondary-btn"
+              aria-disabled={unusable("sync-folder", false) ? "true" : undefined}
+              onClick={() =>
+                !unusable("sync-folder", false) &&
+                act("sync-folder", () => run("sync-folder", dismissSyncNotice, props.onChanged))
+              }
+            >
+              Got it
+            </button>
           </span>
         )}
       </Row>

@@ -91,6 +91,8 @@ export interface SyncStatus {
   name: string;
   /** Why the last look at the folder fell short (it is missing, or this computer's file cannot be written); empty when it went well. */
   problem: string;
+  /** Said once, until dismissed: this computer parted from a copy of it and now syncs as a new one. */
+  notice?: string;
   computers: ComputerEntry[];
 }
 
@@ -127,6 +129,7 @@ export const setSyncFolder = (folder: string) => call("set_sync_folder", { folde
 export const chooseSyncFolder = () => call<{ folder: string } | null>("choose_sync_folder");
 export const setComputerName = (name: string) => call("set_computer_name", { name });
 export const syncNow = () => call<SyncReport>("sync_now");
+export const dismissSyncNotice = () => call("dismiss_sync_notice");
 export const forgetComputer = (identity: string, forever: boolean) => call("forget_computer", { identity, forever });
 export const rememberComputer = (identity: string) => call("remember_computer", { identity });
 

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "core/app/tray.hpp"
+#include "core/commands/computers_choice.hpp"
 #include "core/commands/registry.hpp"
 #include "core/stats/local_time.hpp"
 #include "core/stats/project_totals.hpp"
@@ -179,8 +180,13 @@ CommandResult as_json(const Result<T>& read) {
 }
 
 CommandResult project_totals_command(AppContext& app, const Args& args) {
-  return read_window(app, args, [](Connection& db, std::int64_t from, std::int64_t to) {
-    return as_json(project_totals(db, from, to));
+  const auto devices = read_devices(args);
+  if (!devices) return fail(kInvalidDevices);
+  return read_window(app, args, [&](Connection& db, std::int64_t from, std::int64_t to) -> CommandResult {
+    if (*devices == Devices::this_computer) return as_json(project_totals(db, from, to));
+    auto all = computers_for(app, db, *devices);
+    if (!all) return pass_on(all);
+    return as_json(project_totals_all(db, *all, from, to));
   });
 }
 
@@ -221,7 +227,7 @@ void add_project_commands(std::vector<CommandDef>& registry) {
   registry.push_back({"set_current_project", {{"projectId", ArgType::integer}}, set_current_project_command});
   registry.push_back({"clear_current_project", {}, clear_current_project_command});
   registry.push_back({"current_project", {}, current_project_command});
-  registry.push_back({"project_totals", {from, to}, project_totals_command});
+  registry.push_back({"project_totals", {from, to, kDevicesArg}, project_totals_command});
   registry.push_back({"project_applications", {from, to, project}, project_applications_command});
   registry.push_back({"project_timeline", {from, to}, project_timeline_command});
 }

@@ -1,5 +1,6 @@
 #include <span>
 
+#include "core/commands/computers_choice.hpp"
 #include "core/commands/registry.hpp"
 #include "core/stats/all_computers.hpp"
 #include "core/stats/day_summary.hpp"
@@ -20,31 +21,6 @@ constexpr std::size_t kMaxSummaryBounds = 93;
 // Exact for a < b over the whole 64-bit range, where b - a could overflow.
 std::uint64_t distance(std::int64_t a, std::int64_t b) {
   return static_cast<std::uint64_t>(b) - static_cast<std::uint64_t>(a);
-}
-
-enum class Devices { this_computer, all_computers };
-
-// The optional `devices` argument: absent or "this" is this computer alone, as
-// before there were other computers; "all" adds every imported computer.
-std::optional<Devices> read_devices(const Args& args) {
-  const std::string* devices = args.optional_string("devices");
-  if (devices == nullptr || *devices == "this") return Devices::this_computer;
-  if (*devices == "all") return Devices::all_computers;
-  return std::nullopt;
-}
-
-constexpr const char* kInvalidDevices = "invalid devices: expected \"this\" or \"all\"";
-
-// The computers a summary covers: this computer alone, as before there were
-// other computers, or with every imported one.
-Result<AllComputers> computers_for(AppContext& app, Connection& db, Devices devices) {
-  if (devices == Devices::this_computer) return merge_computers(db, std::string(), {});
-  const auto data_dir = app.desktop.data_dir();
-  if (!data_dir) return pass_on(data_dir);
-  if (auto attached = attach_computers(db, *data_dir); !attached) return pass_on(attached);
-  auto computer = this_computer(db);
-  if (!computer) return pass_on(computer);
-  return load_all_computers(db, computer->name);
 }
 
 bool strictly_increasing(std::span<const std::int64_t> bounds) {
@@ -110,8 +86,25 @@ CommandResult range_summary_command(AppContext& app, const Args& args) {
 
 }  // namespace
 
+std::optional<Devices> read_devices(const Args& args) {
+  const std::string* devices = args.optional_string("devices");
+  if (devices == nullptr || *devices == "this") return Devices::this_computer;
+  if (*devices == "all") return Devices::all_computers;
+  return std::nullopt;
+}
+
+Result<AllComputers> computers_for(AppContext& app, Connection& db, Devices devices) {
+  if (devices == Devices::this_computer) return merge_computers(db, std::string(), {});
+  const auto data_dir = app.desktop.data_dir();
+  if (!data_dir) return pass_on(data_dir);
+  if (auto attached = attach_computers(db, *data_dir); !attached) return pass_on(attached);
+  auto computer = this_computer(db);
+  if (!computer) return pass_on(computer);
+  return load_all_computers(db, computer->name);
+}
+
 void add_stats_commands(std::vector<CommandDef>& registry) {
-  const ArgSpec devices{"devices", ArgType::string, true};
+  const ArgSpec& devices = kDevicesArg;
   registry.push_back(
       {"day_summary", {{"from", ArgType::integer}, {"to", ArgType::integer}, devices}, day_summary_command});
   registry.push_back({"range_totals", {{"bounds", ArgType::integer_array}, devices}, range_totals_command});

@@ -37,7 +37,10 @@ CommandResult sync_status(AppContext& app, const Args&) {
   if (!computers) return pass_on(computers);
   auto problem = folder_problem(**db);
   if (!problem) return pass_on(problem);
+  auto notice = sync_notice(**db);
+  if (!notice) return pass_on(notice);
   SyncReport report;
+  report.notice = std::move(*notice);
   report.computer = std::move(*computer);
   report.computers = std::move(*computers);
   report.problem = report.computer.folder.empty() ? std::string() : std::move(*problem);
@@ -115,6 +118,14 @@ CommandResult sync_now(AppContext& app, const Args&) {
   return ordered_json(*report);
 }
 
+// The user has read why this computer now syncs as a new one.
+CommandResult dismiss_sync_notice_command(AppContext& app, const Args&) {
+  auto db = app.state.db.lock();
+  if (!db) return pass_on(db);
+  if (auto done = dismiss_sync_notice(**db); !done) return pass_on(done);
+  return null_result();
+}
+
 // Forget and its undo share the checks: a well-formed identity, the data
 // folder's cache attached, and a computer the cache knows.
 template <typename Change>
@@ -150,6 +161,7 @@ void add_sync_commands(std::vector<CommandDef>& registry) {
   registry.push_back({"choose_sync_folder", {}, choose_sync_folder});
   registry.push_back({"set_computer_name", {{"name", ArgType::string}}, set_computer_name});
   registry.push_back({"sync_now", {}, sync_now, true});
+  registry.push_back({"dismiss_sync_notice", {}, dismiss_sync_notice_command});
   registry.push_back(
       {"forget_computer", {{"identity", ArgType::string}, {"forever", ArgType::boolean}}, forget_computer_command});
   registry.push_back({"remember_computer", {{"identity", ArgType::string}}, remember_computer_command});

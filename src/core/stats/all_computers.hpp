@@ -32,8 +32,16 @@ struct ImportedDay {
   std::vector<std::int64_t> hourly_ms;  // ms per elapsed hour from `from`
   std::vector<std::int64_t> apps;       // (application id, ms, sessions) per application
 };
+struct ImportedProject {
+  std::int64_t id = 0;
+  std::string name;
+  std::string color;
+  bool archived = false;
+};
 class ImportedComputer {
  public:
+  // Called with (project id, start, end, whether it is time away) of time given to a project.
+  using ProjectTimeVisitor = std::function<void(std::int64_t, std::int64_t, std::int64_t, bool)>;
   // Called with (application id, start, end) of a session.
   using SessionVisitor = std::function<void(std::int64_t, std::int64_t, std::int64_t)>;
 
@@ -45,6 +53,10 @@ class ImportedComputer {
   // Every session overlapping [from, to), unclipped, in start order.
   [[nodiscard]] virtual Result<void> for_each_session(std::int64_t from, std::int64_t to,
                                                       const SessionVisitor& each) const = 0;
+  [[nodiscard]] virtual Result<std::vector<ImportedProject>> projects() const = 0;
+  // Its time given to a project overlapping [from, to), unclipped.
+  [[nodiscard]] virtual Result<void> for_each_project_time(std::int64_t from, std::int64_t to,
+                                                           const ProjectTimeVisitor& each) const = 0;
   // Its kept days that start in [from, to).
   [[nodiscard]] virtual Result<std::vector<ImportedDay>> kept_days(std::int64_t from, std::int64_t to) const = 0;
 };

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 
 #include "core/stats/day_summary.hpp"
 #include "core/storage/projects.hpp"
 #include "core/storage/sessions.hpp"
+#include "core/text.hpp"
 
 namespace hourloom {
 
@@ -59,35 +61,40 @@ std::optional<std::int64_t> project_column(const sqlite::Statement& statement) {
 
 }  // namespace
 
-Result<std::vector<ProjectTotal>> project_totals(Connection& db, std::int64_t from, std::int64_t to) {
-  std::map<std::optional<std::int64_t>, Sums> sums;
+namespace {
+
+using ProjectSums = std::map<std::optional<std::int64_t>, Sums>;
+
+// This computer's time per project in [from, to), in ms.
+Result<ProjectSums> this_computer_sums(Connection& db, std::int64_t from, std::int64_t to) {
+  ProjectSums sums;
   {
     auto sessions = window_statement(db, kSessionTotals, from, to);
     if (!sessions) return pass_on(sessions);
     auto done = each_row(*sessions, [&](const sqlite::Statement& s) { sums[project_column(s)].ms += s.column_int64(1); });
     if (!done) return pass_on(done);
   }
-  {
-    auto away = db.prepare(kAwayTotals);
-    if (!away) return pass_on(away);
-    away->bind(1, from).bind(2, to);
-    auto done = each_row(*away, [&](const sqlite::Statement& s) {
-      auto& sum = sums[project_column(s)];
-      sum.ms += s.column_int64(1);
-      sum.away_ms += s.column_int64(1);
-    });
-    if (!done) return pass_on(done);
-  }
-  auto projects = list_projects(db);
-  if (!projects) return pass_on(projects);
+  auto away = db.prepare(kAwayTotals);
+  if (!away) return pass_on(away);
+  away->bind(1, from).bind(2, to);
+  auto done = each_row(*away, [&](const sqlite::Statement& s) {
+    auto& sum = sums[project_column(s)];
+    sum.ms += s.column_int64(1);
+    sum.away_ms += s.column_int64(1);
+  });
+  if (!done) return pass_on(done);
+  return sums;
+}
 
+// The rows of `sums`, most time first; `projects` names every id in them.
+std::vector<ProjectTotal> totals_of(const ProjectSums& sums, const std::vector<Project>& projects) {
   std::vector<ProjectTotal> totals;
   for (const auto& [id, sum] : sums) {
     if (sum.ms == 0) continue;  // only zero-length sessions: no time to show
     ProjectTotal total{id, kNoProjectName, "", false, sum.ms / 1000, sum.away_ms / 1000};
     if (id) {
-      const auto project = std::ranges::find(*projects, *id, &Project::id);
-      if (project == projects->end()) continue;  // gone between the two reads: cannot happen under the lock
+      const auto project = std::ranges::find(projects, *id, &Project::id);
+      if (project == projects.end()) continue;  // gone between the two reads: cannot happen under the lock
       total.name = project->name;
       total.color = project->color;
       total.archived = project->archived;
@@ -99,6 +106,63 @@ Result<std::vector<ProjectTotal>> project_totals(Connection& db, std::int64_t fr
     return a.name < b.name;
   });
   return totals;
+}
+
+std::int64_t clipped(std::int64_t start, std::int64_t end, std::int64_t from, std::int64_t to) {
+  return std::max<std::int64_t>(0, std::min(end, to) - std::max(start, from));
+}
+
+}  // namespace
+
+Result<std::vector<ProjectTotal>> project_totals(Connection& db, std::int64_t from, std::int64_t to) {
+  auto sums = this_computer_sums(db, from, to);
+  if (!sums) return pass_on(sums);
+  auto projects = list_projects(db);
+  if (!projects) return pass_on(projects);
+  return totals_of(*sums, *projects);
+}
+
+Result<std::vector<ProjectTotal>> project_totals_all(Connection& db, const AllComputers& all, std::int64_t from,
+                                                     std::int64_t to) {
+  auto sums = this_computer_sums(db, from, to);
+  if (!sums) return pass_on(sums);
+  auto projects = list_projects(db);
+  if (!projects) return pass_on(projects);
+  // One project across computers when its name matches case-insensitively; a
+  // project only other computers know gets a negative id, as such an application does.
+  std::unordered_map<std::string, std::int64_t> by_name;
+  for (const auto& project : *projects) by_name.try_emplace(unicode_lowercase(project.name), project.id);
+  std::int64_t next_other_id = -1;
+  for (const auto& other : all.others) {
+    auto their_projects = other.data->projects();
+    if (!their_projects) return pass_on(their_projects);
+    std::unordered_map<std::int64_t, std::int64_t> merged;  // their id -> merged id
+    for (const auto& project : *their_projects) {
+      const auto [at, added] = by_name.try_emplace(unicode_lowercase(project.name), next_other_id);
+      if (added) {
+        projects->push_back({next_other_id, project.name, project.color, project.archived});
+        --next_other_id;
+      }
+      merged.emplace(project.id, at->second);
+    }
+    std::int64_t all_ms = 0, project_session_ms = 0;
+    auto sessions = other.data->for_each_session(
+        from, to, [&](std::int64_t, std::int64_t start, std::int64_t end) { all_ms += clipped(start, end, from, to); });
+    if (!sessions) return pass_on(sessions);
+    auto time = other.data->for_each_project_time(from, to, [&](std::int64_t project, std::int64_t start, std::int64_t end,
+                                                                bool away) {
+      const auto id = merged.find(project);
+      if (id == merged.end()) return;
+      const std::int64_t ms = clipped(start, end, from, to);
+      auto& sum = (*sums)[id->second];
+      sum.ms += ms;
+      if (away) sum.away_ms += ms;
+      else project_session_ms += ms;
+    });
+    if (!time) return pass_on(time);
+    if (all_ms > project_session_ms) (*sums)[std::nullopt].ms += all_ms - project_session_ms;
+  }
+  return totals_of(*sums, *projects);
 }
 
 Result<std::vector<ProjectApplication>> project_applications(Connection& db, std::int64_t from, std::int64_t to,

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/stats/all_computers.hpp"
 #include "core/storage/database.hpp"
 
 namespace hourloom {
@@ -28,6 +29,11 @@ struct ProjectTotal {
 // time with no project is a row of its own, and away entries without a
 // project are not time at all ("Don't count it" and unassigned labels).
 [[nodiscard]] Result<std::vector<ProjectTotal>> project_totals(Connection& db, std::int64_t from, std::int64_t to);
+// The same over every computer: a project is one row across computers when
+// its name matches case-insensitively (this computer's name, colour and id
+// where it knows it; a negative id where only others do).
+[[nodiscard]] Result<std::vector<ProjectTotal>> project_totals_all(Connection& db, const AllComputers& all,
+                                                                   std::int64_t from, std::int64_t to);
 
 struct ProjectApplication {
   std::int64_t app_id = 0;

@@ -26,6 +26,15 @@ inline constexpr const char* kSyncWriteCounter = "sync_write_counter";
 inline constexpr const char* kSyncWrittenAt = "sync_written_at";
 // The identities of the computers forgotten for good, separated by commas.
 inline constexpr const char* kForgottenComputers = "sync_forgotten_computers";
+// Where this computer's history parted from a copy of it (a cloned disk, a
+// restored backup): the copy's file carries what came before, so this computer
+// publishes only what it recorded after it.
+inline constexpr const char* kSyncSplitAt = "sync_split_at";
+// The same moment, kept until the user has read what happened.
+inline constexpr const char* kSyncSplitNotice = "sync_split_notice";
+// "<identity>:<ms>" for each copy this computer parted from, separated by
+// commas: what that file holds before the moment is this computer's own too.
+inline constexpr const char* kSyncPartedFrom = "sync_parted_from";
 inline constexpr const char* kAwayQuestionMinutes = "away_question_minutes";
 inline constexpr const char* kCurrentProject = "current_project";
 }  // namespace setting_keys

@@ -29,9 +29,9 @@ constexpr const char* kComputersTable =
     " write_counter INTEGER NOT NULL, read_at INTEGER NOT NULL, problem TEXT NOT NULL DEFAULT '',"
     " hidden_through INTEGER NOT NULL DEFAULT -1, longest_ms INTEGER NOT NULL DEFAULT 0,"
     " file_stamp TEXT NOT NULL DEFAULT '')";
-constexpr std::int64_t kComputersSchemaVersion = 2;
+constexpr std::int64_t kComputersSchemaVersion = 3;
 constexpr const char* kComputersSchemaVersionQuery = "PRAGMA devices.user_version";
-constexpr const char* kSetComputersSchemaVersion = "PRAGMA devices.user_version = 2";
+constexpr const char* kSetComputersSchemaVersion = "PRAGMA devices.user_version = 3";
 // A cache of another version (older or newer) is rebuilt, not read: only which
 // computers were forgotten, and until which write, is carried over.
 constexpr const char* kForgottenRows =
@@ -55,7 +55,16 @@ constexpr const char* kSchema =
     " apps BLOB NOT NULL, PRIMARY KEY (computer, day_from)) WITHOUT ROWID;"
     "CREATE TABLE IF NOT EXISTS devices.computer_spans ("
     " computer INTEGER PRIMARY KEY, first_start INTEGER NOT NULL, last_end INTEGER NOT NULL);"
-    "CREATE TABLE IF NOT EXISTS devices.folder_state (id INTEGER PRIMARY KEY CHECK (id = 1), problem TEXT NOT NULL);";
+    "CREATE TABLE IF NOT EXISTS devices.folder_state (id INTEGER PRIMARY KEY CHECK (id = 1), problem TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS devices.computer_projects ("
+    " computer INTEGER NOT NULL, id INTEGER NOT NULL, name TEXT NOT NULL, color TEXT NOT NULL,"
+    " archived INTEGER NOT NULL, PRIMARY KEY (computer, id)) WITHOUT ROWID;"
+    // Only time given to a project: its sessions (away = 0) and time away (away = 1).
+    // The rest of its sessions are "No project", known from all its sessions.
+    "CREATE TABLE IF NOT EXISTS devices.computer_project_time ("
+    " computer INTEGER NOT NULL, started_at INTEGER NOT NULL, ended_at INTEGER NOT NULL, project INTEGER NOT NULL,"
+    " away INTEGER NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS devices.idx_project_time ON computer_project_time (computer, started_at);";
 constexpr const char* kAnyComputer = "SELECT count(*) FROM devices.computers";
 constexpr const char* kComputerState =
     "SELECT write_counter, hidden_through, read_at, problem FROM devices.computers WHERE identity = ?1";
@@ -66,7 +75,13 @@ constexpr const char* kDeleteImported[] = {
     "DELETE FROM devices.computer_session_blocks WHERE computer = ?1",
     "DELETE FROM devices.computer_days WHERE computer = ?1",
     "DELETE FROM devices.computer_spans WHERE computer = ?1",
+    "DELETE FROM devices.computer_projects WHERE computer = ?1",
+    "DELETE FROM devices.computer_project_time WHERE computer = ?1",
 };
+constexpr const char* kInsertProject =
+    "INSERT OR REPLACE INTO devices.computer_projects (computer, id, name, color, archived) VALUES (?1, ?2, ?3, ?4, ?5)";
+constexpr const char* kInsertProjectTime =
+    "INSERT INTO devices.computer_project_time (computer, started_at, ended_at, project, away) VALUES (?1, ?2, ?3, ?4, ?5)";
 constexpr const char* kUpsertComputer =
     "INSERT INTO devices.computers (identity, name, platform, write_counter, read_at, problem, hidden_through, longest_ms)"
     " VALUES (?1, ?2, ?3, ?4, ?5, '', -1, ?6) ON CONFLICT (identity) DO UPDATE SET name = excluded.name,"
@@ -248,7 +263,36 @@ Result<void> insert_days(Connection& db, std::int64_t key, const SyncFileContent
   return {};
 }
 
+// Time given to a project whose file names it; an id it does not name is no project.
+Result<void> insert_project_rows(Connection& db, std::int64_t key, const SyncFileContent& content) {
+  std::unordered_map<std::int64_t, bool> known;
+  for (const auto& project : content.projects) {
+    known.emplace(project.id, true);
+    auto statement = db.prepare_cached(kInsertProject);
+    if (!statement) return pass_on(statement);
+    statement->bind(1, key).bind(2, project.id).bind(3, project.name).bind(4, project.color);
+    statement->bind(5, std::int64_t{project.archived ? 1 : 0});
+    if (auto done = statement->run(); !done) return done;
+  }
+  const auto insert = [&](std::int64_t start, std::int64_t end, std::int64_t project, bool away) -> Result<void> {
+    if (!known.contains(project)) return {};
+    auto statement = db.prepare_cached(kInsertProjectTime);
+    if (!statement) return pass_on(statement);
+    statement->bind(1, key).bind(2, start).bind(3, end).bind(4, project).bind(5, std::int64_t{away ? 1 : 0});
+    return statement->run();
+  };
+  for (const auto& session : content.sessions) {
+    if (!session.project_id || session.ended_at == session.started_at) continue;
+    if (auto done = insert(session.started_at, session.ended_at, *session.project_id, false); !done) return done;
+  }
+  for (const auto& away : content.away) {
+    if (auto done = insert(away.started_at, away.ended_at, away.project_id, true); !done) return done;
+  }
+  return {};
+}
+
 Result<void> insert_rows(Connection& db, std::int64_t key, const SyncFileContent& content) {
+  if (auto done = insert_project_rows(db, key, content); !done) return done;
   for (const auto& app : content.applications) {
     auto statement = db.prepare_cached(app.icon_png.empty() ? kInsertApplicationNoIcon : kInsertApplication);
     if (!statement) return pass_on(statement);

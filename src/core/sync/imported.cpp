@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "core/sync/packed_ints.hpp"
+#include "core/sync/sync_file.hpp"
 
 namespace hourloom {
 
@@ -27,6 +28,12 @@ constexpr const char* kComputerSessionBlocks =
     " AND first_start >= ifnull((SELECT max(first_start) FROM devices.computer_session_blocks"
     " WHERE computer = ?1 AND first_start < ?2), ?2) ORDER BY first_start";
 
+constexpr const char* kComputerProjects =
+    "SELECT id, name, color, archived FROM devices.computer_projects WHERE computer = ?1 ORDER BY id";
+// Sessions are at most a day long, time away at most a month (the reader refuses longer).
+constexpr const char* kComputerProjectTime =
+    "SELECT project, started_at, ended_at, away FROM devices.computer_project_time"
+    " WHERE computer = ?1 AND started_at >= ?2 AND started_at < ?3 AND ended_at > ?4";
 std::int64_t saturating_minus(std::int64_t a, std::int64_t b) {
   if (b > 0 && a < std::numeric_limits<std::int64_t>::min() + b) return std::numeric_limits<std::int64_t>::min();
   return a - b;
@@ -77,6 +84,31 @@ class StoredComputer final : public ImportedComputer {
     }
   }
 
+  Result<std::vector<ImportedProject>> projects() const override {
+    std::vector<ImportedProject> projects;
+    auto statement = db_.prepare(kComputerProjects);
+    if (!statement) return pass_on(statement);
+    statement->bind(1, key_);
+    for (;;) {
+      auto row = statement->step();
+      if (!row) return pass_on(row);
+      if (!*row) return projects;
+      projects.push_back({statement->column_int64(0), statement->column_text(1), statement->column_text(2),
+                          statement->column_int64(3) != 0});
+    }
+  }
+  Result<void> for_each_project_time(std::int64_t from, std::int64_t to, const ProjectTimeVisitor& each) const override {
+    auto statement = db_.prepare_cached(kComputerProjectTime);
+    if (!statement) return pass_on(statement);
+    statement->bind(1, key_).bind(2, saturating_minus(from, kMaxSyncAwayMs)).bind(3, to).bind(4, from);
+    for (;;) {
+      auto row = statement->step();
+      if (!row) return pass_on(row);
+      if (!*row) return {};
+      each(statement->column_int64(0), statement->column_int64(1), statement->column_int64(2),
+           statement->column_int64(3) != 0);
+    }
+  }
   Result<std::vector<ImportedDay>> kept_days(std::int64_t from, std::int64_t to) const override {
     std::vector<ImportedDay> days;
     if (!has_sessions_) return days;

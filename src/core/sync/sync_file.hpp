@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,8 @@ namespace hourloom {
 // an SQLite file with only that computer's sessions and applications.
 inline constexpr const char* kSyncSubfolder = "Hourloom";
 inline constexpr const char* kSyncFileExtension = ".hourloom";
-inline constexpr std::int64_t kSyncFormatVersion = 1;
+// 2: projects, the session's project and the away entries given to a project.
+inline constexpr std::int64_t kSyncFormatVersion = 2;
 // A year of heavy use is a few megabytes; anything far past that is not ours.
 inline constexpr std::uintmax_t kMaxSyncFileBytes = 256ull * 1024 * 1024;
 
@@ -24,6 +26,10 @@ inline constexpr std::uintmax_t kMaxSyncFileBytes = 256ull * 1024 * 1024;
 // computer read all of its sessions.
 inline constexpr std::int64_t kMaxSyncSessionMs = 24 * 3'600'000;
 inline constexpr const char* kSessionTooLong = "its file was refused, as it holds a session longer than a day";
+// Time away given to a project is answered on return, at most a long weekend
+// locked; far past that it is forged, and would widen every window's read.
+inline constexpr std::int64_t kMaxSyncAwayMs = 31 * 24 * 3'600'000ll;
+inline constexpr const char* kAwayTooLong = "its file was refused, as it holds time away longer than a month";
 
 struct DeviceInfo {
   std::string identity;  // 32 lower-case hex digits
@@ -46,6 +52,21 @@ struct SyncSession {
   std::int64_t application_id = 0;
   std::int64_t started_at = 0;
   std::int64_t ended_at = 0;
+  std::optional<std::int64_t> project_id;  // none: no project
+};
+
+struct SyncProject {
+  std::int64_t id = 0;
+  std::string name;
+  std::string color;
+  bool archived = false;
+};
+
+// Time away the user gave to a project (only those are time anywhere).
+struct SyncAway {
+  std::int64_t started_at = 0;
+  std::int64_t ended_at = 0;
+  std::int64_t project_id = 0;
 };
 
 // What one computer's file holds, read and checked.
@@ -53,6 +74,8 @@ struct SyncFileContent {
   DeviceInfo device;
   std::vector<SyncApplication> applications;
   std::vector<SyncSession> sessions;
+  std::vector<SyncProject> projects;
+  std::vector<SyncAway> away;
 };
 
 bool is_device_identity(std::string_view text);
@@ -61,8 +84,10 @@ std::filesystem::path sync_file_path(const std::filesystem::path& folder, std::s
 
 // Writes this computer's sessions and applications, with `device`, as a new
 // file `staging` (replacing any file there). Runs on the shared connection.
+// With `split_at`, only the time after it: a session across it is cut there.
 [[nodiscard]] Result<void> write_sync_snapshot(Connection& db, const DeviceInfo& device,
-                                               const std::filesystem::path& staging);
+                                               const std::filesystem::path& staging,
+                                               std::optional<std::int64_t> split_at = std::nullopt);
 
 // Puts the staged snapshot in place as the computer's file in the folder: a
 // whole copy under a temporary name, renamed over the old one.

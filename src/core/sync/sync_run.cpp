@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
@@ -41,10 +43,57 @@ bool written_by_another(const DeviceInfo& file, const LastWrite& ours) {
          (file.write_counter == ours.counter && file.written_at != ours.written_at);
 }
 
+// A copy this computer parted from, and when: that file's history before
+// the moment is in this computer's own sessions already.
+struct PartedFrom {
+  std::string identity;
+  std::int64_t at = 0;
+};
+
+std::vector<PartedFrom> parse_parted(std::string_view list) {
+  std::vector<PartedFrom> parted;
+  while (!list.empty()) {
+    const auto comma = list.find(',');
+    const std::string_view item = list.substr(0, comma);
+    const auto colon = item.find(':');
+    if (colon != std::string_view::npos && is_device_identity(item.substr(0, colon))) {
+      if (const auto at = parse_int64(item.substr(colon + 1))) parted.push_back({std::string(item.substr(0, colon)), *at});
+    }
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return parted;
+}
+
+std::string format_parted(const std::vector<PartedFrom>& parted) {
+  std::string list;
+  for (const auto& [identity, at] : parted) list += (list.empty() ? "" : ",") + identity + ":" + std::to_string(at);
+  return list;
+}
+
+// Only the time after `at`: a session or time away across it is cut there.
+void keep_after(SyncFileContent& content, std::int64_t at) {
+  const auto cut = [at](auto& rows) {
+    std::erase_if(rows, [at](const auto& row) { return row.ended_at <= at; });
+    for (auto& row : rows) row.started_at = std::max(row.started_at, at);
+  };
+  cut(content.sessions);
+  cut(content.away);
+}
+
 struct Outgoing {
   ThisComputer computer;
   LastWrite last;
+  std::optional<std::int64_t> split_at;
+  std::vector<PartedFrom> parted;
 };
+
+Result<std::optional<std::int64_t>> stored_moment(Connection& db, std::string_view key) {
+  auto stored = get_setting(db, key);
+  if (!stored) return pass_on(stored);
+  if (!*stored) return std::optional<std::int64_t>();
+  return parse_int64(**stored);
+}
 
 // Under the lock: settings, and a fresh identity if another computer claims ours.
 Result<Outgoing> read_outgoing(Guarded<Connection>& guarded, const std::filesystem::path& data_dir) {
@@ -55,17 +104,71 @@ Result<Outgoing> read_outgoing(Guarded<Connection>& guarded, const std::filesyst
   if (!computer) return pass_on(computer);
   auto last = last_write(**db);
   if (!last) return pass_on(last);
-  return Outgoing{std::move(*computer), *last};
+  auto split_at = stored_moment(**db, setting_keys::kSyncSplitAt);
+  if (!split_at) return pass_on(split_at);
+  auto parted = get_setting(**db, setting_keys::kSyncPartedFrom);
+  if (!parted) return pass_on(parted);
+  return Outgoing{std::move(*computer), *last, *split_at, parse_parted(parted->value_or(""))};
 }
 
-Result<void> take_new_identity(Guarded<Connection>& guarded, Outgoing& outgoing) {
+// The end of the history this computer shares with the file a copy of it
+// wrote: the latest moment a session both hold (same application, same
+// start) covered in both. Nothing when they share no session.
+Result<std::optional<std::int64_t>> shared_history_end(Connection& db, const SyncFileContent& theirs) {
+  std::map<std::pair<std::int64_t, std::int64_t>, std::int64_t> their_ends;
+  for (const auto& session : theirs.sessions) {
+    auto& end = their_ends[{session.application_id, session.started_at}];
+    end = std::max(end, session.ended_at);
+  }
+  auto statement = db.prepare("SELECT application_id, started_at, ended_at FROM activity_sessions");
+  if (!statement) return pass_on(statement);
+  std::optional<std::int64_t> shared;
+  for (;;) {
+    auto row = statement->step();
+    if (!row) return pass_on(row);
+    if (!*row) return shared;
+    const auto found = their_ends.find({statement->column_int64(0), statement->column_int64(1)});
+    if (found == their_ends.end()) continue;
+    const std::int64_t end = std::min(statement->column_int64(2), found->second);
+    shared = std::max(shared.value_or(end), end);
+  }
+}
+
+// A copy of this computer (a cloned disk, a restored backup) writes on under
+// its identity, and its file carries the history both had before they parted.
+// This one takes a new identity and publishes only what came after, so that
+// nothing is counted twice; the user is told once.
+Result<void> take_new_identity(Guarded<Connection>& guarded, Outgoing& outgoing, const SyncFileContent& theirs) {
   auto db = guarded.lock();
   if (!db) return pass_on(db);
+  auto shared = shared_history_end(**db, theirs);
+  if (!shared) return pass_on(shared);
+  // An earlier parting stands where this one shares less.
+  if (*shared && (!outgoing.split_at || **shared > *outgoing.split_at)) outgoing.split_at = *shared;
+  const std::string old_identity = outgoing.computer.identity;
   outgoing.computer.identity = new_device_identity();
   outgoing.last = {};
-  if (auto done = set_setting(**db, setting_keys::kDeviceIdentity, outgoing.computer.identity); !done) return done;
-  if (auto done = set_setting(**db, setting_keys::kSyncWriteCounter, "0"); !done) return done;
-  return set_setting(**db, setting_keys::kSyncWrittenAt, "0");
+  auto transaction = sqlite::Transaction::begin(**db);
+  if (!transaction) return pass_on(transaction);
+  // Without a shared session the copy's file holds none of this history, and all of it is published.
+  const std::string split = outgoing.split_at ? std::to_string(*outgoing.split_at) : std::string("none");
+  const std::pair<const char*, std::string> settings[] = {
+      {setting_keys::kDeviceIdentity, outgoing.computer.identity},
+      {setting_keys::kSyncWriteCounter, "0"},
+      {setting_keys::kSyncWrittenAt, "0"},
+      {setting_keys::kSyncSplitNotice, split},
+  };
+  for (const auto& [key, value] : settings) {
+    if (auto done = set_setting(**db, key, value); !done) return done;
+  }
+  if (*shared) {
+    if (auto done = set_setting(**db, setting_keys::kSyncSplitAt, split); !done) return done;
+    // The copy's file is read again, without the history this computer holds itself.
+    outgoing.parted.push_back({old_identity, **shared});
+    if (auto done = set_setting(**db, setting_keys::kSyncPartedFrom, format_parted(outgoing.parted)); !done) return done;
+    if (auto done = set_computer_file_stamp(**db, old_identity, ""); !done) return done;
+  }
+  return transaction->commit();
 }
 
 // Under the lock: the write is counted before the file exists, so a failed
@@ -88,17 +191,16 @@ Result<void> stage(Guarded<Connection>& guarded, const Outgoing& outgoing, const
     if (auto done = transaction->commit(); !done) return done;
   }
   if (auto durable = make_durable(**db, DurabilityStep::sync_wal); !durable) return durable;
-  return write_sync_snapshot(**db, device, staging);
+  return write_sync_snapshot(**db, device, staging, outgoing.split_at);
 }
 
-std::string stamp_of(const std::filesystem::path& file) {
-  std::string stamp = file_stamp(file);
-  if (stamp.empty()) return stamp;
-  // SQLite's header carries the file's change counter and schema version:
-  // a file rewritten in place within the clock's grain still looks new.
+// A file's size and time, then SQLite's header (its change counter and
+// schema version): a file rewritten in place within the clock's grain still
+// looks new.
+std::string with_header(const std::filesystem::path& file, const std::string& size_and_time) {
   char header[100] = {};
   std::ifstream(file, std::ios::binary).read(header, sizeof header);
-  stamp += ":";
+  std::string stamp = size_and_time + ":";
   for (const char c : header) {
     constexpr const char* kHex = "0123456789abcdef";
     const auto byte = static_cast<unsigned char>(c);
@@ -108,17 +210,47 @@ std::string stamp_of(const std::filesystem::path& file) {
   return stamp;
 }
 
+// A file seen unchanged, header and all, at a round this long after it was
+// first read has outlived any clock's grain: from then on its size and time
+// alone tell, and a folder of stale files costs one look at each, not a read.
+constexpr std::int64_t kSettledAfterMs = 10'000;
+constexpr std::string_view kSettled = ":settled";
+
+// Whether the file still is the one last read; `settle` is set to the stamp
+// to store when it has just settled.
+bool unchanged(const std::filesystem::path& file, const std::string& size_and_time, const std::string& known,
+               std::int64_t now, std::string& settle) {
+  if (size_and_time.empty()) return false;
+  if (known == size_and_time + std::string(kSettled)) return true;
+  const std::string stamp = with_header(file, size_and_time);
+  // Stored as "<stamp>@<when it was first read>".
+  const auto at = known.rfind('@');
+  if (at == std::string::npos || known.compare(0, at, stamp) != 0) return false;
+  const auto seen = parse_int64(std::string_view(known).substr(at + 1));
+  if (seen && now - *seen >= kSettledAfterMs) settle = size_and_time + std::string(kSettled);
+  return true;
+}
+
 Result<void> import_file(Guarded<Connection>& guarded, const std::filesystem::path& file, const std::string& identity,
-                         const std::filesystem::path& scratch, std::int64_t now) {
-  const std::string stamp = stamp_of(file);
+                         const std::filesystem::path& scratch, std::int64_t now, const std::vector<PartedFrom>& parted) {
+  const std::string size_and_time = file_stamp(file);
   {
     auto db = guarded.lock();
     if (!db) return pass_on(db);
     auto known = computer_file_stamp(**db, identity);
     if (!known) return pass_on(known);
-    if (!stamp.empty() && *known == stamp) return {};
+    std::string settle;
+    if (unchanged(file, size_and_time, *known, now, settle))
+      return settle.empty() ? Result<void>() : set_computer_file_stamp(**db, identity, settle);
   }
+  // Taken before the read: a file replaced during it is read again next round.
+  const std::string stamp = size_and_time.empty() ? std::string() : with_header(file, size_and_time) + "@" + std::to_string(now);
   auto content = read_sync_file(file, identity, scratch);
+  if (content) {
+    for (const auto& copy : parted) {
+      if (copy.identity == identity) keep_after(*content, copy.at);
+    }
+  }
   auto db = guarded.lock();
   if (!db) return pass_on(db);
   Result<void> noted;
@@ -174,8 +306,9 @@ void remove_own_leftovers(const std::filesystem::path& folder, const std::string
   }
 }
 
-Result<void> import_others(Guarded<Connection>& guarded, const std::filesystem::path& folder,
-                           const std::string& own_identity, const std::filesystem::path& scratch, std::int64_t now) {
+Result<void> import_others(Guarded<Connection>& guarded, const std::filesystem::path& folder, const Outgoing& outgoing,
+                           const std::filesystem::path& scratch, std::int64_t now) {
+  const std::string& own_identity = outgoing.computer.identity;
   std::error_code ec;
   std::filesystem::directory_iterator entries(folder, ec);
   if (ec) return fail(ec.message());
@@ -186,19 +319,29 @@ Result<void> import_others(Guarded<Connection>& guarded, const std::filesystem::
     const std::string identity = utf8_from_path(path.stem());
     if (!is_device_identity(identity) || identity == own_identity) continue;
     present.push_back(identity);
-    if (auto done = import_file(guarded, path, identity, scratch, now); !done) return done;
+    if (auto done = import_file(guarded, path, identity, scratch, now, outgoing.parted); !done) return done;
   }
   auto db = guarded.lock();
   if (!db) return pass_on(db);
   return mark_computers_elsewhere(**db, present);
 }
 
-Result<std::vector<ComputerRow>> note_round(Guarded<Connection>& guarded, const std::string& problem) {
+Result<void> note_round(Guarded<Connection>& guarded, SyncReport& report) {
   auto db = guarded.lock();
   if (!db) return pass_on(db);
-  if (auto noted = set_folder_problem(**db, problem); !noted) return pass_on(noted);
-  return list_computers(**db);
+  if (auto noted = set_folder_problem(**db, report.problem); !noted) return pass_on(noted);
+  auto notice = sync_notice(**db);
+  if (!notice) return pass_on(notice);
+  report.notice = std::move(*notice);
+  auto computers = list_computers(**db);
+  if (!computers) return pass_on(computers);
+  report.computers = std::move(*computers);
+  return {};
 }
+
+constexpr const char* kSplitNotice =
+    "This computer's data are a copy (a cloned disk or a restored backup) of a computer that still syncs, so it now"
+    " syncs as a new computer and shares only what it recorded after they parted: nothing is counted twice.";
 
 }  // namespace
 
@@ -222,6 +365,14 @@ Result<ThisComputer> this_computer(Connection& db) {
   return computer;
 }
 
+Result<std::string> sync_notice(Connection& db) {
+  auto notice = get_setting(db, setting_keys::kSyncSplitNotice);
+  if (!notice) return pass_on(notice);
+  return *notice && !(*notice)->empty() ? std::string(kSplitNotice) : std::string();
+}
+
+Result<void> dismiss_sync_notice(Connection& db) { return set_setting(db, setting_keys::kSyncSplitNotice, ""); }
+
 Result<SyncReport> sync_once(Guarded<Connection>& db, const std::filesystem::path& data_dir, std::int64_t now,
                              bool publish) {
   // One round at a time on these data, in this process or another: two would
@@ -233,9 +384,7 @@ Result<SyncReport> sync_once(Guarded<Connection>& db, const std::filesystem::pat
   if (!outgoing) return pass_on(outgoing);
   report.computer = outgoing->computer;
   const auto finish = [&]() -> Result<SyncReport> {
-    auto computers = note_round(db, report.problem);
-    if (!computers) return pass_on(computers);
-    report.computers = std::move(*computers);
+    if (auto noted = note_round(db, report); !noted) return pass_on(noted);
     return report;
   };
   if (report.computer.folder.empty()) return finish();
@@ -249,11 +398,16 @@ Result<SyncReport> sync_once(Guarded<Connection>& db, const std::filesystem::pat
   }
   const auto own_file = sync_file_path(folder, outgoing->computer.identity);
   if (publish && std::filesystem::exists(own_file, ec)) {
-    auto file = read_sync_file_device(own_file, data_dir / kIncomingName);
-    if (file && written_by_another(*file, outgoing->last)) {
-      if (auto done = take_new_identity(db, *outgoing); !done) return pass_on(done);
-      report.new_identity = outgoing->computer.identity;
-      report.computer.identity = outgoing->computer.identity;
+    // Only the device part at every round; the whole file only once it is another's
+    // (and still is when read whole: it may have been replaced in between).
+    auto device = read_sync_file_device(own_file, data_dir / kIncomingName);
+    if (device && written_by_another(*device, outgoing->last)) {
+      auto file = read_sync_file(own_file, outgoing->computer.identity, data_dir / kIncomingName);
+      if (file && written_by_another(file->device, outgoing->last)) {
+        if (auto done = take_new_identity(db, *outgoing, *file); !done) return pass_on(done);
+        report.new_identity = outgoing->computer.identity;
+        report.computer.identity = outgoing->computer.identity;
+      }
     }
   }
 
@@ -269,7 +423,7 @@ Result<SyncReport> sync_once(Guarded<Connection>& db, const std::filesystem::pat
     remove_own_leftovers(folder / kSyncSubfolder, outgoing->computer.identity);
   }
 
-  if (auto imported = import_others(db, folder / kSyncSubfolder, outgoing->computer.identity, data_dir / kIncomingName, now);
+  if (auto imported = import_others(db, folder / kSyncSubfolder, *outgoing, data_dir / kIncomingName, now);
       !imported && report.problem.empty())
     report.problem = "the sync folder could not be read: " + imported.error().message;
   return finish();
@@ -282,6 +436,7 @@ void to_json(nlohmann::ordered_json& json, const SyncReport& report) {
   json["name"] = report.computer.name;
   json["published"] = report.published;
   json["problem"] = report.problem;
+  if (!report.notice.empty()) json["notice"] = report.notice;
   if (!report.new_identity.empty()) json["newIdentity"] = report.new_identity;
   json["computers"] = report.computers;
 }

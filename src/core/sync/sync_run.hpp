@@ -26,6 +26,7 @@ struct SyncReport {
   ThisComputer computer;
   bool published = false;
   std::string problem;       // the folder's or this computer's file's trouble; empty when none
+  std::string notice;        // what the user must read once (this computer parted from a copy of it); empty when none
   std::string new_identity;  // set when another computer was found writing as this one
   std::vector<ComputerRow> computers;
 };
@@ -36,6 +37,10 @@ struct SyncReport {
 // share) happens without the lock.
 [[nodiscard]] Result<SyncReport> sync_once(Guarded<Connection>& db, const std::filesystem::path& data_dir, std::int64_t now,
                                            bool publish = true);
+
+// The notice the status carries until the user dismisses it; empty when none.
+[[nodiscard]] Result<std::string> sync_notice(Connection& db);
+[[nodiscard]] Result<void> dismiss_sync_notice(Connection& db);
 
 void to_json(nlohmann::ordered_json& json, const SyncReport& report);
 

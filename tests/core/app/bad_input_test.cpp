@@ -205,8 +205,9 @@ const std::vector<CommandDescription>& commands() {
       {"current_project", {}, {}},
       {"clear_current_project", {}, {}},
       {"project_totals",
-       {{"from", Kind::integer, 0}, {"to", Kind::integer, 2000}},
+       {{"from", Kind::integer, 0}, {"to", Kind::integer, 2000}, {"devices", Kind::string, "all", true}},
        {{{{"from", 5}, {"to", 5}}, "the range is empty"},
+        {{{"from", 0}, {"to", 2000}, {"devices", "both"}}, kInvalidDevices},
         {{{"from", kInt64Max}, {"to", kInt64Min}}, "the range ends before it starts"},
         {{{"from", kInt64Min}, {"to", kInt64Max}}, "the range is longer than a year"}}},
       {"project_applications",
@@ -271,6 +272,7 @@ const std::vector<CommandDescription>& commands() {
         // 101 characters of three bytes each: counted as characters, not bytes.
         {{{"name", [] { std::string n; for (int i = 0; i < 101; ++i) n += "\u540d"; return n; }()}}, kNameText}}},
       {"sync_now", {}, {}},
+      {"dismiss_sync_notice", {}, {}},
       {"forget_computer",
        {{"identity", Kind::string, kKnownComputer}, {"forever", Kind::boolean, false}},
        {{{{"identity", "nobody"}, {"forever", false}}, "unknown computer"},
@@ -495,7 +497,7 @@ class BadInput : public AppFixture {
       ASSERT_EQ(record_gap(db, 0, 20 * 60'000, "away").value(), 1);
       ASSERT_EQ(add_away_entry(db, 5000, 6000, "Lunch", std::nullopt).value(), 1);
       ASSERT_TRUE(attach_computers(db, data_dir()));
-      const SyncFileContent other{{kKnownComputer, "Desk", "windows", 3, 100}, {{1, "c:\\editor.exe", "editor", "C:\\Editor.exe", "Other", {}}}, {{1, 0, 500}}};
+      const SyncFileContent other{{kKnownComputer, "Desk", "windows", 3, 100}, {{1, "c:\\editor.exe", "editor", "C:\\Editor.exe", "Other", {}}}, {{1, 0, 500, std::nullopt}}, {}, {}};
       ASSERT_EQ(import_computer(db, other, 7).value(), "");
     }
     start({"--minimized"});
@@ -564,7 +566,7 @@ TEST_F(BadInput, TheDescriptionCoversEveryCommandOfTheRegistry) {
   std::ranges::sort(described);
   std::ranges::sort(registered);
   EXPECT_EQ(described, registered);
-  EXPECT_EQ(described.size(), 54u);
+  EXPECT_EQ(described.size(), 55u);
 }
 
 // The values the other cases pair with a wrong one must really be accepted,

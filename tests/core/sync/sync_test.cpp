@@ -18,6 +18,9 @@
 #include "core/sync/imported.hpp"
 #include "core/stats/local_time.hpp"
 #include "core/storage/applications.hpp"
+#include "core/storage/away.hpp"
+#include "core/storage/projects.hpp"
+#include "core/stats/project_totals.hpp"
 #include "core/storage/deletion.hpp"
 #include "core/storage/database.hpp"
 #include "core/storage/sessions.hpp"
@@ -94,6 +97,21 @@ struct Computer {
   }
 
   std::string identity() { return sync().computer.identity; }
+
+  // A cloned disk or a restored backup: this computer's data folder becomes a
+  // copy of `other`'s as it is now, database, cache and all.
+  void become_copy_of(Computer& other) {
+    db.reset();
+    for (const auto& entry : fs::directory_iterator(dir.path())) fs::remove_all(entry.path());
+    other.with_db([&](Connection&) {
+      // Copied while the other holds its lock, as a disk is imaged under a running program.
+      for (const auto& entry : fs::directory_iterator(other.dir.path()))
+        fs::copy(entry.path(), dir.path() / entry.path().filename(), fs::copy_options::recursive);
+    });
+    auto opened = open_database(dir.path());
+    if (!opened) throw std::runtime_error(opened.error().message);
+    db = std::make_unique<Guarded<Connection>>(std::move(*opened));
+  }
 
   TempDir dir;
   std::unique_ptr<Guarded<Connection>> db;
@@ -218,9 +236,17 @@ TEST_F(SyncFolder, DamagedStrangeOrStaleFilesKeepTheLastGoodImport) {
        [](const fs::path& file, const std::string&) {
          auto db = Connection::open(utf8(file), SQLITE_OPEN_READWRITE).value();
          ASSERT_TRUE(db.execute_batch("INSERT INTO sessions SELECT application_id, started_at,"
-                                      " started_at + 200 * 365 * 86400000 FROM sessions LIMIT 1").has_value());
+                                      " started_at + 200 * 365 * 86400000, NULL FROM sessions LIMIT 1").has_value());
        },
        kSessionTooLong},
+      {"time away of two months",
+       [](const fs::path& file, const std::string&) {
+         auto db = Connection::open(utf8(file), SQLITE_OPEN_READWRITE).value();
+         ASSERT_TRUE(db.execute_batch("INSERT INTO projects VALUES (1, 'Client', '#aa0000', 0);"
+                                      "INSERT INTO away_entries SELECT started_at, started_at + 61 * 86400000, 1"
+                                      " FROM sessions LIMIT 1").has_value());
+       },
+       kAwayTooLong},
 #ifndef _WIN32
       {"a link to a file elsewhere",
        [](const fs::path& file, const std::string&) {
@@ -302,6 +328,53 @@ TEST_F(SyncFolder, TwoComputersWithOneIdentityPartWays) {
   ASSERT_NE(find(report, id), nullptr);
   // The laptop keeps its identity: its own file moved only by its own writes.
   EXPECT_EQ(laptop.sync(kDay + 23 * kHour).new_identity, "");
+}
+
+// The copy that finds its file written on by the other takes a new identity
+// and publishes only what it recorded after they parted; every computer,
+// both copies included, counts each hour once.
+TEST_F(SyncFolder, ACopiedDataFolderPublishesOnlyWhatItRecordedAfterTheCopy) {
+  laptop.use("Code", kDay + 8 * kHour, 2 * kHour);
+  desktop.use("Figma", kDay + 8 * kHour, kHour);
+  const std::string id = laptop.sync(kDay + 10 * kHour).computer.identity;
+  laptop.use("Code", kDay + 10 * kHour, kHour);  // recorded, not yet published, when the copy is made
+  Computer clone{folder.path(), "Clone"};
+  clone.become_copy_of(laptop);
+  desktop.sync(kDay + 11 * kHour);
+  const std::int64_t before = desktop.all_seconds();
+  EXPECT_EQ(before, 3 * 3600);
+
+  laptop.use("Code", kDay + 12 * kHour, kHour);
+  laptop.sync(kDay + 13 * kHour);
+  clone.use("Word", kDay + 14 * kHour, kHour);
+  const auto parted = clone.sync(kDay + 15 * kHour);
+  EXPECT_NE(parted.computer.identity, id);
+  EXPECT_EQ(parted.new_identity, parted.computer.identity);
+  EXPECT_TRUE(parted.notice.starts_with("This computer's data are a copy")) << parted.notice;
+  EXPECT_EQ(laptop.sync(kDay + 16 * kHour).new_identity, "");  // the original keeps its identity
+  clone.sync(kDay + 16 * kHour);
+
+  // Added: the laptop's 10-11 and 12-13, the clone's 14-15; 8-11 once.
+  EXPECT_EQ(desktop.sync(kDay + 17 * kHour).computers.size(), 2u);
+  for (Computer* computer : {&desktop, &laptop, &clone}) EXPECT_EQ(computer->all_seconds(), before + 3 * 3600);
+
+  // The moment is kept: a later round (or a restart) still publishes from it.
+  clone.use("Word", kDay + 18 * kHour, kHour);
+  EXPECT_EQ(clone.sync(kDay + 19 * kHour).new_identity, "");
+  desktop.sync(kDay + 20 * kHour);
+  EXPECT_EQ(desktop.all_seconds(), before + 4 * 3600);
+}
+
+TEST_F(SyncFolder, TheNoticeOfACopyIsShownUntilDismissed) {
+  laptop.use("Code", kDay + 8 * kHour, kHour);
+  laptop.sync(kDay + 9 * kHour);
+  EXPECT_EQ(laptop.sync(kDay + 9 * kHour).notice, "");
+  desktop.become_copy_of(laptop);
+  laptop.sync(kDay + 10 * kHour);
+  EXPECT_NE(desktop.sync(kDay + 11 * kHour).notice, "");
+  EXPECT_NE(desktop.sync(kDay + 12 * kHour).notice, "");
+  desktop.with_db([](Connection& c) { ASSERT_TRUE(dismiss_sync_notice(c).has_value()); });
+  EXPECT_EQ(desktop.sync(kDay + 13 * kHour).notice, "");
 }
 
 TEST_F(SyncFolder, AFolderThatIsGoneIsReportedAndNotCreated) {
@@ -607,7 +680,7 @@ TEST_F(SyncFolder, ForgottenComputersOutliveTheCacheAndAForgetCanBeUndone) {
     desktop.sync();
     EXPECT_EQ(desktop.all_seconds(), c.keeps_until_next_write ? 0 : 3600);
     desktop.with_db([&](Connection& db) {
-      EXPECT_EQ(schema_version_of_cache(db), 2);
+      EXPECT_EQ(schema_version_of_cache(db), 3);
       (void)forget_computer(db, studio_id, false);
     });
   }
@@ -647,6 +720,11 @@ TEST_F(SyncFolder, TheFileIsReplacedWholeAndHoldsOnlyWhatOtherComputersUse) {
     ASSERT_TRUE(secret.has_value());
     ASSERT_TRUE(set_application_icon(c, *secret - 1, {0x89, 'P', 'N', 'G'}).has_value());
     ASSERT_TRUE(set_application_excluded(c, *secret, true).has_value());
+    const auto client = create_project(c, "Client", "#aa0000", kDay).value();
+    ASSERT_TRUE(assign_project(c, kDay + 9 * kHour, kDay + 10 * kHour, client).has_value());
+    // Time away given to a project travels without its words; other time away does not.
+    ASSERT_TRUE(add_away_entry(c, kDay + 12 * kHour, kDay + 13 * kHour, "lunch with the client", client).has_value());
+    ASSERT_TRUE(add_away_entry(c, kDay + 14 * kHour, kDay + 15 * kHour, "dentist", std::nullopt).has_value());
   });
   const std::string id = laptop.identity();
   std::vector<std::string> names;
@@ -659,7 +737,7 @@ TEST_F(SyncFolder, TheFileIsReplacedWholeAndHoldsOnlyWhatOtherComputersUse) {
     auto statement = file.prepare("SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name").value();
     while (statement.step().value()) tables.push_back(statement.column_text(0));
   }
-  EXPECT_EQ(tables, (std::vector<std::string>{"applications", "device", "sessions"}));
+  EXPECT_EQ(tables, (std::vector<std::string>{"applications", "away_entries", "device", "projects", "sessions"}));
   std::vector<std::string> rows;  // every row as table: column=value ...
   for (const auto& table : tables) {
     std::vector<std::string> columns;
@@ -681,15 +759,127 @@ TEST_F(SyncFolder, TheFileIsReplacedWholeAndHoldsOnlyWhatOtherComputersUse) {
   laptop.with_db([&](Connection& c) { written_at = get_setting(c, setting_keys::kSyncWrittenAt).value().value(); });
   const std::vector<std::string> expected = {
       "applications: id=1 exe_key= display_name=Code executable_path= category=Development icon_png=NULL",
+      "away_entries: started_at=" + std::to_string(kDay + 12 * kHour) + " ended_at=" + std::to_string(kDay + 13 * kHour) +
+          " project_id=1",
       "device: key=identity value=" + id,
       "device: key=name value=Laptop",
       "device: key=platform value=" + std::string(this_platform()),
       "device: key=write_counter value=1",
       "device: key=written_at value=" + written_at,
-      "sessions: application_id=1 started_at=" + std::to_string(kDay + 9 * kHour) + " ended_at=" + std::to_string(kDay + 10 * kHour),
+      "projects: id=1 name=Client color=#aa0000 archived=0",
+      "sessions: application_id=1 started_at=" + std::to_string(kDay + 9 * kHour) + " ended_at=" + std::to_string(kDay + 10 * kHour) +
+          " project_id=1",
   };
   EXPECT_EQ(rows, expected);
 }
+
+std::vector<ProjectTotal> all_project_totals(Computer& computer) {
+  auto c = computer.db->lock();
+  const auto all = load_all_computers(**c, "here").value();
+  return project_totals_all(**c, all, kDay, kDay + 24 * kHour).value();
+}
+
+// A project is one row across computers when its name matches regardless of
+// case, archived or not; time away given to it counts, and the rest of every
+// computer's time is "No project".
+TEST_F(SyncFolder, ProjectTotalsOfAllComputersAddUpByProjectName) {
+  laptop.use("Code", kDay + 9 * kHour, 2 * kHour);
+  std::int64_t client = 0;
+  laptop.with_db([&](Connection& c) {
+    client = create_project(c, "Client", "#aa0000", kDay).value();
+    ASSERT_TRUE(assign_project(c, kDay + 9 * kHour, kDay + 10 * kHour, client).has_value());
+    ASSERT_TRUE(add_away_entry(c, kDay + 12 * kHour, kDay + 12 * kHour + kHour / 2, "Call", client).has_value());
+  });
+  desktop.use("Figma", kDay + 9 * kHour, kHour);
+  desktop.use("Word", kDay + 11 * kHour, kHour);
+  desktop.use("Word", kDay + 13 * kHour, kHour);
+  desktop.with_db([&](Connection& c) {
+    const auto theirs = create_project(c, "client", "#00aa00", kDay).value();
+    ASSERT_TRUE(set_project_archived(c, theirs, true).has_value());
+    ASSERT_TRUE(assign_project(c, kDay + 9 * kHour, kDay + 10 * kHour, theirs).has_value());
+    const auto internal = create_project(c, "Internal", "#0000aa", kDay).value();
+    ASSERT_TRUE(assign_project(c, kDay + 11 * kHour, kDay + 12 * kHour, internal).has_value());
+  });
+  desktop.sync();
+  laptop.sync();
+  desktop.sync();
+
+  const auto totals = all_project_totals(laptop);
+  ASSERT_EQ(totals.size(), 3u);
+  EXPECT_EQ(totals[0], (ProjectTotal{client, "Client", "#aa0000", false, 9000, 1800}));
+  EXPECT_EQ(totals[1], (ProjectTotal{std::nullopt, kNoProjectName, "", false, 7200, 0}));
+  EXPECT_EQ(totals[2].name, "Internal");
+  EXPECT_LT(*totals[2].project_id, 0);  // known only to the other computer
+  EXPECT_EQ(totals[2].seconds, 3600);
+  // The desktop counts the same time, under its own spelling.
+  const auto theirs = all_project_totals(desktop);
+  ASSERT_EQ(theirs.size(), 3u);
+  EXPECT_EQ(theirs[0].name, "client");
+  EXPECT_TRUE(theirs[0].archived);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(theirs[i].seconds, totals[i].seconds);
+}
+
+// A file of the previous format (no projects, no time away) reads as time without a project.
+TEST_F(SyncFolder, AFileWithoutProjectsStillReads) {
+  laptop.use("Code", kDay + 9 * kHour, kHour);
+  laptop.with_db([&](Connection& c) {
+    const auto client = create_project(c, "Client", "#aa0000", kDay).value();
+    ASSERT_TRUE(assign_project(c, kDay + 9 * kHour, kDay + 10 * kHour, client).has_value());
+  });
+  const std::string id = laptop.identity();
+  {
+    auto file = Connection::open(utf8(file_of(id)), SQLITE_OPEN_READWRITE).value();
+    ASSERT_TRUE(file.execute_batch(
+        "CREATE TEMP TABLE kept AS SELECT application_id, started_at, ended_at FROM sessions;"
+        "DROP TABLE sessions; DROP TABLE projects; DROP TABLE away_entries;"
+        "CREATE TABLE sessions (application_id INTEGER NOT NULL, started_at INTEGER NOT NULL, ended_at INTEGER NOT NULL);"
+        "INSERT INTO sessions SELECT * FROM kept; PRAGMA user_version = 1;").has_value());
+  }
+  const auto report = desktop.sync();
+  ASSERT_NE(find(report, id), nullptr);
+  EXPECT_EQ(find(report, id)->problem, "");
+  EXPECT_EQ(desktop.all_seconds(), 3600);
+  const auto totals = all_project_totals(desktop);
+  ASSERT_EQ(totals.size(), 1u);
+  EXPECT_EQ(totals[0], (ProjectTotal{std::nullopt, kNoProjectName, "", false, 3600, 0}));
+}
+
+// A file unchanged since a round well after it was read is known by its size
+// and time alone; within the clock's grain its header still tells. The Windows
+// build's C runtime sets a file's time to the second, so putting one back
+// exactly is left to the Linux run.
+#ifndef _WIN32
+TEST_F(SyncFolder, AStaleFileIsKnownByItsSizeAndTimeAlone) {
+  laptop.use("Code", kDay + 9 * kHour, kHour);
+  const std::string id = laptop.identity();
+  const fs::path file = file_of(id);
+  // Bytes scribbled over the header, the size and time kept as they were.
+  const auto scribble = [&] {
+    const auto time = fs::last_write_time(file);
+    {
+      std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+      out.seekp(20);
+      out.write("scribbled", 9);
+    }
+    fs::last_write_time(file, time);
+  };
+  const auto problem = [&](std::int64_t now) { return find(desktop.sync(now), id)->problem; };
+  EXPECT_EQ(problem(kDay + 20 * kHour), "");
+  EXPECT_EQ(problem(kDay + 20 * kHour + 60'000), "");  // unchanged a minute on: settled
+  scribble();
+  EXPECT_EQ(problem(kDay + 20 * kHour + 120'000), "");  // not read at all
+  EXPECT_EQ(desktop.all_seconds(), 3600);
+  fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(1));
+  EXPECT_NE(problem(kDay + 20 * kHour + 180'000), "");  // a new time: read, and found damaged
+
+  // Before it settles, the header is still compared.
+  laptop.use("Code", kDay + 11 * kHour, kHour);
+  laptop.sync(kDay + 21 * kHour);
+  EXPECT_EQ(problem(kDay + 21 * kHour), "");
+  scribble();
+  EXPECT_NE(problem(kDay + 21 * kHour + 1'000), "");
+}
+#endif
 
 // A file the reader could not reach once (here: its own scratch place was
 // blocked for a round) is read at the next round, though it did not change.
