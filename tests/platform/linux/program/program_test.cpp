@@ -206,7 +206,9 @@ TEST_F(ProgramTest, ClosingHidesTheWindowAndTheTrayBringsItBack) {
 }
 
 // The GL driver's libraries the process has mapped (Mesa's or another
-// vendor's, through the GL dispatch library's vendor modules).
+// vendor's, through the GL dispatch library's vendor modules). Since Mesa
+// 24.2 the files under dri/ are stubs and the driver proper is one
+// libgallium library beside them.
 std::vector<std::string> gl_driver_libraries(pid_t pid) {
   std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
   std::vector<std::string> found;
@@ -214,7 +216,8 @@ std::vector<std::string> gl_driver_libraries(pid_t pid) {
     const auto slash = line.rfind('/');
     if (slash == std::string::npos) continue;
     const std::string name = line.substr(slash + 1);
-    const bool driver = line.find("/dri/") != std::string::npos || name.starts_with("libGLX_") || name.starts_with("libEGL_");
+    const bool driver = line.find("/dri/") != std::string::npos || name.starts_with("libGLX_") || name.starts_with("libEGL_") ||
+                        name.starts_with("libgallium");
     if (driver && std::ranges::find(found, name) == found.end()) found.push_back(name);
   }
   return found;
@@ -234,6 +237,21 @@ TEST_F(ProgramTest, InTheTrayAloneNoWebEngineRunsAndTheProgramNeverLoadsAGlDrive
   EXPECT_TRUE(eventually([&] { return testing::web_engine_processes(program.pid()) >= 1; }));
   eventually([] { return false; }, 1s);
   EXPECT_THAT(gl_driver_libraries(program.pid()), ::testing::IsEmpty()) << "with the web engine running";
+}
+
+// The widget is how many leave the program all day: its own window (one that
+// may ask for an alpha visual) and page keep the driver out as well.
+TEST_F(ProgramTest, WithTheWidgetShownTheProgramNeverLoadsAGlDriver) {
+  store_setting(setting_keys::kWidgetEnabled, "1");
+  ChildProcess& program = start({"--minimized"});
+  ASSERT_TRUE(ready(program)) << program.error_output();
+  EXPECT_TRUE(eventually([&] {
+    const auto widget = x.find_window("Hourloom widget", static_cast<std::uint32_t>(program.pid()));
+    return widget && x.viewable(*widget);
+  }));
+  EXPECT_TRUE(eventually([&] { return testing::web_engine_processes(program.pid()) >= 1; }));
+  eventually([] { return false; }, 1s);
+  EXPECT_THAT(gl_driver_libraries(program.pid()), ::testing::IsEmpty());
 }
 
 TEST_F(ProgramTest, SecondStartShowsTheRunningInstance) {
