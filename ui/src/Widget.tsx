@@ -40,28 +40,42 @@ function RoundButton(props: { label: string; onClick: () => void; children: Comp
   );
 }
 
+/** The stretch asked about most recently: the one the user is likeliest to remember. */
+const latestGap = (gaps: AwayGap[]): AwayGap | null =>
+  gaps.reduce<AwayGap | null>((latest, g) => (latest === null || g.end > latest.end ? g : latest), null);
+
 /**
  * The stretch away the host is asking about, while it is open: the question
- * arrives as an event, and goes once it is answered here or anywhere else.
+ * arrives as an event, and goes once it is answered here or anywhere else. A
+ * widget made while a question was already open (started late, or its page
+ * made again) asks for it, as the event was sent before it could listen.
  */
 function useAwayQuestion(): [AwayGap | null, () => void] {
   const [question, setQuestion] = useState<AwayGap | null>(null);
   const asked = useRef<AwayGap | null>(null);
   asked.current = question;
-  useEffect(
-    () =>
-      onAwayQuestion((payload) => {
-        const about = payload ?? asked.current;
-        if (!about) return;
-        const [from, to] = dayBounds(new Date(about.start));
-        // The event names the stretch; answering "Don't count it" needs the recorded gap.
-        unansweredAway(from, to).then(
-          (gaps) => setQuestion(gaps.find((g) => g.start === about.start && g.end === about.end) ?? null),
-          ignore,
-        );
-      }),
-    [],
-  );
+  useEffect(() => {
+    let live = true;
+    const [from, to] = dayBounds(new Date());
+    unansweredAway(from, to).then((gaps) => {
+      // An event that came first is newer than this answer.
+      if (live && asked.current === null) setQuestion(latestGap(gaps));
+    }, ignore);
+    const off = onAwayQuestion((payload) => {
+      const about = payload ?? asked.current;
+      if (!about) return;
+      const [from, to] = dayBounds(new Date(about.start));
+      // The event names the stretch; answering "Don't count it" needs the recorded gap.
+      unansweredAway(from, to).then(
+        (gaps) => setQuestion(gaps.find((g) => g.start === about.start && g.end === about.end) ?? null),
+        ignore,
+      );
+    });
+    return () => {
+      live = false;
+      off();
+    };
+  }, []);
   return [question, () => setQuestion(null)];
 }
 
