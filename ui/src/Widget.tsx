@@ -22,7 +22,7 @@ import {
   type DaySummary,
   type Project,
 } from "./api";
-import { answerProjects, AwayQuestion, useProjects } from "./DayProjects";
+import { AwayQuestion, useAnswerProjects, useProjects } from "./DayProjects";
 import { PauseButton } from "./components";
 import { applyTheme, colorFor, dayBounds, formatDuration, formatElapsed, statusColor } from "./format";
 import { statusWord } from "./status";
@@ -101,6 +101,7 @@ export function Widget() {
   const [now, setNow] = useState(() => Date.now());
   const toggling = useRef(false);
   const projects = useProjects();
+  const recent = useAnswerProjects(projects);
   const [project, setProject] = useCurrentProject();
   const [question, closeQuestion] = useAwayQuestion();
   // Opened for a question, the panel closes again once it is answered.
@@ -225,7 +226,7 @@ export function Widget() {
         <div class="widget-panel widget-question">
           <AwayQuestion
             gap={question}
-            projects={answerProjects(projects)}
+            projects={recent}
             onAnswer={(label, projectId) => answered(answerAway(question.start, question.end, label, projectId))}
             onDismiss={() => answered(dismissAway(question.id))}
           />
