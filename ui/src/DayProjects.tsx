@@ -36,7 +36,6 @@ export function useProjects(): Project[] {
 export function AwayQuestions(props: { day: Date; onAnswered: () => void }) {
   const [gaps, setGaps] = useState<AwayGap[]>([]);
   const [error, setError] = useState<string | null>(null);
-  const projects = useAnswerProjects(useProjects());
   const dayStart = props.day.getTime();
   useEffect(() => {
     const [from, to] = dayBounds(new Date(dayStart));
@@ -45,6 +44,7 @@ export function AwayQuestions(props: { day: Date; onAnswered: () => void }) {
     return onAwayQuestion(load);
   }, [dayStart]);
 
+  const projects = useAnswerProjects(useProjects(), gaps.length > 0);
   const settle = (action: Promise<unknown>) =>
     action.then(
       () => {
@@ -96,10 +96,14 @@ export function answerProjects(projects: Project[], uses: ProjectUse[] = []): Pr
 /** How far back the answers look for the projects used lately. */
 const RECENT_DAYS = 14;
 
-/** The answers' projects, ordered by the time given to them over the last days and answered away. */
-export function useAnswerProjects(projects: Project[]): Project[] {
+/**
+ * The answers' projects, ordered by the time given to them over the last days
+ * and answered away; read only while a question is open, to spare the start.
+ */
+export function useAnswerProjects(projects: Project[], asking: boolean): Project[] {
   const [uses, setUses] = useState<ProjectUse[]>([]);
   useEffect(() => {
+    if (!asking) return undefined;
     let live = true;
     const load = () => {
       const to = Date.now();
@@ -115,7 +119,7 @@ export function useAnswerProjects(projects: Project[]): Project[] {
       live = false;
       off();
     };
-  }, [projects]);
+  }, [projects, asking]);
   return answerProjects(projects, uses);
 }
 

@@ -101,9 +101,9 @@ export function Widget() {
   const [now, setNow] = useState(() => Date.now());
   const toggling = useRef(false);
   const projects = useProjects();
-  const recent = useAnswerProjects(projects);
   const [project, setProject] = useCurrentProject();
   const [question, closeQuestion] = useAwayQuestion();
+  const recent = useAnswerProjects(projects, question !== null);
   // Opened for a question, the panel closes again once it is answered.
   const openedForQuestion = useRef(false);
 
