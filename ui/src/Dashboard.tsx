@@ -263,7 +263,18 @@ export function Dashboard(props: { onAnalytics: () => void; onSettings: () => vo
         ) : (
           <div class={`day-body ${own ? "" : "stale"}`} aria-hidden={!own} inert={!own} data-testid="day-body">
             {shown.summary.totalSeconds === 0 ? (
-              <EmptyDay isToday={sameDay(shownDay, today)} paused={tracker?.paused === true} />
+              <>
+                <EmptyDay isToday={sameDay(shownDay, today)} paused={tracker?.paused === true} />
+                {/* The gaps are what explain an empty day: they stay in view. */}
+                {(shown.projects.gaps.length > 0 || shown.projects.entries.length > 0) && (
+                  <DayTimeline
+                    summary={shown.summary}
+                    computers={computers}
+                    projects={shown.projects}
+                    onChanged={load}
+                  />
+                )}
+              </>
             ) : (
               <DayBody
                 summary={shown.summary}

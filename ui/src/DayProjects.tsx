@@ -1,6 +1,7 @@
 import { useEffect, useState } from "preact/hooks";
 import {
   answerAway,
+  awayEntries,
   currentProject,
   dismissAway,
   errorText,
@@ -8,6 +9,7 @@ import {
   onAwayQuestion,
   onProjectsChanged,
   projectApplications,
+  projectTimeline,
   projectTotals,
   setCurrentProject,
   unansweredAway,
@@ -34,7 +36,6 @@ export function useProjects(): Project[] {
 export function AwayQuestions(props: { day: Date; onAnswered: () => void }) {
   const [gaps, setGaps] = useState<AwayGap[]>([]);
   const [error, setError] = useState<string | null>(null);
-  const projects = answerProjects(useProjects());
   const dayStart = props.day.getTime();
   useEffect(() => {
     const [from, to] = dayBounds(new Date(dayStart));
@@ -43,6 +44,7 @@ export function AwayQuestions(props: { day: Date; onAnswered: () => void }) {
     return onAwayQuestion(load);
   }, [dayStart]);
 
+  const projects = useAnswerProjects(useProjects(), gaps.length > 0);
   const settle = (action: Promise<unknown>) =>
     action.then(
       () => {
@@ -68,8 +70,58 @@ export function AwayQuestions(props: { day: Date; onAnswered: () => void }) {
   );
 }
 
-/** The recent projects offered as answers: the ones not archived, first three. */
-export const answerProjects = (projects: Project[]) => projects.filter((p) => !p.archived).slice(0, 3);
+/** A stretch of time given to a project (or to none), as far as its last moment. */
+export interface ProjectUse {
+  projectId: number | null;
+  end: number;
+}
+
+/**
+ * The projects offered as answers: the three not archived that were given
+ * time latest; those not used lately follow in the list's order.
+ */
+export function answerProjects(projects: Project[], uses: ProjectUse[] = []): Project[] {
+  const last = new Map<number, number>();
+  for (const u of uses) {
+    if (u.projectId !== null && u.end > (last.get(u.projectId) ?? -Infinity)) last.set(u.projectId, u.end);
+  }
+  const lastUse = (p: Project) => last.get(p.id) ?? -Infinity;
+  // The sort is stable, so projects with equal (or no) use keep the list's order.
+  return projects
+    .filter((p) => !p.archived)
+    .sort((a, b) => (lastUse(a) === lastUse(b) ? 0 : lastUse(b) - lastUse(a)))
+    .slice(0, 3);
+}
+
+/** How far back the answers look for the projects used lately. */
+const RECENT_DAYS = 14;
+
+/**
+ * The answers' projects, ordered by the time given to them over the last days
+ * and answered away; read only while a question is open, to spare the start.
+ */
+export function useAnswerProjects(projects: Project[], asking: boolean): Project[] {
+  const [uses, setUses] = useState<ProjectUse[]>([]);
+  useEffect(() => {
+    if (!asking) return undefined;
+    let live = true;
+    const load = () => {
+      const to = Date.now();
+      const from = to - RECENT_DAYS * 24 * 3_600_000;
+      Promise.all([projectTimeline(from, to), awayEntries(from, to)]).then(
+        ([stretches, entries]) => live && setUses([...stretches, ...entries]),
+        () => undefined,
+      );
+    };
+    load();
+    const off = onAwayQuestion(load);
+    return () => {
+      live = false;
+      off();
+    };
+  }, [projects, asking]);
+  return answerProjects(projects, uses);
+}
 
 export function AwayQuestion(props: {
   gap: AwayGap;

@@ -22,7 +22,7 @@ import {
   type DaySummary,
   type Project,
 } from "./api";
-import { answerProjects, AwayQuestion, useProjects } from "./DayProjects";
+import { AwayQuestion, useAnswerProjects, useProjects } from "./DayProjects";
 import { PauseButton } from "./components";
 import { applyTheme, colorFor, dayBounds, formatDuration, formatElapsed, statusColor } from "./format";
 import { statusWord } from "./status";
@@ -40,28 +40,42 @@ function RoundButton(props: { label: string; onClick: () => void; children: Comp
   );
 }
 
+/** The stretch asked about most recently: the one the user is likeliest to remember. */
+const latestGap = (gaps: AwayGap[]): AwayGap | null =>
+  gaps.reduce<AwayGap | null>((latest, g) => (latest === null || g.end > latest.end ? g : latest), null);
+
 /**
  * The stretch away the host is asking about, while it is open: the question
- * arrives as an event, and goes once it is answered here or anywhere else.
+ * arrives as an event, and goes once it is answered here or anywhere else. A
+ * widget made while a question was already open (started late, or its page
+ * made again) asks for it, as the event was sent before it could listen.
  */
 function useAwayQuestion(): [AwayGap | null, () => void] {
   const [question, setQuestion] = useState<AwayGap | null>(null);
   const asked = useRef<AwayGap | null>(null);
   asked.current = question;
-  useEffect(
-    () =>
-      onAwayQuestion((payload) => {
-        const about = payload ?? asked.current;
-        if (!about) return;
-        const [from, to] = dayBounds(new Date(about.start));
-        // The event names the stretch; answering "Don't count it" needs the recorded gap.
-        unansweredAway(from, to).then(
-          (gaps) => setQuestion(gaps.find((g) => g.start === about.start && g.end === about.end) ?? null),
-          ignore,
-        );
-      }),
-    [],
-  );
+  useEffect(() => {
+    let live = true;
+    const [from, to] = dayBounds(new Date());
+    unansweredAway(from, to).then((gaps) => {
+      // An event that came first is newer than this answer.
+      if (live && asked.current === null) setQuestion(latestGap(gaps));
+    }, ignore);
+    const off = onAwayQuestion((payload) => {
+      const about = payload ?? asked.current;
+      if (!about) return;
+      const [from, to] = dayBounds(new Date(about.start));
+      // The event names the stretch; answering "Don't count it" needs the recorded gap.
+      unansweredAway(from, to).then(
+        (gaps) => setQuestion(gaps.find((g) => g.start === about.start && g.end === about.end) ?? null),
+        ignore,
+      );
+    });
+    return () => {
+      live = false;
+      off();
+    };
+  }, []);
   return [question, () => setQuestion(null)];
 }
 
@@ -89,6 +103,7 @@ export function Widget() {
   const projects = useProjects();
   const [project, setProject] = useCurrentProject();
   const [question, closeQuestion] = useAwayQuestion();
+  const recent = useAnswerProjects(projects, question !== null);
   // Opened for a question, the panel closes again once it is answered.
   const openedForQuestion = useRef(false);
 
@@ -211,7 +226,7 @@ export function Widget() {
         <div class="widget-panel widget-question">
           <AwayQuestion
             gap={question}
-            projects={answerProjects(projects)}
+            projects={recent}
             onAnswer={(label, projectId) => answered(answerAway(question.start, question.end, label, projectId))}
             onDismiss={() => answered(dismissAway(question.id))}
           />

@@ -3,7 +3,9 @@
 // gone from the other.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
+import { formatClock } from "../../src/format";
 import { skipReason, startSession, type Session } from "./harness";
+import { runSql } from "./host";
 
 type Project = { id: number; name: string; color: string };
 type Entry = { start: number; end: number; label: string; projectId: number | null };
@@ -117,5 +119,27 @@ describe.skipIf(skipReason)("the question after time away", () => {
     const call = asked().at(-1)!;
     expect(call.args).toMatchObject({ label: "Lunch with a client" });
     expect(call.args).not.toHaveProperty("projectId");
+  });
+
+  it("opens a widget made while questions were already open on the latest of them", async () => {
+    await widget.close();
+    // Two stretches asked about while no widget listened, well before the ones answered above.
+    const now = Date.now();
+    const [older, latest] = [now - 30 * 60_000, now - 20 * 60_000];
+    runSql(
+      s.dataDir,
+      `INSERT INTO away_gaps (started_at, ended_at, reason) VALUES (${older}, ${older + AWAY_MS}, 'away'), (${latest}, ${latest + AWAY_MS}, 'away')`,
+    );
+
+    widget = await s.open("widget", { width: 248, height: 44 });
+    await widgetQuestion().waitFor();
+    expect(await widgetQuestion().locator("p").textContent()).toBe(
+      `You were away ${formatClock(latest, "en-US")}–${formatClock(latest + AWAY_MS, "en-US")}. What were you doing?`,
+    );
+    expect(widget.viewportSize()).toEqual({ width: 280, height: 236 });
+    await widgetQuestion().getByRole("button", { name: "Don't count it" }).click();
+    await expect.poll(() => widget.viewportSize()).toEqual({ width: 248, height: 44 });
+    const open = await s.command<Gap[]>("unanswered_away", { from: older, to: now });
+    expect(open.map((g) => g.start)).toEqual([older]);
   });
 });

@@ -244,3 +244,45 @@ describe.skipIf(skipReason)("projects on the timeline", () => {
     expect(appTotals(await summary())).toEqual(appTotals(before));
   });
 });
+
+describe.skipIf(skipReason)("a day with time away and no sessions", () => {
+  let s: Session;
+  let page: Page;
+  let from: number;
+  const title = () => page.getByTestId("day-title");
+
+  beforeAll(async () => {
+    s = await startSession();
+    await s.command("set_tracking_consent", { consented: true });
+    [from] = yesterday();
+    runSql(s.dataDir, `INSERT INTO away_gaps (started_at, ended_at, reason) VALUES (${from + 540 * MINUTE}, ${from + 570 * MINUTE}, 'asleep')`);
+    await s.command("answer_away", { start: from + 660 * MINUTE, end: from + 700 * MINUTE, label: "Call" });
+    page = await s.open("main");
+    await page.getByRole("heading", { name: "Today" }).waitFor();
+  });
+  afterAll(async () => {
+    expect(s.errors).toEqual([]);
+    await s.close();
+  });
+
+  it("says nothing was recorded and still draws the Away row that explains it; a day without either draws no timeline", async () => {
+    await page.getByRole("button", { name: "Previous day" }).click();
+    await expect.poll(() => title().textContent()).toBe("Yesterday");
+    const body = page.locator("[data-testid=day-body]:not(.stale)");
+    await body.getByTestId("timeline").waitFor();
+    expect(await body.locator(".empty").textContent()).toBe("No activity was recorded on this day.");
+    expect(await body.getByTestId("timeline").getByRole("group").evaluateAll((g) => g.map((e) => e.getAttribute("aria-label")))).toEqual([
+      "Sessions",
+      "Time away",
+    ]);
+    expect(await tableRows(page, "Time away")).toEqual([
+      ["Asleep", formatClock(from + 540 * MINUTE, "en-US"), formatClock(from + 570 * MINUTE, "en-US"), "30m", ""],
+      ["Call", formatClock(from + 660 * MINUTE, "en-US"), formatClock(from + 700 * MINUTE, "en-US"), "40m", ""],
+    ]);
+
+    await page.getByRole("button", { name: "Previous day" }).click();
+    await expect.poll(() => title().textContent()).not.toBe("Yesterday");
+    await body.locator(".empty").waitFor();
+    expect(await page.getByTestId("timeline").count()).toBe(0);
+  });
+});
