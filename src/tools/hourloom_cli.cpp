@@ -54,9 +54,10 @@ int input_error(const std::string& message) {
 // Lines go out whole even when the tracker thread emits while a reply is written.
 class Output {
  public:
-  void line(const ordered_json& value) {
+  void line(const ordered_json& value) { text(page_json_text(value)); }
+  void text(const std::string& line) {
     std::lock_guard lock(mutex_);
-    std::cout << page_json_text(value) << '\n' << std::flush;
+    std::cout << line << '\n' << std::flush;
   }
 
  private:
@@ -189,7 +190,7 @@ int run_simulate(const Options& options) {
       if (!line["invoke"].is_string()) return input_error(where + "invoke must name a command");
       const json args = line.value("args", json::object());
       const std::string name = line["invoke"].get<std::string>();
-      out.line(keyed_answer("invoke", name, headless.app.invoke(name, args)));
+      out.text(keyed_answer_text("invoke", name, headless.app.invoke(name, args)));
     } else if (line.contains("quit")) {
       if (line.contains("now")) {
         if (!line["now"].is_number_integer()) return input_error(where + "now must be an integer");
@@ -296,11 +297,11 @@ int run_serve(const Options& options) {
     PageMessage message = read_parsed_page_message(line);
     if (message.route == PageRoute::background) {
       background.push_back(std::async(std::launch::async, [&headless, &out, message = std::move(message)] {
-        out.line(numbered_answer(message.id, answer_here(headless.app, message)));
+        out.text(numbered_answer_text(message.id, answer_here(headless.app, message)));
       }));
       continue;
     }
-    out.line(numbered_answer(message.id, answer_here(headless.app, message)));
+    out.text(numbered_answer_text(message.id, answer_here(headless.app, message)));
   }
   for (auto& task : background) task.wait();
   headless.app.exit_path();
