@@ -30,6 +30,7 @@
 #include "headless/manual_clock.hpp"
 #include "headless/scripted_probe.hpp"
 #include "headless/temp_dir.hpp"
+#include "read_floor.hpp"
 #include "recording_reporter.hpp"
 
 extern char** environ;
@@ -41,11 +42,6 @@ using nlohmann::json;
 using nlohmann::ordered_json;
 
 constexpr auto kLastDay = std::chrono::year{2025} / 6 / 30;
-
-template <class T>
-void check(const hourloom::Result<T>& result) {
-  if (!result) throw std::runtime_error(result.error().message);
-}
 
 struct NoIcons final : hourloom::IconSource {
   std::vector<std::uint8_t> icon_png_for_path(const std::string&) override { return {}; }
@@ -118,18 +114,6 @@ class Server {
   FILE* to_ = nullptr;
   FILE* from_ = nullptr;
 };
-
-std::int64_t bare_windows(Connection& db, std::span<const std::int64_t> bounds) {
-  std::int64_t sum = 0;
-  hourloom::SessionWindowScan scan(db);
-  for (std::size_t k = 0; k + 1 < bounds.size(); ++k) {
-    auto done = scan.for_each(bounds[k], bounds[k + 1], [&](const hourloom::ClippedSession& session) {
-      sum += session.application_id + session.start_ms + session.end_ms;
-    });
-    check(done);
-  }
-  return sum;
-}
 
 }  // namespace
 
