@@ -16,6 +16,7 @@
 #include "core/storage/sessions.hpp"
 #include "headless/demo_data.hpp"
 #include "headless/temp_dir.hpp"
+#include "read_floor.hpp"
 #include "recording_reporter.hpp"
 
 namespace {
@@ -24,11 +25,6 @@ using hourloom::Connection;
 
 constexpr auto kLastDay = std::chrono::year{2025} / 6 / 30;
 constexpr int kDays = 365;
-
-template <class T>
-void check(const hourloom::Result<T>& result) {
-  if (!result) throw std::runtime_error(result.error().message);
-}
 
 // The window query over one window, reading its columns and nothing more.
 std::int64_t bare_window(Connection& db, std::int64_t from, std::int64_t to) {

@@ -16,6 +16,7 @@
 #include "core/storage/sessions.hpp"
 #include "headless/demo_data.hpp"
 #include "headless/temp_dir.hpp"
+#include "read_floor.hpp"
 #include "recording_reporter.hpp"
 
 namespace {
@@ -24,25 +25,6 @@ using hourloom::Connection;
 
 constexpr auto kLastDay = std::chrono::year{2025} / 6 / 30;
 constexpr int kDays = 365;
-
-// Runs the window queries (with the lower bound the statistics use) and reads the
-// three columns, nothing more: the floor that every statistic pays.
-std::int64_t bare_windows(Connection& db, std::span<const std::int64_t> bounds) {
-  std::int64_t sum = 0;
-  hourloom::SessionWindowScan scan(db);
-  for (std::size_t k = 0; k + 1 < bounds.size(); ++k) {
-    auto done = scan.for_each(bounds[k], bounds[k + 1], [&](const hourloom::ClippedSession& session) {
-      sum += session.application_id + session.start_ms + session.end_ms;
-    });
-    if (!done) throw std::runtime_error(done.error().message);
-  }
-  return sum;
-}
-
-template <class T>
-void check(const hourloom::Result<T>& result) {
-  if (!result) throw std::runtime_error(result.error().message);
-}
 
 Connection open_year(const hourloom::testing::TempDir& dir) {
   auto db = hourloom::open_database(dir.path());

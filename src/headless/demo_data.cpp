@@ -12,7 +12,7 @@
 #include "core/tracker/categories.hpp"
 #include "core/tracker/probe.hpp"
 
-namespace hourloom::testing {
+namespace hourloom {
 
 namespace {
 
@@ -513,4 +513,4 @@ Result<DemoDataStats> generate_demo_data(Connection& db, const DemoDataOptions& 
   return writer.run();
 }
 
-}  // namespace hourloom::testing
+}  // namespace hourloom

@@ -8,7 +8,7 @@
 #include "core/stats/local_time.hpp"
 #include "core/storage/database.hpp"
 
-namespace hourloom::testing {
+namespace hourloom {
 
 // Sessions per day of someone who switches applications all day long, and of a calmer user.
 inline constexpr int kHeavySessionsPerDay = 400;
@@ -35,7 +35,17 @@ struct DemoDataStats {
 // The same options give the same rows. Existing applications are reused by exe_key.
 [[nodiscard]] Result<DemoDataStats> generate_demo_data(Connection& db, const DemoDataOptions& options);
 
-// The local-day helpers live in the core; the demo data and its tests reach them from here.
+}  // namespace hourloom
+
+// The names the tests and benchmarks know the demo data by, with the core's
+// local-day helpers they use beside it.
+namespace hourloom::testing {
+
+using hourloom::DemoDataOptions;
+using hourloom::DemoDataStats;
+using hourloom::generate_demo_data;
+using hourloom::kHeavySessionsPerDay;
+using hourloom::kLightSessionsPerDay;
 using hourloom::local_day_bounds;
 using hourloom::local_day_of;
 using hourloom::local_midnight_ms;

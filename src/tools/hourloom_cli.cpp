@@ -21,9 +21,9 @@
 #include "core/storage/database.hpp"
 #include "core/tracker/tracker.hpp"
 #include "headless/demo_data.hpp"
-#include "headless/fake_desktop.hpp"
-#include "headless/manual_clock.hpp"
-#include "headless/scripted_probe.hpp"
+#include "headless/given_clock.hpp"
+#include "headless/given_probe.hpp"
+#include "headless/windowless_desktop.hpp"
 
 namespace hourloom::cli {
 namespace {
@@ -54,9 +54,10 @@ int input_error(const std::string& message) {
 // Lines go out whole even when the tracker thread emits while a reply is written.
 class Output {
  public:
-  void line(const ordered_json& value) {
+  void line(const ordered_json& value) { text(page_json_text(value)); }
+  void text(const std::string& line) {
     std::lock_guard lock(mutex_);
-    std::cout << page_json_text(value) << '\n' << std::flush;
+    std::cout << line << '\n' << std::flush;
   }
 
  private:
@@ -70,15 +71,15 @@ struct Headless {
     std::vector<std::uint8_t> icon_png_for_path(const std::string&) override { return {}; }
   };
 
-  testing::FakeDesktop desktop;
-  testing::ScriptedProbe probe;
+  WindowlessDesktop desktop;
+  GivenProbe probe;
   NoIcons icons;
   Application app;
 };
 
 // Every event any part of the program emits becomes one output line.
-void print_events(testing::FakeDesktop& desktop, Output& out) {
-  desktop.on_event([&out](const testing::FakeDesktop::Event& e) {
+void print_events(WindowlessDesktop& desktop, Output& out) {
+  desktop.on_event([&out](const WindowlessDesktop::Event& e) {
     ordered_json line;
     line["event"] = e.name;
     line["payload"] = e.payload;
@@ -102,7 +103,7 @@ int run_invoke(const Options& options) {
     if (args.is_discarded()) return input_error("ARGS_JSON is not valid JSON");
   }
   const PageMessage message = read_parsed_page_message(json{{"cmd", options.operands[0]}, {"args", std::move(args)}});
-  testing::ManualClock clock;
+  GivenClock clock;
   Headless headless(options.data_dir, clock);
   if (int failed = start_or_report(headless.app, false)) return failed;
   // One command and no main thread to keep free: even a background command runs here.
@@ -112,7 +113,7 @@ int run_invoke(const Options& options) {
 }
 
 // Sets the probe from {"path", "name"}, {"protected": true} or null.
-bool set_foreground(testing::ScriptedProbe& probe, const json& app) {
+bool set_foreground(GivenProbe& probe, const json& app) {
   if (app.is_null()) {
     probe.set_no_foreground();
   } else if (app.is_object() && app.value("protected", false) == true) {
@@ -171,7 +172,7 @@ int run_simulate(const Options& options) {
   }
 
   Output out;
-  testing::ManualClock clock;
+  GivenClock clock;
   Headless headless(options.data_dir, clock);
   print_events(headless.desktop, out);
   if (int failed = start_or_report(headless.app, false)) return failed;
@@ -189,7 +190,7 @@ int run_simulate(const Options& options) {
       if (!line["invoke"].is_string()) return input_error(where + "invoke must name a command");
       const json args = line.value("args", json::object());
       const std::string name = line["invoke"].get<std::string>();
-      out.line(keyed_answer("invoke", name, headless.app.invoke(name, args)));
+      out.text(keyed_answer_text("invoke", name, headless.app.invoke(name, args)));
     } else if (line.contains("quit")) {
       if (line.contains("now")) {
         if (!line["now"].is_number_integer()) return input_error(where + "now must be an integer");
@@ -213,11 +214,11 @@ int run_simulate(const Options& options) {
 }
 
 int run_seed(const Options& options) {
-  testing::DemoDataOptions demo;
+  DemoDataOptions demo;
   const std::int64_t now = SystemClock().now_ms();
-  demo.last_day = testing::local_day_of(now);
+  demo.last_day = local_day_of(now);
   demo.not_after_ms = now;
-  demo.sessions_per_day = testing::kLightSessionsPerDay;
+  demo.sessions_per_day = kLightSessionsPerDay;
   for (std::size_t i = 0; i < options.operands.size(); i += 2) {
     const std::string& flag = options.operands[i];
     if (i + 1 >= options.operands.size()) return usage_error(flag + " needs a value");
@@ -233,7 +234,7 @@ int run_seed(const Options& options) {
   }
   auto db = open_database(options.data_dir);
   if (!db) return input_error("cannot open the database: " + db.error().message);
-  if (auto seeded = testing::generate_demo_data(*db, demo); !seeded) return input_error(seeded.error().message);
+  if (auto seeded = generate_demo_data(*db, demo); !seeded) return input_error(seeded.error().message);
   return 0;
 }
 
@@ -296,11 +297,11 @@ int run_serve(const Options& options) {
     PageMessage message = read_parsed_page_message(line);
     if (message.route == PageRoute::background) {
       background.push_back(std::async(std::launch::async, [&headless, &out, message = std::move(message)] {
-        out.line(numbered_answer(message.id, answer_here(headless.app, message)));
+        out.text(numbered_answer_text(message.id, answer_here(headless.app, message)));
       }));
       continue;
     }
-    out.line(numbered_answer(message.id, answer_here(headless.app, message)));
+    out.text(numbered_answer_text(message.id, answer_here(headless.app, message)));
   }
   for (auto& task : background) task.wait();
   headless.app.exit_path();
@@ -323,7 +324,7 @@ int run_sync(const Options& options) {
       return usage_error("unknown sync option " + flag);
     }
   }
-  testing::ManualClock clock;
+  GivenClock clock;
   Headless headless(options.data_dir, clock);
   if (int failed = start_or_report(headless.app, false)) return failed;
   const auto refused = [](const Result<ordered_json>& result) {

@@ -86,4 +86,21 @@ ordered_json keyed_answer(std::string_view key, const ordered_json& name, const 
   return answer;
 }
 
+std::string numbered_answer_text(const json& id, const Result<ordered_json>& result) {
+  return keyed_answer_text("id", id, result);
+}
+
+std::string keyed_answer_text(std::string_view key, const ordered_json& name, const Result<ordered_json>& result) {
+  std::string text = "{" + page_json_text(ordered_json(std::string(key))) + ":" + page_json_text(name);
+  if (result) {
+    text += ",\"ok\":";
+    text += page_json_text(*result);
+  } else {
+    text += ",\"error\":";
+    text += page_json_text(ordered_json(result.error().message));
+  }
+  text += '}';
+  return text;
+}
+
 }  // namespace hourloom

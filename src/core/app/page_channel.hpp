@@ -72,5 +72,11 @@ nlohmann::ordered_json numbered_answer(const nlohmann::json& id, const Result<nl
 // The same under another name than "id": {key, "ok"} or {key, "error"}.
 nlohmann::ordered_json keyed_answer(std::string_view key, const nlohmann::ordered_json& name,
                                     const Result<nlohmann::ordered_json>& result);
+// Their JSON text, byte for byte page_json_text of the above. Written around the
+// result's own text: a year's statistics are large, and copying them into an
+// envelope only to write them out cost a streaming host as much as writing them.
+std::string numbered_answer_text(const nlohmann::json& id, const Result<nlohmann::ordered_json>& result);
+std::string keyed_answer_text(std::string_view key, const nlohmann::ordered_json& name,
+                              const Result<nlohmann::ordered_json>& result);
 
 }  // namespace hourloom

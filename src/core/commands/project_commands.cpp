@@ -180,11 +180,11 @@ CommandResult as_json(const Result<T>& read) {
 }
 
 CommandResult project_totals_command(AppContext& app, const Args& args) {
-  const auto devices = read_devices(args);
-  if (!devices) return fail(kInvalidDevices);
+  const auto computers = read_computers(args);
+  if (!computers) return fail(kInvalidComputers);
   return read_window(app, args, [&](Connection& db, std::int64_t from, std::int64_t to) -> CommandResult {
-    if (*devices == Devices::this_computer) return as_json(project_totals(db, from, to));
-    auto all = computers_for(app, db, *devices);
+    if (*computers == Computers::this_computer) return as_json(project_totals(db, from, to));
+    auto all = computers_for(app, db, *computers);
     if (!all) return pass_on(all);
     return as_json(project_totals_all(db, *all, from, to));
   });

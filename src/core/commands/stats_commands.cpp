@@ -41,27 +41,27 @@ CommandResult day_summary_command(AppContext& app, const Args& args) {
   const std::int64_t from = args.integer("from");
   const std::int64_t to = args.integer("to");
   if (to <= from || distance(from, to) > kMaxDayWindowMs) return fail("invalid day range");
-  const auto devices = read_devices(args);
-  if (!devices) return fail(kInvalidDevices);
+  const auto computers = read_computers(args);
+  if (!computers) return fail(kInvalidComputers);
   auto db = app.state.db.lock();
   if (!db) return pass_on(db);
-  auto all = computers_for(app, **db, *devices);
+  auto all = computers_for(app, **db, *computers);
   if (!all) return pass_on(all);
   auto merged = day_summary_all(**db, *all, from, to);
   if (!merged) return pass_on(merged);
   // Only the summary of every computer names each stretch's computer.
-  if (*devices == Devices::this_computer) return ordered_json(merged->summary);
+  if (*computers == Computers::this_computer) return ordered_json(merged->summary);
   return ordered_json(*merged);
 }
 
 CommandResult range_totals_command(AppContext& app, const Args& args) {
   const auto& bounds = args.integers("bounds");
   if (bounds.size() > kMaxTotalsBounds || !strictly_increasing(bounds)) return fail("invalid bounds");
-  const auto devices = read_devices(args);
-  if (!devices) return fail(kInvalidDevices);
+  const auto computers = read_computers(args);
+  if (!computers) return fail(kInvalidComputers);
   auto db = app.state.db.lock();
   if (!db) return pass_on(db);
-  auto all = computers_for(app, **db, *devices);
+  auto all = computers_for(app, **db, *computers);
   if (!all) return pass_on(all);
   auto totals = window_totals_all(**db, *all, bounds);
   if (!totals) return pass_on(totals);
@@ -73,11 +73,11 @@ CommandResult range_summary_command(AppContext& app, const Args& args) {
   if (bounds.size() < 2 || bounds.size() > kMaxSummaryBounds || !strictly_increasing(bounds) ||
       !windows_at_most_a_day(bounds))
     return fail("invalid bounds");
-  const auto devices = read_devices(args);
-  if (!devices) return fail(kInvalidDevices);
+  const auto computers = read_computers(args);
+  if (!computers) return fail(kInvalidComputers);
   auto db = app.state.db.lock();
   if (!db) return pass_on(db);
-  auto all = computers_for(app, **db, *devices);
+  auto all = computers_for(app, **db, *computers);
   if (!all) return pass_on(all);
   auto summary = summarize_range_all(**db, *all, bounds);
   if (!summary) return pass_on(summary);
@@ -86,15 +86,15 @@ CommandResult range_summary_command(AppContext& app, const Args& args) {
 
 }  // namespace
 
-std::optional<Devices> read_devices(const Args& args) {
+std::optional<Computers> read_computers(const Args& args) {
   const std::string* devices = args.optional_string("devices");
-  if (devices == nullptr || *devices == "this") return Devices::this_computer;
-  if (*devices == "all") return Devices::all_computers;
+  if (devices == nullptr || *devices == "this") return Computers::this_computer;
+  if (*devices == "all") return Computers::all_computers;
   return std::nullopt;
 }
 
-Result<AllComputers> computers_for(AppContext& app, Connection& db, Devices devices) {
-  if (devices == Devices::this_computer) return merge_computers(db, std::string(), {});
+Result<AllComputers> computers_for(AppContext& app, Connection& db, Computers computers) {
+  if (computers == Computers::this_computer) return merge_computers(db, std::string(), {});
   const auto data_dir = app.desktop.data_dir();
   if (!data_dir) return pass_on(data_dir);
   if (auto attached = attach_computers(db, *data_dir); !attached) return pass_on(attached);

@@ -142,6 +142,27 @@ TEST(PageChannel, AnswersInThePromiseShapeAndTheNumberedShape) {
   EXPECT_EQ(promise_answer(ordered_json("a\xff" "b")).text, "\"a\xEF\xBF\xBD" "b\"");
 }
 
+// Streaming hosts write the answer around the result's text; a reader must
+// not be able to tell it from the envelope written whole.
+TEST(PageChannel, TheAnswerWrittenAroundTheResultIsTheEnvelopesText) {
+  const struct {
+    ordered_json id;
+    Result<ordered_json> result;
+  } cases[] = {
+      {7, ordered_json{{"b", 1}, {"a", nullptr}, {"c", {1.5, "x", true}}}},
+      {nullptr, fail("database is locked")},
+      {"a \"quoted\" id", ordered_json(nullptr)},
+      {-1, ordered_json::array()},
+      {2, ordered_json{{"name", "caf\xc3\xa9 \xff\n"}}},  // invalid UTF-8 is replaced in both
+      {3, fail("bad \xfe text")},
+      {json::object(), ordered_json("")},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(numbered_answer_text(c.id, c.result), page_json_text(numbered_answer(c.id, c.result))) << c.id.dump();
+    EXPECT_EQ(keyed_answer_text("invoke", c.id, c.result), page_json_text(keyed_answer("invoke", c.id, c.result)));
+  }
+}
+
 class PageChannelInTheProgram : public AppFixture {
  protected:
   void SetUp() override { start({"--minimized"}); }

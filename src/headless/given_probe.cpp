@@ -1,10 +1,10 @@
-#include "headless/scripted_probe.hpp"
+#include "headless/given_probe.hpp"
 
 #include <utility>
 
 #include "core/tracker/probe_rules.hpp"
 
-namespace hourloom::testing {
+namespace hourloom {
 
 std::string file_stem(std::string_view path) {
   const auto separator = path.find_last_of("\\/");
@@ -14,7 +14,7 @@ std::string file_stem(std::string_view path) {
   return std::string(dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot));
 }
 
-void ScriptedProbe::set_foreground(std::string executable_path, std::optional<std::string> display_name) {
+void GivenProbe::set_foreground(std::string executable_path, std::optional<std::string> display_name) {
   std::string name = display_name ? std::move(*display_name) : file_stem(executable_path);
   std::lock_guard lock(mutex_);
   foreground_ = Foreground::app;
@@ -22,37 +22,37 @@ void ScriptedProbe::set_foreground(std::string executable_path, std::optional<st
   display_name_ = std::move(name);
 }
 
-void ScriptedProbe::set_protected_foreground() {
+void GivenProbe::set_protected_foreground() {
   std::lock_guard lock(mutex_);
   foreground_ = Foreground::protected_app;
 }
 
-void ScriptedProbe::set_no_foreground() {
+void GivenProbe::set_no_foreground() {
   std::lock_guard lock(mutex_);
   foreground_ = Foreground::none;
 }
 
-void ScriptedProbe::set_idle_ms(std::uint32_t idle_ms) {
+void GivenProbe::set_idle_ms(std::uint32_t idle_ms) {
   std::lock_guard lock(mutex_);
   idle_ms_ = idle_ms;
 }
 
-void ScriptedProbe::set_locked(bool locked) {
+void GivenProbe::set_locked(bool locked) {
   std::lock_guard lock(mutex_);
   locked_ = locked;
 }
 
-void ScriptedProbe::set_fullscreen(bool fullscreen) {
+void GivenProbe::set_fullscreen(bool fullscreen) {
   std::lock_guard lock(mutex_);
   fullscreen_ = fullscreen;
 }
 
-void ScriptedProbe::set_after_sample(std::function<void()> hook) {
+void GivenProbe::set_after_sample(std::function<void()> hook) {
   std::lock_guard lock(mutex_);
   after_sample_ = std::move(hook);
 }
 
-std::optional<ForegroundApp> ScriptedProbe::read_foreground_app(DisplayNameCache& names) {
+std::optional<ForegroundApp> GivenProbe::read_foreground_app(DisplayNameCache& names) {
   std::lock_guard lock(mutex_);
   switch (foreground_) {
     case Foreground::none: return std::nullopt;
@@ -62,12 +62,12 @@ std::optional<ForegroundApp> ScriptedProbe::read_foreground_app(DisplayNameCache
   return foreground_app_for(executable_path_, names, [this] { return display_name_; });
 }
 
-std::uint32_t ScriptedProbe::idle_milliseconds() {
+std::uint32_t GivenProbe::idle_milliseconds() {
   std::lock_guard lock(mutex_);
   return idle_ms_;
 }
 
-bool ScriptedProbe::input_desktop_locked() {
+bool GivenProbe::input_desktop_locked() {
   std::function<void()> hook;
   bool locked = false;
   {
@@ -80,9 +80,9 @@ bool ScriptedProbe::input_desktop_locked() {
   return locked;
 }
 
-bool ScriptedProbe::foreground_covers_monitor() {
+bool GivenProbe::foreground_covers_monitor() {
   std::lock_guard lock(mutex_);
   return fullscreen_;
 }
 
-}  // namespace hourloom::testing
+}  // namespace hourloom
