@@ -55,6 +55,16 @@ struct Monitor {
 struct TrayItemSpec {
   std::string id;  // empty for a separator
   std::string text;
+  bool submenu = false;  // opens a list of choices, given by set_tray_choices
+};
+
+// One entry of a tray submenu; choosing it calls the menu handler with its id.
+// At most one of a list is checked: the choice in effect.
+struct TrayChoice {
+  std::string id;
+  std::string text;
+  bool checked = false;
+  bool operator==(const TrayChoice&) const = default;
 };
 
 struct TraySpec {
