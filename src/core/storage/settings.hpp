@@ -28,6 +28,8 @@ inline constexpr const char* kSyncWrittenAt = "sync_written_at";
 inline constexpr const char* kForgottenComputers = "sync_forgotten_computers";
 inline constexpr const char* kAwayQuestionMinutes = "away_question_minutes";
 inline constexpr const char* kCurrentProject = "current_project";
+// The tracker's last sign of life, so a start knows how long the program was not running.
+inline constexpr const char* kLastRunningAt = "last_running_at";
 }  // namespace setting_keys
 
 // The idle threshold's limits: what set_idle_threshold accepts, what the
