@@ -25,7 +25,7 @@ constexpr const char* kBusConfig = R"xml(<!DOCTYPE busconfig PUBLIC "-//freedesk
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
-  <listen>unix:tmpdir=/tmp</listen>
+  <listen>unix:dir=@DIR@</listen>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
     <allow eavesdrop="true"/>
@@ -43,7 +43,10 @@ void write_file(const std::filesystem::path& path, const std::string& text) {
 class NotificationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    write_file(tmp.path() / "bus.conf", kBusConfig);
+    // The bus's socket lives in the test's own folder and goes with it.
+    std::string config = kBusConfig;
+    config.replace(config.find("@DIR@"), 5, tmp.path().string());
+    write_file(tmp.path() / "bus.conf", config);
     bus_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{HOURLOOM_DBUS_DAEMON, "--config-file=" + (tmp.path() / "bus.conf").string(), "--nofork", "--print-address=1"});
     const auto address = bus_->read_line();
