@@ -1,5 +1,7 @@
 #include "headless/windowless_desktop.hpp"
 
+#include <algorithm>
+
 namespace hourloom {
 
 namespace {
@@ -139,6 +141,17 @@ Result<void> WindowlessDesktop::set_tray_item_enabled(std::string_view item_id, 
   return {};
 }
 
+Result<void> WindowlessDesktop::set_tray_choices(std::string_view item_id, std::vector<TrayChoice> choices) {
+  std::lock_guard lock(mutex_);
+  std::string call = "set_tray_choices " + std::string(item_id);
+  for (const auto& choice : choices) call += std::string(" ") + (choice.checked ? "*" : "") + choice.id;
+  record(std::move(call));
+  if (!tray_ || std::ranges::none_of(tray_->items, [&](const TrayItemSpec& item) { return item.submenu && item.id == item_id; }))
+    return fail("submenu not found");
+  choices_[std::string(item_id)] = std::move(choices);
+  return {};
+}
+
 Result<void> WindowlessDesktop::enable_autostart() {
   std::lock_guard lock(mutex_);
   record("enable_autostart");
@@ -219,6 +232,12 @@ bool WindowlessDesktop::tray_item_enabled(std::string_view id) const {
   std::lock_guard lock(mutex_);
   auto it = items_.find(id);
   return it != items_.end() && it->second.second;
+}
+
+std::vector<TrayChoice> WindowlessDesktop::tray_choices(std::string_view id) const {
+  std::lock_guard lock(mutex_);
+  auto it = choices_.find(id);
+  return it == choices_.end() ? std::vector<TrayChoice>{} : it->second;
 }
 
 std::optional<TraySpec> WindowlessDesktop::tray() const {

@@ -57,6 +57,7 @@ class WindowlessDesktop : public Desktop {
   [[nodiscard]] Result<void> set_tray_tooltip(std::string_view tray_id, std::string_view text) override;
   [[nodiscard]] Result<void> set_tray_item_text(std::string_view item_id, std::string_view text) override;
   [[nodiscard]] Result<void> set_tray_item_enabled(std::string_view item_id, bool enabled) override;
+  [[nodiscard]] Result<void> set_tray_choices(std::string_view item_id, std::vector<TrayChoice> choices) override;
   [[nodiscard]] Result<void> enable_autostart() override;
   [[nodiscard]] Result<void> disable_autostart() override;
   [[nodiscard]] Result<bool> autostart_enabled() override;
@@ -74,6 +75,8 @@ class WindowlessDesktop : public Desktop {
   std::string tray_tooltip() const;
   std::string tray_item_text(std::string_view id) const;
   bool tray_item_enabled(std::string_view id) const;
+  // The entries a submenu item was last given.
+  std::vector<TrayChoice> tray_choices(std::string_view id) const;
   std::optional<TraySpec> tray() const;
   std::optional<int> exit_code() const;
   void set_monitors(std::vector<Monitor> monitors, std::optional<Monitor> primary);
@@ -99,6 +102,7 @@ class WindowlessDesktop : public Desktop {
   std::optional<TraySpec> tray_;
   std::string tooltip_;
   std::map<std::string, std::pair<std::string, bool>, std::less<>> items_;
+  std::map<std::string, std::vector<TrayChoice>, std::less<>> choices_;
   bool autostart_ = false;
   std::optional<int> exit_code_;
   std::vector<Monitor> monitors_{{0, 0, 1920, 1080, 1.0}};

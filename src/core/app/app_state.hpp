@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -18,6 +19,9 @@ struct AppState {
   std::shared_ptr<TrackerShared> tracker;
   Guarded<Connection> db;  // the database lock
   Guarded<std::optional<std::thread>> tracker_thread;
+  // When the current project the tray shows lapses (0: none shown), so the
+  // tray can follow the end of the day without reading the database each tick.
+  std::atomic<std::int64_t> tray_project_lapses_at{0};
 };
 
 struct WidgetState {

@@ -7,6 +7,7 @@
 #include "core/app/tray.hpp"
 #include "core/app/window_layout.hpp"
 #include "core/commands/registry.hpp"
+#include "core/storage/away.hpp"
 #include "core/storage/settings.hpp"
 #include "core/sync/sync_worker.hpp"
 #include "core/tracker/tracker.hpp"
@@ -46,6 +47,10 @@ Result<void> Application::Impl::start(const std::vector<std::string>& args, bool
   auto db = open_database(*data_dir);
   if (!db) return pass_on(db);
 
+  // Before the tracker's first tick: its gaps begin where this one ends. A
+  // failure leaves the stretch unexplained, which is no reason not to start.
+  (void)record_not_running(*db, seams.clock.now_ms());
+
   auto shared = std::make_shared<TrackerShared>();
   auto consented = read_flag_setting(*db, setting_keys::kTrackingConsented);
   if (!consented) return pass_on(consented);
@@ -57,12 +62,14 @@ Result<void> Application::Impl::start(const std::vector<std::string>& args, bool
   widget->enabled.store(*widget_enabled);
 
   state = std::make_unique<AppState>(std::move(*db), shared);
-  context = std::make_unique<AppContext>(AppContext{desktop, *state, *widget, seams.icons, seams.probe.choice()});
+  context = std::make_unique<AppContext>(AppContext{desktop, *state, *widget, seams.icons, seams.probe.choice(), seams.clock});
 
   AppContext* app = context.get();
   auto made = std::make_unique<Tracker>(*state, *widget, seams.probe, seams.clock, desktop, [app] { sync_widget(*app); });
   auto question = std::make_shared<AwayQuestion>();
   made->add_watcher(away_watcher(*app, question));
+  made->add_watcher(tray_project_watcher(*app));
+  made->add_watcher(running_heartbeat_watcher(state->db));
   desktop.set_notification_handler(
       [app, question](std::string_view action_id) { answer_away_notification(*app, *question, action_id); });
   if (start_tracker) {

@@ -3,6 +3,7 @@
 #include "core/app/app_state.hpp"
 #include "core/app/desktop.hpp"
 #include "core/icons/icon_source.hpp"
+#include "core/tracker/clock.hpp"
 #include "core/tracker/probe.hpp"
 
 namespace hourloom {
@@ -14,6 +15,7 @@ struct AppContext {
   WidgetState& widget;
   IconSource& icons;
   ProbeChoice probe_choice;  // how the tracker reads the foreground on this desktop
+  Clock& clock;              // the tracker's, so a current project lapses at the day the tracker sees
 };
 
 }  // namespace hourloom

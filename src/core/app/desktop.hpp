@@ -55,6 +55,16 @@ struct Monitor {
 struct TrayItemSpec {
   std::string id;  // empty for a separator
   std::string text;
+  bool submenu = false;  // opens a list of choices, given by set_tray_choices
+};
+
+// One entry of a tray submenu; choosing it calls the menu handler with its id.
+// At most one of a list is checked: the choice in effect.
+struct TrayChoice {
+  std::string id;
+  std::string text;
+  bool checked = false;
+  bool operator==(const TrayChoice&) const = default;
 };
 
 struct TraySpec {
@@ -97,6 +107,8 @@ class Desktop : public EventSink {
   [[nodiscard]] virtual Result<void> set_tray_tooltip(std::string_view tray_id, std::string_view text) = 0;
   [[nodiscard]] virtual Result<void> set_tray_item_text(std::string_view item_id, std::string_view text) = 0;
   [[nodiscard]] virtual Result<void> set_tray_item_enabled(std::string_view item_id, bool enabled) = 0;
+  // Replaces the entries of a submenu item, in their order.
+  [[nodiscard]] virtual Result<void> set_tray_choices(std::string_view item_id, std::vector<TrayChoice> choices) = 0;
 
   // Shows a notification of the system's own kind. The user's click on it
   // comes back to the notification handler on the main thread, like a tray

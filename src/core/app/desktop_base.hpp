@@ -44,8 +44,8 @@ std::string stored_theme(const CommandRunner& run);
 // `Window` is the host's window: label(), show(), hide(), unminimize(),
 // focus(), set_size(w, h), move(x, y), begin_move_drag() and
 // dispatch(event, payload_json). `Tray` is its tray icon: set_tooltip(text),
-// set_item_text(id, text) and set_item_enabled(id, enabled). Both belong to
-// the UI thread.
+// set_item_text(id, text), set_item_enabled(id, enabled) and
+// set_item_choices(id, choices). Both belong to the UI thread.
 template <class Window, class Tray>
 class DesktopBase : public Desktop {
  public:
@@ -140,6 +140,10 @@ class DesktopBase : public Desktop {
   }
   Result<void> set_tray_item_enabled(std::string_view item_id, bool enabled) override {
     return with_tray([id = std::string(item_id), enabled](Tray& tray) { tray.set_item_enabled(id, enabled); });
+  }
+
+  Result<void> set_tray_choices(std::string_view item_id, std::vector<TrayChoice> choices) override {
+    return with_tray([id = std::string(item_id), choices = std::move(choices)](Tray& tray) { tray.set_item_choices(id, choices); });
   }
 
   void notify(std::string_view title, std::string_view body, std::vector<NotificationAction> actions) override {

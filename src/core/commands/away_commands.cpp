@@ -16,12 +16,6 @@ using nlohmann::ordered_json;
 // A window of a day and some: gaps and entries are read a day at a time.
 constexpr std::int64_t kMaxAwayWindowMs = 93'600'000;
 
-std::optional<std::string> bad_away_window(std::int64_t from, std::int64_t to) {
-  if (auto bad = bad_range(from, to)) return bad;
-  if (static_cast<std::uint64_t>(to) - static_cast<std::uint64_t>(from) > static_cast<std::uint64_t>(kMaxAwayWindowMs))
-    return "the range is longer than a day";
-  return std::nullopt;
-}
 
 ordered_json gap_json(const AwayGap& gap) {
   return {{"id", gap.id}, {"start", gap.start}, {"end", gap.end}, {"reason", gap.reason}, {"dismissed", gap.dismissed}};
@@ -39,7 +33,7 @@ template <class Read>
 CommandResult read_window(AppContext& app, const Args& args, Read read) {
   const std::int64_t from = args.integer("from");
   const std::int64_t to = args.integer("to");
-  if (auto bad = bad_away_window(from, to)) return fail(*bad);
+  if (auto bad = bad_window(from, to, kMaxAwayWindowMs, "the range is longer than a day")) return fail(*bad);
   auto db = app.state.db.lock();
   if (!db) return pass_on(db);
   return read(**db, from, to);

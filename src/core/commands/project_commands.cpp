@@ -8,7 +8,6 @@
 #include "core/stats/project_totals.hpp"
 #include "core/storage/projects.hpp"
 #include "core/tracker/categories.hpp"
-#include "core/tracker/clock.hpp"
 
 namespace hourloom {
 
@@ -25,12 +24,6 @@ ordered_json project_json(const Project& project) {
   return {{"id", project.id}, {"name", project.name}, {"color", project.color}, {"archived", project.archived}};
 }
 
-std::optional<std::string> bad_window(std::int64_t from, std::int64_t to) {
-  if (auto bad = bad_range(from, to)) return bad;
-  if (static_cast<std::uint64_t>(to) - static_cast<std::uint64_t>(from) > static_cast<std::uint64_t>(kMaxRangeMs))
-    return "the range is longer than a year";
-  return std::nullopt;
-}
 
 // Runs a change under the database lock, then tells the pages (and the tray, whose tooltip names the current project).
 template <class Change>
@@ -60,7 +53,7 @@ CommandResult list_projects_command(AppContext& app, const Args&) {
 
 CommandResult create_project_command(AppContext& app, const Args& args) {
   return change_projects(app, [&](Connection& db) -> CommandResult {
-    auto id = create_project(db, args.string("name"), args.string("color"), SystemClock().now_ms());
+    auto id = create_project(db, args.string("name"), args.string("color"), app.clock.now_ms());
     if (!id) return pass_on(id);
     auto project = find_project(db, *id);
     if (!project) return pass_on(project);
@@ -146,7 +139,7 @@ std::int64_t end_of_local_day(std::int64_t now_ms) {
 
 CommandResult set_current_project_command(AppContext& app, const Args& args) {
   return simple_change(app, [&](Connection& db) {
-    return set_current_project(db, args.integer("projectId"), end_of_local_day(SystemClock().now_ms()));
+    return set_current_project(db, args.integer("projectId"), end_of_local_day(app.clock.now_ms()));
   });
 }
 
@@ -157,7 +150,7 @@ CommandResult clear_current_project_command(AppContext& app, const Args&) {
 CommandResult current_project_command(AppContext& app, const Args&) {
   auto db = app.state.db.lock();
   if (!db) return pass_on(db);
-  auto current = current_project(**db, SystemClock().now_ms());
+  auto current = current_project(**db, app.clock.now_ms());
   if (!current) return pass_on(current);
   return *current ? project_json(**current) : ordered_json(nullptr);
 }
@@ -167,7 +160,7 @@ template <class Read>
 CommandResult read_window(AppContext& app, const Args& args, Read read) {
   const std::int64_t from = args.integer("from");
   const std::int64_t to = args.integer("to");
-  if (auto bad = bad_window(from, to)) return fail(*bad);
+  if (auto bad = bad_window(from, to, kMaxRangeMs, "the range is longer than a year")) return fail(*bad);
   auto db = app.state.db.lock();
   if (!db) return pass_on(db);
   return read(**db, from, to);

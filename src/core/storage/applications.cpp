@@ -18,19 +18,7 @@ constexpr const char* kWithoutIcon = "SELECT id, executable_path FROM applicatio
 constexpr const char* kSetIcon = "UPDATE applications SET icon_png = ?2 WHERE id = ?1";
 constexpr const char* kIcons = "SELECT id, icon_png FROM applications WHERE length(icon_png) > 0";
 
-// Runs a query and turns every row into a T.
-template <class T, class Read>
-[[nodiscard]] Result<std::vector<T>> collect(Connection& db, const char* sql, Read read) {
-  auto statement = db.prepare(sql);
-  if (!statement) return pass_on(statement);
-  std::vector<T> rows;
-  for (;;) {
-    auto row = statement->step();
-    if (!row) return pass_on(row);
-    if (!*row) return rows;
-    rows.push_back(read(*statement));
-  }
-}
+using sqlite::collect_rows;
 
 }  // namespace
 
@@ -55,7 +43,7 @@ Result<std::int64_t> insert_application(Connection& db, std::string_view exe_key
 }
 
 Result<std::vector<ApplicationRow>> list_applications(Connection& db) {
-  return collect<ApplicationRow>(db, kListApplications, [](const sqlite::Statement& s) {
+  return collect_rows(db, kListApplications, [](const sqlite::Statement& s) {
     return ApplicationRow{s.column_int64(0), s.column_text(1), s.column_text(2),
                           s.column_text(3), s.column_int64(4) != 0, s.column_int64(5)};
   });
@@ -74,11 +62,11 @@ Result<void> set_application_excluded(Connection& db, std::int64_t id, bool excl
 }
 
 Result<std::vector<std::string>> excluded_exe_keys(Connection& db) {
-  return collect<std::string>(db, kExcludedKeys, [](const sqlite::Statement& s) { return s.column_text(0); });
+  return collect_rows(db, kExcludedKeys, [](const sqlite::Statement& s) { return s.column_text(0); });
 }
 
 Result<std::vector<ApplicationPath>> applications_without_icon(Connection& db) {
-  return collect<ApplicationPath>(db, kWithoutIcon, [](const sqlite::Statement& s) {
+  return collect_rows(db, kWithoutIcon, [](const sqlite::Statement& s) {
     return ApplicationPath{s.column_int64(0), s.column_text(1)};
   });
 }
@@ -90,7 +78,7 @@ Result<void> set_application_icon(Connection& db, std::int64_t id, const std::ve
 }
 
 Result<std::vector<ApplicationIcon>> application_icons(Connection& db) {
-  return collect<ApplicationIcon>(db, kIcons, [](const sqlite::Statement& s) {
+  return collect_rows(db, kIcons, [](const sqlite::Statement& s) {
     return ApplicationIcon{s.column_int64(0), s.column_blob(1)};
   });
 }

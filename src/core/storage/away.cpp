@@ -1,6 +1,7 @@
 #include "core/storage/away.hpp"
 
 #include "core/storage/projects.hpp"
+#include "core/storage/settings.hpp"
 #include "core/text.hpp"
 
 namespace hourloom {
@@ -16,6 +17,11 @@ constexpr const char* kUnanswered =
     "WHERE g.started_at < ?2 AND g.ended_at > ?1 AND g.dismissed = 0 AND g.reason IN ('away', 'locked') "
     "AND g.ended_at - g.started_at >= ?3 AND NOT EXISTS (SELECT 1 FROM away_entries AS e "
     "WHERE e.started_at <= g.started_at AND e.ended_at >= g.ended_at) ORDER BY g.started_at, g.id";
+// The settings value is a count in decimal; anything else reads as nothing.
+constexpr const char* kLastRecordedMoment =
+    "SELECT max(ifnull((SELECT max(ended_at) FROM activity_sessions), 0), "
+    "ifnull((SELECT max(ended_at) FROM away_gaps), 0), ifnull((SELECT max(ended_at) FROM away_entries), 0), "
+    "ifnull((SELECT CAST(value AS INTEGER) FROM settings WHERE key = ?1), 0))";
 constexpr const char* kDismiss = "UPDATE away_gaps SET dismissed = 1 WHERE id = ?1";
 constexpr const char* kReplaceInside = "DELETE FROM away_entries WHERE started_at >= ?1 AND ended_at <= ?2";
 constexpr const char* kInsertEntry =
@@ -25,15 +31,16 @@ constexpr const char* kEntries =
     "SELECT id, started_at, ended_at, label, project_id FROM away_entries WHERE started_at < ?2 AND ended_at > ?1 "
     "ORDER BY started_at, id";
 
-Result<std::vector<AwayGap>> read_gaps(sqlite::Statement& statement) {
-  std::vector<AwayGap> gaps;
-  while (true) {
-    auto row = statement.step();
-    if (!row) return pass_on(row);
-    if (!*row) return gaps;
-    gaps.push_back({statement.column_int64(0), statement.column_int64(1), statement.column_int64(2),
-                    statement.column_text(3), statement.column_int64(4) != 0});
-  }
+AwayGap read_gap(const sqlite::Statement& statement) {
+  return {statement.column_int64(0), statement.column_int64(1), statement.column_int64(2), statement.column_text(3),
+          statement.column_int64(4) != 0};
+}
+
+AwayEntry read_entry(const sqlite::Statement& statement) {
+  AwayEntry entry{statement.column_int64(0), statement.column_int64(1), statement.column_int64(2), statement.column_text(3),
+                  std::nullopt};
+  if (!statement.column_is_null(4)) entry.project_id = statement.column_int64(4);
+  return entry;
 }
 
 Result<void> run_by_id(Connection& db, const char* sql, std::int64_t id, const char* unknown) {
@@ -53,18 +60,32 @@ Result<std::int64_t> record_gap(Connection& db, std::int64_t start, std::int64_t
   return db.last_insert_rowid();
 }
 
+Result<std::optional<AwayGap>> record_not_running(Connection& db, std::int64_t now_ms) {
+  auto statement = db.prepare(kLastRecordedMoment);
+  if (!statement) return pass_on(statement);
+  statement->bind(1, std::string_view(setting_keys::kLastRunningAt));
+  auto row = statement->step();
+  if (!row) return pass_on(row);
+  const std::int64_t last = statement->column_int64(0);
+  // Nothing recorded yet is a first start, not a stop; a clock set back leaves nothing to explain.
+  if (last <= 0 || now_ms - last < kMinNotRunningMs) return std::optional<AwayGap>{};
+  auto id = record_gap(db, last, now_ms, gap_reasons::kNotRunning);
+  if (!id) return pass_on(id);
+  return std::optional<AwayGap>{AwayGap{*id, last, now_ms, gap_reasons::kNotRunning, false}};
+}
+
 Result<std::vector<AwayGap>> gaps_in_window(Connection& db, std::int64_t from, std::int64_t to) {
   auto statement = db.prepare(kGaps);
   if (!statement) return pass_on(statement);
   statement->bind(1, from).bind(2, to);
-  return read_gaps(*statement);
+  return sqlite::collect_rows(*statement, read_gap);
 }
 
 Result<std::vector<AwayGap>> unanswered_gaps(Connection& db, std::int64_t from, std::int64_t to, std::int64_t min_ms) {
   auto statement = db.prepare(kUnanswered);
   if (!statement) return pass_on(statement);
   statement->bind(1, from).bind(2, to).bind(3, min_ms);
-  return read_gaps(*statement);
+  return sqlite::collect_rows(*statement, read_gap);
 }
 
 Result<void> dismiss_gap(Connection& db, std::int64_t id) { return run_by_id(db, kDismiss, id, "unknown stretch"); }
@@ -102,16 +123,7 @@ Result<std::vector<AwayEntry>> away_entries_in_window(Connection& db, std::int64
   auto statement = db.prepare(kEntries);
   if (!statement) return pass_on(statement);
   statement->bind(1, from).bind(2, to);
-  std::vector<AwayEntry> entries;
-  while (true) {
-    auto row = statement->step();
-    if (!row) return pass_on(row);
-    if (!*row) return entries;
-    AwayEntry entry{statement->column_int64(0), statement->column_int64(1), statement->column_int64(2),
-                    statement->column_text(3), std::nullopt};
-    if (!statement->column_is_null(4)) entry.project_id = statement->column_int64(4);
-    entries.push_back(std::move(entry));
-  }
+  return sqlite::collect_rows(*statement, read_entry);
 }
 
 }  // namespace hourloom

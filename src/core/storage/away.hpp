@@ -17,6 +17,7 @@ inline constexpr const char* kLocked = "locked";  // the session was locked
 inline constexpr const char* kAsleep = "asleep";  // the computer slept (or the program was stopped by the system)
 inline constexpr const char* kPaused = "paused";  // the user paused tracking
 inline constexpr const char* kOff = "off";        // tracking was not consented to
+inline constexpr const char* kNotRunning = "not_running";  // the program was not running
 }  // namespace gap_reasons
 
 inline constexpr std::size_t kMaxAwayLabelBytes = 100;
@@ -43,6 +44,14 @@ struct AwayEntry {
 
 [[nodiscard]] Result<std::int64_t> record_gap(Connection& db, std::int64_t start, std::int64_t end, std::string_view reason);
 // Gaps overlapping [from, to), by start, unclipped.
+// A stop shorter than this (a restart, an update) is not recorded: the
+// last sign of life may itself be up to half a minute old.
+inline constexpr std::int64_t kMinNotRunningMs = 60'000;
+// Records the stretch from the last recorded moment (the latest end of a
+// session, gap or away entry, or the tracker's last sign of life) to `now_ms`
+// as a gap of its own when it is at least kMinNotRunningMs long. Returns the
+// gap, if one was recorded. Called at start, before the tracker runs.
+[[nodiscard]] Result<std::optional<AwayGap>> record_not_running(Connection& db, std::int64_t now_ms);
 [[nodiscard]] Result<std::vector<AwayGap>> gaps_in_window(Connection& db, std::int64_t from, std::int64_t to);
 [[nodiscard]] Result<void> dismiss_gap(Connection& db, std::int64_t id);
 

@@ -15,6 +15,11 @@ constexpr const char* kUnknownProject = "unknown project";
 constexpr const char* kInsertProject = "INSERT INTO projects (name, color, created_at) VALUES (?1, ?2, ?3)";
 constexpr const char* kSelectProjects = "SELECT id, name, color, archived, created_at FROM projects";
 constexpr const char* kSelectProject = "SELECT id, name, color, archived, created_at FROM projects WHERE id = ?1";
+// Never given time sorts last; ties go to the newest.
+constexpr const char* kRecentProjects =
+    "SELECT p.id, p.name, p.color, p.archived, p.created_at FROM projects AS p WHERE p.archived = 0 "
+    "ORDER BY (SELECT max(s.started_at) FROM activity_sessions AS s WHERE s.project_id = p.id) DESC NULLS LAST, "
+    "p.created_at DESC, p.id DESC LIMIT ?1";
 constexpr const char* kRename = "UPDATE projects SET name = ?2 WHERE id = ?1";
 constexpr const char* kRecolor = "UPDATE projects SET color = ?2 WHERE id = ?1";
 constexpr const char* kArchive = "UPDATE projects SET archived = ?2 WHERE id = ?1";
@@ -179,6 +184,14 @@ std::optional<std::string> bad_range(std::int64_t from, std::int64_t to) {
   return std::nullopt;
 }
 
+std::optional<std::string> bad_window(std::int64_t from, std::int64_t to, std::int64_t longest_ms, std::string_view too_long) {
+  if (auto bad = bad_range(from, to)) return bad;
+  // Unsigned: the difference of two far-apart instants overflows a signed one.
+  if (static_cast<std::uint64_t>(to) - static_cast<std::uint64_t>(from) > static_cast<std::uint64_t>(longest_ms))
+    return std::string(too_long);
+  return std::nullopt;
+}
+
 Result<std::int64_t> create_project(Connection& db, std::string_view name, std::string_view color, std::int64_t now_ms) {
   auto stored_name = project_name(name);
   if (!stored_name) return pass_on(stored_name);
@@ -221,16 +234,17 @@ Result<void> delete_project(Connection& db, std::int64_t id) {
   return {};
 }
 
-Result<std::vector<Project>> list_projects(Connection& db) {
-  auto statement = db.prepare(kSelectProjects);
+Result<std::vector<Project>> recent_projects(Connection& db, std::int64_t limit) {
+  auto statement = db.prepare(kRecentProjects);
   if (!statement) return pass_on(statement);
-  std::vector<Project> projects;
-  while (true) {
-    auto row = statement->step();
-    if (!row) return pass_on(row);
-    if (!*row) break;
-    projects.push_back(read_project(*statement));
-  }
+  statement->bind(1, limit);
+  return sqlite::collect_rows(*statement, read_project);
+}
+
+Result<std::vector<Project>> list_projects(Connection& db) {
+  auto read = sqlite::collect_rows(db, kSelectProjects, read_project);
+  if (!read) return pass_on(read);
+  std::vector<Project> projects = std::move(*read);
   std::ranges::sort(projects, [](const Project& a, const Project& b) {
     const auto fa = unicode_lowercase(a.name);
     const auto fb = unicode_lowercase(b.name);
@@ -297,24 +311,15 @@ Result<void> set_category_project(Connection& db, std::string_view category, std
 }
 
 Result<ProjectRules> project_rules(Connection& db) {
-  ProjectRules rules;
-  auto apps = db.prepare(kApplicationRules);
-  if (!apps) return pass_on(apps);
-  while (true) {
-    auto row = apps->step();
-    if (!row) return pass_on(row);
-    if (!*row) break;
-    rules.applications.emplace_back(apps->column_int64(0), apps->column_int64(1));
-  }
-  auto categories = db.prepare(kCategoryRules);
+  auto applications = sqlite::collect_rows(db, kApplicationRules, [](const sqlite::Statement& s) {
+    return std::pair{s.column_int64(0), s.column_int64(1)};
+  });
+  if (!applications) return pass_on(applications);
+  auto categories = sqlite::collect_rows(db, kCategoryRules, [](const sqlite::Statement& s) {
+    return std::pair{s.column_text(0), s.column_int64(1)};
+  });
   if (!categories) return pass_on(categories);
-  while (true) {
-    auto row = categories->step();
-    if (!row) return pass_on(row);
-    if (!*row) break;
-    rules.categories.emplace_back(categories->column_text(0), categories->column_int64(1));
-  }
-  return rules;
+  return ProjectRules{std::move(*applications), std::move(*categories)};
 }
 
 Result<std::int64_t> apply_project_rules(Connection& db, std::int64_t from, std::int64_t to) {

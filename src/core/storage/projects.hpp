@@ -37,6 +37,9 @@ struct Project {
 [[nodiscard]] Result<void> delete_project(Connection& db, std::int64_t id);
 // Every project, archived too, by name regardless of case.
 [[nodiscard]] Result<std::vector<Project>> list_projects(Connection& db);
+// At most `limit` projects to offer in a short picker: not archived, the one
+// most recently given time first, then those never given any, newest first.
+[[nodiscard]] Result<std::vector<Project>> recent_projects(Connection& db, std::int64_t limit);
 // Fails with "unknown project" when there is no such project.
 [[nodiscard]] Result<Project> find_project(Connection& db, std::int64_t id);
 
@@ -76,5 +79,7 @@ bool is_utf8_text(std::string_view text);
 
 // Why a range given by a caller cannot be used, or nothing.
 std::optional<std::string> bad_range(std::int64_t from, std::int64_t to);
+// The same for a range a command reads, which may also be at most `longest_ms` long (else `too_long`).
+std::optional<std::string> bad_window(std::int64_t from, std::int64_t to, std::int64_t longest_ms, std::string_view too_long);
 
 }  // namespace hourloom

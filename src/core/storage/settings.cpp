@@ -150,6 +150,7 @@ constexpr SettingDef kSettings[] = {
     {setting_keys::kCurrentProject, text_reader, "", kTray},
     // Answered with the rest of time away, not by get_settings, whose answer stays as it was.
     {setting_keys::kAwayQuestionMinutes, away_reader, "", kNoListener, away_writer},
+    {setting_keys::kLastRunningAt, count_reader, "", kNoListener},
 };
 
 }  // namespace

@@ -37,6 +37,8 @@ inline constexpr const char* kSyncSplitNotice = "sync_split_notice";
 inline constexpr const char* kSyncPartedFrom = "sync_parted_from";
 inline constexpr const char* kAwayQuestionMinutes = "away_question_minutes";
 inline constexpr const char* kCurrentProject = "current_project";
+// The tracker's last sign of life, so a start knows how long the program was not running.
+inline constexpr const char* kLastRunningAt = "last_running_at";
 }  // namespace setting_keys
 
 // The idle threshold's limits: what set_idle_threshold accepts, what the

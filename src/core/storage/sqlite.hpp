@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <sqlite3.h>
@@ -110,5 +112,28 @@ class Transaction {
   explicit Transaction(Connection& connection) : connection_(&connection) {}
   Connection* connection_;
 };
+
+// Steps a prepared and bound statement to its end, turning every row into
+// what `read` makes of it.
+template <class Read>
+[[nodiscard]] auto collect_rows(Statement& statement, Read read)
+    -> Result<std::vector<std::invoke_result_t<Read&, const Statement&>>> {
+  std::vector<std::invoke_result_t<Read&, const Statement&>> rows;
+  for (;;) {
+    auto row = statement.step();
+    if (!row) return pass_on(row);
+    if (!*row) return rows;
+    rows.push_back(read(std::as_const(statement)));
+  }
+}
+
+// The same for a fixed query without parameters.
+template <class Read>
+[[nodiscard]] auto collect_rows(Connection& db, const char* sql, Read read)
+    -> Result<std::vector<std::invoke_result_t<Read&, const Statement&>>> {
+  auto statement = db.prepare(sql);
+  if (!statement) return pass_on(statement);
+  return collect_rows(*statement, read);
+}
 
 }  // namespace hourloom::sqlite

@@ -26,4 +26,10 @@ using TickWatcher = std::function<void(const TickOutcome& outcome)>;
 // (a film, a presentation, a game) and comes back when it no longer does.
 TickWatcher fullscreen_widget_watcher(WidgetState& widget, ForegroundProbe& probe, std::function<void()> sync_widget);
 
+// Stores the tick's time as the program's last sign of life every
+// kRunningHeartbeatMs, so that the next start can tell from when on the
+// program was not running even after a crash or a power cut.
+inline constexpr std::int64_t kRunningHeartbeatMs = 30'000;
+TickWatcher running_heartbeat_watcher(Guarded<Connection>& db);
+
 }  // namespace hourloom

@@ -87,19 +87,27 @@ StatusNotifierItem::~StatusNotifierItem() {
 void StatusNotifierItem::build_menu() {
   menu_root_ = dbusmenu_menuitem_new();
   for (const TrayItemSpec& entry : spec_.items) {
-    DbusmenuMenuitem* item = dbusmenu_menuitem_new();
+    DbusmenuMenuitem* item = nullptr;
     if (entry.id.empty()) {
+      item = dbusmenu_menuitem_new();
       dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TYPE, "separator");
     } else {
-      dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_LABEL, entry.text.c_str());
-      dbusmenu_menuitem_property_set_bool(item, DBUSMENU_MENUITEM_PROP_ENABLED, TRUE);
-      g_object_set_data_full(reinterpret_cast<GObject*>(item), kIdKey, g_strdup(entry.id.c_str()), g_free);
-      g_signal_connect(item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, as_gcallback(&StatusNotifierItem::on_item_activated), this);
+      item = new_item(entry.id, entry.text);
+      if (entry.submenu) dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_CHILD_DISPLAY, DBUSMENU_MENUITEM_CHILD_DISPLAY_SUBMENU);
       items_.emplace(entry.id, item);
     }
     dbusmenu_menuitem_child_append(menu_root_, item);
     g_object_unref(item);  // the root keeps it
   }
+}
+
+DbusmenuMenuitem* StatusNotifierItem::new_item(const std::string& id, const std::string& text) {
+  DbusmenuMenuitem* item = dbusmenu_menuitem_new();
+  dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_LABEL, text.c_str());
+  dbusmenu_menuitem_property_set_bool(item, DBUSMENU_MENUITEM_PROP_ENABLED, TRUE);
+  g_object_set_data_full(reinterpret_cast<GObject*>(item), kIdKey, g_strdup(id.c_str()), g_free);
+  g_signal_connect(item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, as_gcallback(&StatusNotifierItem::on_item_activated), this);
+  return item;
 }
 
 void StatusNotifierItem::export_item() {
@@ -139,6 +147,26 @@ bool StatusNotifierItem::set_item_enabled(std::string_view item_id, bool enabled
   const auto found = items_.find(item_id);
   if (found == items_.end()) return false;
   dbusmenu_menuitem_property_set_bool(found->second, DBUSMENU_MENUITEM_PROP_ENABLED, enabled);
+  return true;
+}
+
+bool StatusNotifierItem::set_item_choices(std::string_view item_id, const std::vector<TrayChoice>& choices) {
+  const auto found = items_.find(item_id);
+  if (found == items_.end()) return false;
+  DbusmenuMenuitem* parent = found->second;
+  // The list is the parent's own and shrinks as children go: walk a copy.
+  GList* old = g_list_copy(dbusmenu_menuitem_get_children(parent));
+  for (GList* child = old; child != nullptr; child = child->next)
+    dbusmenu_menuitem_child_delete(parent, static_cast<DbusmenuMenuitem*>(child->data));
+  g_list_free(old);
+  for (const TrayChoice& choice : choices) {
+    DbusmenuMenuitem* item = new_item(choice.id, choice.text);
+    dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TOGGLE_TYPE, DBUSMENU_MENUITEM_TOGGLE_RADIO);
+    dbusmenu_menuitem_property_set_int(item, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
+                                       choice.checked ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
+    dbusmenu_menuitem_child_append(parent, item);
+    g_object_unref(item);  // the parent keeps it
+  }
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/app/desktop.hpp"
 
@@ -32,9 +33,12 @@ class StatusNotifierItem {
   void set_tooltip(std::string_view text);
   bool set_item_text(std::string_view item_id, std::string_view text);
   bool set_item_enabled(std::string_view item_id, bool enabled);
+  // A submenu item's entries, each a radio item: checked is the choice in effect.
+  bool set_item_choices(std::string_view item_id, const std::vector<TrayChoice>& choices);
 
  private:
   void build_menu();
+  DbusmenuMenuitem* new_item(const std::string& id, const std::string& text);
   void export_item();
   GVariant* property(const char* name) const;
   void method(const char* name, GDBusMethodInvocation* invocation);

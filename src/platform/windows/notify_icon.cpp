@@ -16,6 +16,10 @@ namespace {
 constexpr UINT kIconId = 1;
 // Menu items take the identifiers from here on, in menu order.
 constexpr UINT kFirstCommand = 100;
+// A submenu's choices take theirs from a block of their own per item, far
+// above the items': kFirstChoice + item index * kChoicesPerItem + choice index.
+constexpr UINT kFirstChoice = 10000;
+constexpr UINT kChoicesPerItem = 1000;
 // The program's icon resource, when the executable carries one.
 constexpr WORD kAppIconResource = 1;
 
@@ -48,6 +52,16 @@ NotifyIcon::NotifyIcon(HWND owner, TraySpec spec, NotifyArea area)
     const TrayItemSpec& item = spec_.items[i];
     if (item.id.empty()) {
       AppendMenuW(menu_, MF_SEPARATOR, 0, nullptr);
+    } else if (item.submenu) {
+      // Given an identifier too, so its text can change like any item's.
+      std::wstring text = utf8_to_utf16(item.text);
+      MENUITEMINFOW info{};
+      info.cbSize = sizeof(info);
+      info.fMask = MIIM_ID | MIIM_STRING | MIIM_SUBMENU;
+      info.wID = kFirstCommand + static_cast<UINT>(i);
+      info.hSubMenu = CreatePopupMenu();
+      info.dwTypeData = text.data();
+      InsertMenuItemW(menu_, static_cast<UINT>(i), TRUE, &info);
     } else {
       AppendMenuW(menu_, MF_STRING, kFirstCommand + i, utf8_to_utf16(item.text).c_str());
     }
@@ -168,6 +182,33 @@ void NotifyIcon::set_item_enabled(std::string_view item_id, bool enabled) {
   EnableMenuItem(menu_, id, enabled ? static_cast<UINT>(MF_BYCOMMAND | MF_ENABLED) : static_cast<UINT>(MF_BYCOMMAND | MF_GRAYED));
 }
 
+void NotifyIcon::set_item_choices(std::string_view item_id, const std::vector<TrayChoice>& choices) {
+  const UINT id = command_id(item_id);
+  if (id == 0) return;
+  HMENU submenu = GetSubMenu(menu_, static_cast<int>(id - kFirstCommand));
+  if (submenu == nullptr || choices.size() > kChoicesPerItem) return;
+  while (GetMenuItemCount(submenu) > 0) DeleteMenu(submenu, 0, MF_BYPOSITION);
+  auto& ids = choices_[std::string(item_id)];
+  ids.clear();
+  const UINT first = kFirstChoice + (id - kFirstCommand) * kChoicesPerItem;
+  for (const TrayChoice& choice : choices) {
+    const UINT choice_id = first + static_cast<UINT>(ids.size());
+    AppendMenuW(submenu, MF_STRING, choice_id, utf8_to_utf16(choice.text).c_str());
+    if (choice.checked) CheckMenuRadioItem(submenu, choice_id, choice_id, choice_id, MF_BYCOMMAND);
+    ids.push_back(choice.id);
+  }
+}
+
+std::string NotifyIcon::choice_of(UINT command) const {
+  if (command < kFirstChoice) return {};
+  const std::size_t item = (command - kFirstChoice) / kChoicesPerItem;
+  const std::size_t index = (command - kFirstChoice) % kChoicesPerItem;
+  if (item >= spec_.items.size()) return {};
+  const auto found = choices_.find(spec_.items[item].id);
+  if (found == choices_.end() || index >= found->second.size()) return {};
+  return found->second[index];
+}
+
 void NotifyIcon::show_menu(POINT at) {
   // Without the foreground the menu would not close when the user clicks
   // elsewhere; the empty message afterwards lets a second click on the icon
@@ -198,6 +239,10 @@ std::optional<LRESULT> NotifyIcon::handle(UINT message, WPARAM wparam, LPARAM lp
   }
   if (message == WM_COMMAND && HIWORD(wparam) == 0) {
     const UINT id = LOWORD(wparam);
+    if (const std::string choice = choice_of(id); !choice.empty()) {
+      if (spec_.on_menu) spec_.on_menu(choice);
+      return 0;
+    }
     if (id < kFirstCommand || id - kFirstCommand >= spec_.items.size()) return std::nullopt;
     const std::string item = spec_.items[id - kFirstCommand].id;
     if (!item.empty() && spec_.on_menu) spec_.on_menu(item);

@@ -5,9 +5,11 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/app/desktop.hpp"
 #include "platform/windows/win32_handles.hpp"
@@ -52,6 +54,8 @@ class NotifyIcon {
   void set_tooltip(std::string_view text);
   void set_item_text(std::string_view item_id, std::string_view text);
   void set_item_enabled(std::string_view item_id, bool enabled);
+  // A submenu item's entries; the checked one is shown with a radio mark.
+  void set_item_choices(std::string_view item_id, const std::vector<TrayChoice>& choices);
   std::optional<LRESULT> handle(UINT message, WPARAM wparam, LPARAM lparam);
   // A balloon from the icon, which Windows 10 and later show as a toast. It
   // offers no buttons; `clicked` runs when the user clicks it. Nothing while
@@ -67,6 +71,8 @@ class NotifyIcon {
 
  private:
   bool add();
+  // The choice id a menu command stands for; empty when it is no choice.
+  std::string choice_of(UINT command) const;
   void add_or_retry();
   void load_icon();
   void update_tooltip();
@@ -84,6 +90,7 @@ class NotifyIcon {
   std::wstring tooltip_;
   bool added_ = false;
   std::function<void()> balloon_clicked_;
+  std::map<std::string, std::vector<std::string>, std::less<>> choices_;  // by submenu item: the choices' ids in order
 };
 
 }  // namespace hourloom::win32

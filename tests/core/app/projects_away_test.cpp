@@ -3,6 +3,7 @@
 
 #include "app_fixture.hpp"
 #include "core/app/away_question.hpp"
+#include "core/app/tray.hpp"
 #include "core/stats/local_time.hpp"
 #include "core/tracker/tracker.hpp"
 
@@ -61,8 +62,7 @@ TEST_F(Recording, NewSessionsTakeTheCurrentProjectOverRulesUntilTheDayEnds) {
   tick_for(3000);
   probe.set_foreground("/usr/bin/browser");  // its category's rule
   tick_for(3000);
-  // The command reads the real clock for the day's end; the tracker's manual
-  // clock stays long before it, so the choice holds for these sessions.
+  // The choice lasts to the end of the local day of the program's clock, which these ticks stay inside.
   ok("set_current_project", {{"projectId", client}});
   EXPECT_EQ(ok("current_project")["name"], "Client");
   EXPECT_EQ(desktop.tray_tooltip(), "Hourloom \u00b7 tracking \u00b7 Client");
@@ -80,6 +80,63 @@ TEST_F(Recording, NewSessionsTakeTheCurrentProjectOverRulesUntilTheDayEnds) {
   const auto changed = ok("apply_project_rules", {{"from", 1'700'000'000'000}, {"to", clock.now_ms()}});
   EXPECT_EQ(changed["changedSeconds"], 3 + 3 + 3);  // the first two, and the editor's under the current project
   EXPECT_THAT(session_projects(), ::testing::ElementsAre(internal, client, internal, client, internal, client));
+}
+
+// The tray's project submenu as the fake desktop last received it: "*" marks the checked entry.
+std::vector<std::string> tray_projects(const testing::FakeDesktop& desktop) {
+  std::vector<std::string> entries;
+  for (const auto& choice : desktop.tray_choices(kProjectItem)) entries.push_back((choice.checked ? "*" : "") + choice.text);
+  return entries;
+}
+
+TEST_F(Recording, TheTrayChoosesTheCurrentProjectAndFollowsEveryChange) {
+  using ::testing::ElementsAre;
+  EXPECT_THAT(tray_projects(desktop), ElementsAre("*No project"));
+  const auto beta = project("Beta");
+  const auto alpha = project("alpha");
+  EXPECT_THAT(tray_projects(desktop), ElementsAre("*No project", "alpha", "Beta")) << "by name, regardless of case";
+
+  desktop.tray()->on_menu("project:" + std::to_string(beta));
+  EXPECT_EQ(ok("current_project")["name"], "Beta");
+  EXPECT_THAT(tray_projects(desktop), ElementsAre("No project", "alpha", "*Beta"));
+  EXPECT_EQ(desktop.tray_tooltip(), "Hourloom · tracking · Beta");
+  EXPECT_EQ(desktop.events().back().name, "projects://changed") << "the pages reread the current project";
+
+  ok("rename_project", {{"id", beta}, {"name", "Gamma"}});
+  ok("archive_project", {{"id", alpha}, {"archived", true}});
+  ok("archive_project", {{"id", beta}, {"archived", true}});
+  EXPECT_THAT(tray_projects(desktop), ElementsAre("No project", "*Gamma")) << "archived ones go, unless new time goes to it";
+
+  const auto delta = project("Delta");
+  ok("delete_project", {{"id", delta}});
+  for (const std::string& stale : std::vector<std::string>{"project:" + std::to_string(delta), "project:", "project:x",
+                                                           "project:" + std::to_string(alpha) + "0"})
+    desktop.tray()->on_menu(stale);
+  EXPECT_EQ(ok("current_project")["name"], "Gamma") << "a choice that is gone changes nothing";
+  EXPECT_THAT(tray_projects(desktop), ElementsAre("No project", "*Gamma"));
+
+  const auto epsilon = project("Epsilon");
+  ok("set_current_project", {{"projectId", epsilon}});  // from a page
+  EXPECT_THAT(tray_projects(desktop), ElementsAre("No project", "*Epsilon")) << "the archived one went with the choice";
+  desktop.tray()->on_menu("project:none");
+  EXPECT_EQ(ok("current_project"), nullptr);
+  EXPECT_THAT(tray_projects(desktop), ElementsAre("*No project", "Epsilon"));
+  EXPECT_EQ(desktop.tray_tooltip(), "Hourloom · tracking");
+}
+
+TEST_F(Recording, TheTrayLetsTheCurrentProjectGoWhenTheDayEnds) {
+  const auto client = project("Client");
+  desktop.tray()->on_menu("project:" + std::to_string(client));
+  const std::int64_t day_end = app.state().tray_project_lapses_at.load();
+  ASSERT_GT(day_end, clock.now_ms());
+  tick_for(2000);
+  EXPECT_THAT(tray_projects(desktop), ::testing::ElementsAre("No project", "*Client"));
+
+  clock.set(day_end - 1000);
+  tick_for(2000);  // the last second of the day, then the first of the next
+  EXPECT_THAT(tray_projects(desktop), ::testing::ElementsAre("*No project", "Client"));
+  EXPECT_EQ(desktop.tray_tooltip(), "Hourloom · tracking");
+  EXPECT_EQ(app.state().tray_project_lapses_at.load(), 0);
 }
 
 TEST_F(Recording, ACurrentProjectChosenYesterdayNoLongerApplies) {
@@ -270,6 +327,70 @@ TEST_F(AwayQuestion, DeletingARangeOrEverythingTakesGapsAndEntriesWithIt) {
   ok("delete_all_data");
   EXPECT_EQ(ok("away_gaps", {{"from", day}, {"to", clock.now_ms()}}).size(), 0U);
   EXPECT_EQ(ok("away_entries", {{"from", day}, {"to", clock.now_ms()}}).size(), 0U);
+}
+
+// The program stops (or dies), the clock moves on, and a second start on the same file explains the stretch.
+TEST_F(Recording, AStartRecordsTheTimeTheProgramWasNotRunning) {
+  enum class Before { active, idle };
+  struct Case {
+    const char* label;
+    Before before;
+    bool orderly_exit;
+    std::int64_t stopped_ms;
+    bool recorded;
+  };
+  const Case cases[] = {
+      {"quit while active", Before::active, true, 2 * 60 * kMinute, true},
+      {"quit while away", Before::idle, true, 60 * kMinute, true},
+      {"died while active", Before::active, false, 60 * kMinute, true},
+      {"a restart", Before::active, true, 50'000, false},
+      {"the clock set back", Before::active, true, -60 * kMinute, false},
+  };
+  const std::int64_t day = clock.now_ms();
+  probe.set_foreground("/usr/bin/editor");
+  tick_for(5000);
+  std::unique_ptr<testing::FakeDesktop> next_desktop;
+  std::unique_ptr<Application> running;
+  Application* current = &app;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    probe.set_idle_ms(0);
+    probe.set_foreground("/usr/bin/editor");
+    for (int i = 0; i < 95; ++i) {  // over three of the tracker's half-minute marks
+      if (c.before == Before::idle) probe.set_idle_ms(static_cast<std::uint32_t>(10 * kMinute));
+      ASSERT_TRUE(current->tracker()->tick());
+      clock.advance(1000);
+    }
+    // An orderly exit ends with a tick of its own.
+    const std::int64_t last_tick = c.orderly_exit ? clock.now_ms() : clock.now_ms() - 1000;
+    if (c.orderly_exit) current->exit_path();
+    const auto before = ok("away_gaps", {{"from", day}, {"to", day + 20 * 60 * kMinute}}).size();
+
+    clock.advance(c.stopped_ms);
+    const std::int64_t restart = clock.now_ms();
+    auto desktop_after = std::make_unique<testing::FakeDesktop>(data_dir());
+    auto after = std::make_unique<Application>(Application::Seams{*desktop_after, probe, clock, icons});
+    ASSERT_TRUE(after->start({"--minimized"}, false));
+    const auto gaps = after->invoke("away_gaps", {{"from", day}, {"to", day + 20 * 60 * kMinute}}).value();
+    ASSERT_EQ(gaps.size(), before + (c.recorded ? 1 : 0)) << gaps.dump();
+    if (c.recorded) {
+      const auto& gap = gaps.back();
+      EXPECT_EQ(gap["reason"], "not_running");
+      EXPECT_EQ(gap["end"], restart);
+      // The final tick ends the session exactly; away, or without that tick, the last sign of life is at most 30 s old.
+      const std::int64_t start = gap["start"];
+      if (c.orderly_exit && c.before == Before::active) {
+        EXPECT_EQ(start, last_tick);
+      } else {
+        EXPECT_LE(start, last_tick);
+        EXPECT_GT(start, last_tick - 30'000);
+      }
+    }
+    if (c.stopped_ms < 0) clock.advance(-c.stopped_ms + 1000);  // back past what is recorded, for the cases after it
+    running = std::move(after);
+    next_desktop.swap(desktop_after);
+    current = running.get();
+  }
 }
 
 TEST_F(Recording, SettingsChangeThroughOneSetterThatTellsItsListeners) {

@@ -9,16 +9,17 @@ namespace {
 
 using Tray = AppFixture;
 
-TEST_F(Tray, MenuHasSevenEntriesInOrder) {
+TEST_F(Tray, MenuHasItsEntriesInOrder) {
   start();
   const auto tray = desktop.tray();
   ASSERT_TRUE(tray);
   std::vector<std::pair<std::string, std::string>> items;
   for (const auto& item : tray->items) items.emplace_back(item.id, item.text);
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"open", "Open Hourloom"}, {"pause", "Pause tracking"}, {"widget", "Show widget"}, {"", ""},
+      {"open", "Open Hourloom"}, {"pause", "Pause tracking"}, {"widget", "Show widget"}, {"project", "Project"}, {"", ""},
       {"settings", "Settings"},  {"", ""},                    {"quit", "Quit Hourloom"}};
   EXPECT_EQ(items, expected);
+  for (const auto& item : tray->items) EXPECT_EQ(item.submenu, item.id == "project") << item.id;
   EXPECT_EQ(tray->id, "main");
 }
 

@@ -79,7 +79,7 @@ class Program {
   NoIcons icons;
   AppState state;
   WidgetState widget;
-  AppContext context{desktop, state, widget, icons, {}};
+  AppContext context{desktop, state, widget, icons, {}, clock};
   std::unique_ptr<Tracker> tracker;
 };
 

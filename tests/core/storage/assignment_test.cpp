@@ -172,5 +172,28 @@ TEST(Projects, NamesAndColoursAreCheckedAndDeletingKeepsTheTime) {
   EXPECT_EQ(query_int(db, "SELECT count(*) FROM activity_sessions WHERE project_id IS NULL AND ended_at - started_at = 3600000"), 1);
 }
 
+TEST_F(Assignment, RecentProjectsAreTheLastGivenTimeThenTheNewestAndNeverArchived) {
+  const auto older = create_project(db, "Older", "#000000", 1).value();
+  const auto newer = create_project(db, "Newer", "#000000", 2).value();
+  const auto archived = create_project(db, "Archived", "#000000", 3).value();
+  const auto used_long_ago = create_project(db, "Long ago", "#000000", 4).value();
+  record(at(9), at(10));
+  record(at(11), at(12));
+  record(at(13), at(14));
+  ASSERT_TRUE(assign_project(db, at(9), at(10), used_long_ago));
+  ASSERT_TRUE(assign_project(db, at(11), at(12), project));
+  ASSERT_TRUE(assign_project(db, at(13), at(14), archived));
+  ASSERT_TRUE(set_project_archived(db, archived, true));
+
+  auto ids = [&](std::int64_t limit) {
+    std::vector<std::int64_t> result;
+    const auto recent = recent_projects(db, limit);
+    for (const auto& p : recent.value()) result.push_back(p.id);
+    return result;
+  };
+  EXPECT_EQ(ids(10), (std::vector<std::int64_t>{project, used_long_ago, newer, older}));
+  EXPECT_EQ(ids(2), (std::vector<std::int64_t>{project, used_long_ago}));
+}
+
 }  // namespace
 }  // namespace hourloom

@@ -465,7 +465,7 @@ class Stress {
   PathIcons icons_;
   AppState app_;
   WidgetState widget_;
-  AppContext context_{desktop_, app_, widget_, icons_, {}};
+  AppContext context_{desktop_, app_, widget_, icons_, {}, clock_};
 
   mutable std::mutex mutex_;
   std::map<std::string, std::uint64_t> counts_;

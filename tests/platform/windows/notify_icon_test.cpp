@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "core/text_utf16.hpp"
 #include "test_support.hpp"
 
 namespace hourloom::win32 {
@@ -39,6 +43,48 @@ TEST(NotifyIconImage, TakesTheSmallIconSizeOfTheDpiAskedFor) {
     DestroyIcon(icon);
   }
   FreeLibrary(program);
+}
+
+// The project submenu: its entries are replaced whole, the one in effect
+// carries the radio mark, and a pick comes back as the choice's own id.
+TEST(NotifyIconMenu, ASubmenuShowsItsChoicesAndReportsThePickedOne) {
+  HWND owner = CreateWindowExW(0, L"STATIC", L"tray owner", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(owner, nullptr);
+  std::vector<std::string> picked;
+  TraySpec spec;
+  spec.id = "main";
+  spec.items = {{"open", "Open Hourloom"}, {"project", "Project", true}, {"", ""}, {"quit", "Quit Hourloom"}};
+  spec.on_menu = [&](std::string_view id) { picked.emplace_back(id); };
+  NotifyArea area;
+  area.call = [](DWORD, NOTIFYICONDATAW*) { return TRUE; };
+  {
+    NotifyIcon icon(owner, spec, area);
+    HMENU submenu = GetSubMenu(icon.menu(), 1);
+    ASSERT_NE(submenu, nullptr);
+    auto entries = [&] {
+      std::vector<std::string> result;
+      for (int i = 0; i < GetMenuItemCount(submenu); ++i) {
+        wchar_t text[64] = {};
+        GetMenuStringW(submenu, static_cast<UINT>(i), text, 64, MF_BYPOSITION);
+        const bool checked = (GetMenuState(submenu, static_cast<UINT>(i), MF_BYPOSITION) & MF_CHECKED) != 0;
+        result.push_back((checked ? "*" : "") + utf16_to_utf8(text));
+      }
+      return result;
+    };
+    icon.set_item_choices("project", {{"project:none", "No project", false}, {"project:7", "Acme", true}});
+    EXPECT_EQ(entries(), (std::vector<std::string>{"No project", "*Acme"}));
+    icon.set_item_choices("project", {{"project:none", "No project", true}, {"project:8", "Beta", false}});
+    EXPECT_EQ(entries(), (std::vector<std::string>{"*No project", "Beta"}));
+    icon.set_item_text("project", "Project now");
+    wchar_t text[64] = {};
+    GetMenuStringW(icon.menu(), 1, text, 64, MF_BYPOSITION);
+    EXPECT_STREQ(text, L"Project now");
+
+    icon.handle(WM_COMMAND, MAKEWPARAM(GetMenuItemID(submenu, 1), 0), 0);
+    icon.handle(WM_COMMAND, MAKEWPARAM(icon.command_id("quit"), 0), 0);
+    EXPECT_EQ(picked, (std::vector<std::string>{"project:8", "quit"}));
+  }
+  DestroyWindow(owner);
 }
 
 }  // namespace

@@ -137,9 +137,10 @@ TEST_F(ShellTest, StartsWithTheMainWindowShownItsPageLabelledAndTheTrayBuilt) {
     NotifyIcon* tray = shell.desktop().tray();
     ASSERT_NE(tray, nullptr);
     EXPECT_EQ(utf16_to_utf8(tray->tooltip()), "Hourloom \u00b7 tracking off");
-    EXPECT_EQ(menu_texts(tray->menu()), (std::vector<std::string>{"Open Hourloom", "Pause tracking", "Show widget", "",
-                                                                 "Settings", "", "Quit Hourloom"}));
-    EXPECT_EQ(GetMenuState(tray->menu(), 3, MF_BYPOSITION) & MF_SEPARATOR, static_cast<UINT>(MF_SEPARATOR));
+    EXPECT_EQ(menu_texts(tray->menu()), (std::vector<std::string>{"Open Hourloom", "Pause tracking", "Show widget", "Project",
+                                                                 "", "Settings", "", "Quit Hourloom"}));
+    EXPECT_EQ(GetMenuState(tray->menu(), 4, MF_BYPOSITION) & MF_SEPARATOR, static_cast<UINT>(MF_SEPARATOR));
+    EXPECT_EQ(menu_texts(GetSubMenu(tray->menu(), 3)), (std::vector<std::string>{"No project"}));
     EXPECT_TRUE(tray->added());
   });
 }

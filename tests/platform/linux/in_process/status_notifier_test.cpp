@@ -124,6 +124,44 @@ TEST_F(StatusNotifierTest, MenuShowsTheItemsAndReportsClicks) {
   EXPECT_EQ(clicked.size(), 2u) << "other pointer events do nothing";
 }
 
+TEST_F(StatusNotifierTest, ASubmenuShowsTheChoicesItIsGivenAndReportsThePickedOne) {
+  ChildProcess services({HOURLOOM_TEST_SESSION_SERVICES});
+  ASSERT_EQ(services.read_line(), "ready") << services.error_output();
+  TraySpec tray = spec();
+  tray.items.insert(tray.items.begin() + 3, TrayItemSpec{"project", "Project", true});
+  StatusNotifierItem item(tray);
+  ASSERT_TRUE(registered(item));
+
+  using Choices = std::vector<std::pair<std::string, bool>>;
+  auto submenu = [&] {
+    std::vector<MenuEntry> entries;
+    for (MenuEntry& entry : testing::menu_layout(item.bus_name(), kTrayMenuPath)) {
+      if (entry.label == "Project") entries = std::move(entry.children);
+    }
+    return entries;
+  };
+  auto choices = [&] {
+    Choices result;
+    for (const MenuEntry& entry : submenu()) result.emplace_back(entry.label, entry.checked);
+    return result;
+  };
+  EXPECT_TRUE(item.set_item_choices("project", {{"project:none", "No project", false}, {"project:7", "Acme", true}}));
+  EXPECT_FALSE(item.set_item_choices("nothing", {}));
+  EXPECT_TRUE(eventually([&] { return choices() == Choices{{"No project", false}, {"Acme", true}}; })) << choices().size();
+
+  // Replaced whole: what was offered before is gone.
+  EXPECT_TRUE(item.set_item_choices("project", {{"project:none", "No project", true}, {"project:8", "Beta", false}}));
+  EXPECT_TRUE(eventually([&] { return choices() == Choices{{"No project", true}, {"Beta", false}}; }));
+  const auto entries = submenu();
+  ASSERT_EQ(entries.size(), 2u);
+  std::string error;
+  testing::call(item.bus_name(), kTrayMenuPath, "com.canonical.dbusmenu", "Event",
+                g_variant_new("(isvu)", entries[1].id, "clicked", g_variant_new_int32(0), 0u), &error);
+  EXPECT_EQ(error, "");
+  EXPECT_TRUE(eventually([&] { return clicked.size() == 1; }));
+  EXPECT_THAT(clicked, ::testing::ElementsAre("project:8"));
+}
+
 TEST_F(StatusNotifierTest, RegistersWhenATrayHostStartsLater) {
   StatusNotifierItem item(spec());
   ASSERT_FALSE(item.bus_name().empty());

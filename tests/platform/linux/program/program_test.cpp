@@ -13,6 +13,7 @@
 #include "child_process.hpp"
 #include "core/storage/applications.hpp"
 #include "core/storage/database.hpp"
+#include "core/storage/projects.hpp"
 #include "core/storage/sessions.hpp"
 #include "core/storage/settings.hpp"
 #include "eventually.hpp"
@@ -89,8 +90,11 @@ class ProgramTest : public ::testing::Test {
 
   std::vector<testing::MenuEntry> menu(const ChildProcess& program) { return testing::menu_layout(tray_name(program), kMenuPath); }
 
+  // An item of the menu or of one of its submenus.
   void click(const ChildProcess& program, const std::string& label) {
-    for (const auto& entry : menu(program)) {
+    std::vector<testing::MenuEntry> entries = menu(program);
+    for (const auto& top : menu(program)) entries.insert(entries.end(), top.children.begin(), top.children.end());
+    for (const auto& entry : entries) {
       if (entry.label != label) continue;
       std::string error;
       testing::call(tray_name(program), kMenuPath, "com.canonical.dbusmenu", "Event",
@@ -275,7 +279,34 @@ TEST_F(ProgramTest, TrayShowsTheStateAndQuitEndsTheProgram) {
   std::vector<std::pair<std::string, bool>> labels;
   for (const auto& entry : entries) labels.emplace_back(entry.label, entry.enabled);
   EXPECT_EQ(labels, (std::vector<std::pair<std::string, bool>>{{"Open Hourloom", true}, {"Pause tracking", false}, {"Show widget", true},
-                                                               {"-", true}, {"Settings", true}, {"-", true}, {"Quit Hourloom", true}}));
+                                                               {"Project", true}, {"-", true}, {"Settings", true}, {"-", true},
+                                                               {"Quit Hourloom", true}}));
+  click(program, "Quit Hourloom");
+  EXPECT_EQ(program.wait_exit(15s), 0) << program.error_output();
+}
+
+TEST_F(ProgramTest, TheTraysProjectMenuChoosesWhatNewTimeGoesTo) {
+  {
+    auto db = open_database(data_dir());
+    ASSERT_TRUE(db) << db.error().message;
+    ASSERT_TRUE(set_setting(*db, setting_keys::kTrackingConsented, "1"));
+    ASSERT_TRUE(create_project(*db, "Client", "#336699", 0));
+  }
+  ChildProcess& program = start({"--minimized"});
+  ASSERT_TRUE(ready(program)) << program.error_output();
+  auto choices = [&] {
+    std::vector<std::string> result;
+    for (const auto& entry : menu(program)) {
+      if (entry.label != "Project") continue;
+      for (const auto& choice : entry.children) result.push_back((choice.checked ? "*" : "") + choice.label);
+    }
+    return result;
+  };
+  using Choices = std::vector<std::string>;
+  EXPECT_TRUE(eventually([&] { return choices() == Choices{"*No project", "Client"}; })) << ::testing::PrintToString(choices());
+  click(program, "Client");
+  EXPECT_TRUE(eventually([&] { return tooltip(program) == "Hourloom · tracking · Client"; })) << tooltip(program);
+  EXPECT_TRUE(eventually([&] { return choices() == Choices{"No project", "*Client"}; })) << ::testing::PrintToString(choices());
   click(program, "Quit Hourloom");
   EXPECT_EQ(program.wait_exit(15s), 0) << program.error_output();
 }

@@ -121,6 +121,16 @@ void ChildProcess::close_stdin() {
   stdin_ = -1;
 }
 
+void ChildProcess::write_line(const std::string& line) {
+  const std::string text = line + "\n";
+  std::size_t written = 0;
+  while (stdin_ >= 0 && written < text.size()) {
+    const ssize_t done = write(stdin_, text.data() + written, text.size() - written);
+    if (done <= 0) return;
+    written += static_cast<std::size_t>(done);
+  }
+}
+
 std::string ChildProcess::error_output() {
   drain_stderr();
   return stderr_text_;

@@ -30,6 +30,8 @@ class ChildProcess {
   std::optional<int> wait_exit(std::chrono::milliseconds deadline = 10s);
   bool running();
   void close_stdin();
+  // Writes `line` and a newline to the program's standard input.
+  void write_line(const std::string& line);
   // Everything the process wrote to standard error so far.
   std::string error_output();
   // SIGTERM to the program, SIGKILL to its whole group if it has not ended

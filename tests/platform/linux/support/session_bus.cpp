@@ -66,36 +66,47 @@ std::vector<std::string> registered_tray_items() {
   return result;
 }
 
-std::vector<MenuEntry> menu_layout(const std::string& name, const std::string& path) {
-  const GVariantType* empty_list = G_VARIANT_TYPE("as");
-  const Variant reply = call(name, path, "com.canonical.dbusmenu", "GetLayout", g_variant_new("(ii@as)", 0, 1, g_variant_new_array(g_variant_type_element(empty_list), nullptr, 0)));
-  std::vector<MenuEntry> entries;
-  if (!reply) return entries;
-  // (u(ia{sv}av)): the revision, then the root with its children as variants.
-  GVariant* root = g_variant_get_child_value(reply.get(), 1);
-  GVariant* children = g_variant_get_child_value(root, 2);
+namespace {
+
+// A layout item (ia{sv}av): its id, its properties, its children as variants.
+MenuEntry menu_entry(GVariant* item) {
+  MenuEntry entry;
+  GVariant* properties = nullptr;
+  GVariant* children = nullptr;
+  g_variant_get(item, "(i@a{sv}@av)", &entry.id, &properties, &children);
+  const gchar* text = nullptr;
+  if (g_variant_lookup(properties, "type", "&s", &text) && std::string(text) == "separator") {
+    entry.label = "-";
+  } else if (g_variant_lookup(properties, "label", "&s", &text)) {
+    entry.label = text;
+  }
+  gboolean enabled = TRUE;
+  if (g_variant_lookup(properties, "enabled", "b", &enabled)) entry.enabled = enabled != FALSE;
+  gint32 state = 0;
+  if (g_variant_lookup(properties, "toggle-state", "i", &state)) entry.checked = state == 1;
   for (gsize i = 0; i < g_variant_n_children(children); ++i) {
     GVariant* boxed = g_variant_get_child_value(children, i);
     GVariant* child = g_variant_get_variant(boxed);
-    MenuEntry entry;
-    GVariant* properties = nullptr;
-    g_variant_get(child, "(i@a{sv}@av)", &entry.id, &properties, nullptr);
-    const gchar* text = nullptr;
-    if (g_variant_lookup(properties, "type", "&s", &text) && std::string(text) == "separator") {
-      entry.label = "-";
-    } else if (g_variant_lookup(properties, "label", "&s", &text)) {
-      entry.label = text;
-    }
-    gboolean enabled = TRUE;
-    if (g_variant_lookup(properties, "enabled", "b", &enabled)) entry.enabled = enabled != FALSE;
-    entries.push_back(entry);
-    g_variant_unref(properties);
+    entry.children.push_back(menu_entry(child));
     g_variant_unref(child);
     g_variant_unref(boxed);
   }
   g_variant_unref(children);
+  g_variant_unref(properties);
+  return entry;
+}
+
+}  // namespace
+
+std::vector<MenuEntry> menu_layout(const std::string& name, const std::string& path) {
+  const GVariantType* empty_list = G_VARIANT_TYPE("as");
+  const Variant reply = call(name, path, "com.canonical.dbusmenu", "GetLayout", g_variant_new("(ii@as)", 0, -1, g_variant_new_array(g_variant_type_element(empty_list), nullptr, 0)));
+  if (!reply) return {};
+  // (u(ia{sv}av)): the revision, then the root.
+  GVariant* root = g_variant_get_child_value(reply.get(), 1);
+  MenuEntry top = menu_entry(root);
   g_variant_unref(root);
-  return entries;
+  return top.children;
 }
 
 }  // namespace hourloom::testing

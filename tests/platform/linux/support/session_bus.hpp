@@ -39,12 +39,14 @@ Variant get_property(const std::string& name, const std::string& path, const std
 // The items the fake StatusNotifierWatcher has seen register.
 std::vector<std::string> registered_tray_items();
 
-// The labels and enabled states of a dbusmenu's top-level items, in order;
-// a separator is reported as "-".
+// The labels and enabled states of a dbusmenu's top-level items, in order,
+// each with its submenu's entries; a separator is reported as "-".
 struct MenuEntry {
   int id = 0;
   std::string label;
   bool enabled = true;
+  bool checked = false;  // a toggle item's state
+  std::vector<MenuEntry> children;
   bool operator==(const MenuEntry&) const = default;
 };
 std::vector<MenuEntry> menu_layout(const std::string& name, const std::string& path);
