@@ -466,7 +466,7 @@ export function Analytics(props: { onBack: () => void; onOpenDay: (day: Date) =>
         ) : (
           <RangeBody summary={shown.summary} n={shown.n} palette={palette} />
             )}
-            {shown !== null && <RangeProjects {...rangeEdges(today, shown.n)} />}
+            {shown !== null && <RangeProjects {...rangeEdges(today, shown.n)} devices={devices} />}
           </>
         )}
       </main>

@@ -287,7 +287,7 @@ export function Dashboard(props: { onAnalytics: () => void; onSettings: () => vo
                 onPickDay={setDay}
               />
             )}
-            <ProjectsCard day={shownDay} isToday={sameDay(shownDay, today)} refresh={shown.at} />
+            <ProjectsCard day={shownDay} isToday={sameDay(shownDay, today)} refresh={shown.at} devices={devices} />
           </div>
         )}
       </main>

@@ -14,6 +14,7 @@ import {
   setCurrentProject,
   unansweredAway,
   type AwayGap,
+  type Devices,
   type Project,
   type ProjectTotal,
 } from "./api";
@@ -173,7 +174,7 @@ export function AwayQuestion(props: {
 }
 
 /** The day's time per project, and (today) the project new time goes to. */
-export function ProjectsCard(props: { day: Date; isToday: boolean; refresh: number }) {
+export function ProjectsCard(props: { day: Date; isToday: boolean; refresh: number; devices: Devices }) {
   const [totals, setTotals] = useState<ProjectTotal[] | null>(null);
   const [current, setCurrent] = useState<Project | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -182,7 +183,7 @@ export function ProjectsCard(props: { day: Date; isToday: boolean; refresh: numb
   useEffect(() => {
     const [from, to] = dayBounds(new Date(dayStart));
     const load = () =>
-      void projectTotals(from, to).then(
+      void projectTotals(from, to, props.devices).then(
         (t) => {
           setTotals(t);
           setError(null);
@@ -195,7 +196,7 @@ export function ProjectsCard(props: { day: Date; isToday: boolean; refresh: numb
       load();
       void currentProject().then(setCurrent, () => undefined);
     });
-  }, [dayStart, props.refresh]);
+  }, [dayStart, props.refresh, props.devices]);
 
   if (projects.length === 0 && !totals?.some((t) => t.projectId !== null)) return null;
   const choose = (value: string) => {
@@ -236,16 +237,20 @@ export function ProjectsCard(props: { day: Date; isToday: boolean; refresh: numb
   );
 }
 
-/** Analytics: the range's time per project, "No project" its own row; a project opens on its applications. */
-export function RangeProjects(props: { from: number; to: number }) {
-  const { from, to } = props;
+/**
+ * Analytics: the range's time per project, "No project" its own row; a project
+ * opens on its applications. Other computers publish project time but not which
+ * applications it went to, so over all computers a project does not open.
+ */
+export function RangeProjects(props: { from: number; to: number; devices: Devices }) {
+  const { from, to, devices } = props;
   const [totals, setTotals] = useState<ProjectTotal[] | null>(null);
   const [opened, setOpened] = useState<ProjectTotal | null>(null);
   const [apps, setApps] = useState<{ appId: number; name: string; seconds: number }[] | null>(null);
   useEffect(() => {
-    void projectTotals(from, to).then(setTotals, () => setTotals(null));
+    void projectTotals(from, to, devices).then(setTotals, () => setTotals(null));
     setOpened(null);
-  }, [from, to]);
+  }, [from, to, devices]);
   useEffect(() => {
     setApps(null);
     if (opened) void projectApplications(from, to, opened.projectId).then(setApps, () => setApps([]));
@@ -257,15 +262,22 @@ export function RangeProjects(props: { from: number; to: number }) {
         {totals.map((t) => (
           <li key={t.projectId ?? "none"}>
             <span class="swatch" style={{ background: t.color || "var(--text-muted)" }} aria-hidden="true" />
-            <button
-              type="button"
-              class="text-btn name"
-              aria-expanded={opened?.projectId === t.projectId}
-              onClick={() => setOpened(opened?.projectId === t.projectId ? null : t)}
-            >
-              {t.name}
-              {t.archived ? " (archived)" : ""}
-            </button>
+            {devices === "this" ? (
+              <button
+                type="button"
+                class="text-btn name"
+                aria-expanded={opened?.projectId === t.projectId}
+                onClick={() => setOpened(opened?.projectId === t.projectId ? null : t)}
+              >
+                {t.name}
+                {t.archived ? " (archived)" : ""}
+              </button>
+            ) : (
+              <span class="name">
+                {t.name}
+                {t.archived ? " (archived)" : ""}
+              </span>
+            )}
             <span class="value">{formatDuration(t.seconds)}</span>
           </li>
         ))}

@@ -22,7 +22,7 @@ describe("the lanes beneath the sessions", () => {
       "gaps by reason, in time order with the answers, an answered gap drawn once as its answer",
       day({
         projects: [acme],
-        gaps: [gap(50, 60, "locked"), gap(10, 20), gap(30, 40, "asleep"), gap(70, 80, "off")],
+        gaps: [gap(50, 60, "locked"), gap(10, 20), gap(30, 40, "asleep"), gap(70, 80, "off"), gap(85, 90, "not_running")],
         entries: [entry(10, 20, "Meeting", 1), entry(22, 25, "Call")],
       }),
       [
@@ -36,6 +36,7 @@ describe("the lanes beneath the sessions", () => {
             ["Asleep", "gap", ""],
             ["Locked", "gap", ""],
             ["Tracking off", "gap", ""],
+            ["Not running", "gap", ""],
           ],
         },
       ],

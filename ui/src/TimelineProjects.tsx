@@ -39,6 +39,7 @@ const GAP_TITLES: Record<AwayGap["reason"], string> = {
   asleep: "Asleep",
   paused: "Paused",
   off: "Tracking off",
+  not_running: "Not running",
 };
 
 export function spanText(s: Span): string {

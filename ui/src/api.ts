@@ -180,7 +180,7 @@ export interface AwayGap {
   id: number;
   start: number;
   end: number;
-  reason: "away" | "locked" | "asleep" | "paused" | "off";
+  reason: "away" | "locked" | "asleep" | "paused" | "off" | "not_running";
   dismissed: boolean;
 }
 export interface AwayEntry {
@@ -218,7 +218,8 @@ export const applyProjectRules = (from: number, to: number) =>
 export const setCurrentProject = (projectId: number | null) =>
   projectId === null ? call("clear_current_project") : call("set_current_project", { projectId });
 export const currentProject = () => call<Project | null>("current_project");
-export const projectTotals = (from: number, to: number) => call<ProjectTotal[]>("project_totals", { from, to });
+export const projectTotals = (from: number, to: number, devices: Devices = "this") =>
+  call<ProjectTotal[]>("project_totals", { from, to, devices });
 export const projectApplications = (from: number, to: number, projectId: number | null) =>
   call<{ appId: number; name: string; seconds: number }[]>("project_applications", withProject({ from, to }, projectId));
 export const projectTimeline = (from: number, to: number) => call<ProjectStretch[]>("project_timeline", { from, to });

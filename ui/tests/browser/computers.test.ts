@@ -7,7 +7,8 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { availability, skipReason, startSession, type Session } from "./harness";
-import { otherComputer } from "./host";
+import { otherComputer, runSql } from "./host";
+import { formatDuration } from "../../src/format";
 
 type Status = { folder: string | null; computers: { name: string; hidden: boolean }[] };
 type Day = { totalSeconds: number };
@@ -173,6 +174,48 @@ describe.skipIf(skipReason)("all computers", () => {
     } finally {
       await s.command("delete_project", { id: project.id });
       await page.getByRole("button", { name: "Today", exact: true }).click();
+    }
+  });
+
+  it("adds each project's time over the computers in Analytics, matching names whatever their case", async () => {
+    type Total = { projectId: number | null; name: string; seconds: number };
+    const midnight = new Date();
+    midnight.setHours(0, 0, 0, 0);
+    const yesterday = midnight.getTime() - 86_400_000;
+    // Desk gave yesterday afternoon to "ACME"; this computer gives its own yesterday from 10:00 to "Acme".
+    runSql(
+      others[0],
+      `INSERT INTO projects (name, color, created_at) VALUES ('ACME', '#336699', 0);
+       UPDATE activity_sessions SET project_id = last_insert_rowid()
+        WHERE started_at >= ${yesterday + 12 * 3_600_000} AND started_at < ${midnight.getTime()};`,
+    );
+    if ("skip" in availability) return;
+    const resync = spawnSync(availability.cli, ["--data-dir", others[0], "sync", "--folder", folder, "--name", "Desk"], { encoding: "utf8" });
+    expect(resync.status, resync.stderr).toBe(0);
+    const project = await s.command<{ id: number }>("create_project", { name: "Acme", color: "#336699" });
+    try {
+      await s.command("assign_project", { from: yesterday + 10 * 3_600_000, to: midnight.getTime(), projectId: project.id });
+      await s.command("sync_now");
+      const all = page.getByRole("button", { name: "All computers" });
+      if ((await all.getAttribute("aria-pressed")) !== "true") await all.click();
+      await page.getByRole("button", { name: "Analytics" }).click();
+      await page.getByRole("heading", { name: "Analytics" }).waitFor();
+      const card = page.getByTestId("range-projects");
+      await card.waitFor();
+      const answered = () => s.calls.filter((c) => c.cmd === "project_totals" && c.args.devices === "all").at(-1);
+      await expect.poll(() => answered() !== undefined).toBe(true);
+      const acme = (rows: Total[]) => rows.find((t) => t.name.toLowerCase() === "acme");
+      const together = acme((answered()!.reply as { ok: Total[] }).ok)!;
+      const alone = acme(await s.command<Total[]>("project_totals", { from: yesterday, to: Date.now() + 60_000 }))!;
+      expect(together.seconds).toBeGreaterThan(alone.seconds);
+      await expect
+        .poll(() => card.locator("li").filter({ hasText: /^acme/i }).textContent())
+        .toBe(`${together.name}${formatDuration(together.seconds)}`);
+      // Other computers say how long a project ran, not in which applications: nothing opens.
+      expect(await card.getByRole("button").count()).toBe(0);
+      await page.getByRole("button", { name: "Back to dashboard" }).click();
+    } finally {
+      await s.command("delete_project", { id: project.id });
     }
   });
 
