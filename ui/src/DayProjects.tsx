@@ -173,6 +173,27 @@ export function AwayQuestion(props: {
   );
 }
 
+/** The project new time goes to; an archived one stays listed while it is current. */
+export function CurrentProjectSelect(props: { projects: Project[]; current: number | null; onChoose: (value: string) => void; small?: boolean }) {
+  return (
+    <select
+      class={props.small ? "select small" : "select"}
+      aria-label="Current project"
+      value={String(props.current ?? "")}
+      onChange={(e) => props.onChoose((e.currentTarget as HTMLSelectElement).value)}
+    >
+      <option value="">No project</option>
+      {props.projects
+        .filter((p) => !p.archived || p.id === props.current)
+        .map((p) => (
+          <option key={p.id} value={String(p.id)}>
+            {p.name}
+          </option>
+        ))}
+    </select>
+  );
+}
+
 /** The day's time per project, and (today) the project new time goes to. */
 export function ProjectsCard(props: { day: Date; isToday: boolean; refresh: number; devices: Devices }) {
   const [totals, setTotals] = useState<ProjectTotal[] | null>(null);
@@ -212,16 +233,7 @@ export function ProjectsCard(props: { day: Date; isToday: boolean; refresh: numb
       {props.isToday && (
         <label class="current-project">
           Working on{" "}
-          <select class="select" aria-label="Current project" value={String(current?.id ?? "")} onChange={(e) => choose((e.currentTarget as HTMLSelectElement).value)}>
-            <option value="">No project</option>
-            {projects
-              .filter((p) => !p.archived || p.id === current?.id)
-              .map((p) => (
-                <option key={p.id} value={String(p.id)}>
-                  {p.name}
-                </option>
-              ))}
-          </select>
+          <CurrentProjectSelect projects={projects} current={current?.id ?? null} onChoose={choose} />
         </label>
       )}
       <ul class="project-totals" data-testid="project-totals">

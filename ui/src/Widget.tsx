@@ -22,7 +22,7 @@ import {
   type DaySummary,
   type Project,
 } from "./api";
-import { AwayQuestion, useAnswerProjects, useProjects } from "./DayProjects";
+import { AwayQuestion, CurrentProjectSelect, useAnswerProjects, useProjects } from "./DayProjects";
 import { PauseButton } from "./components";
 import { applyTheme, colorFor, dayBounds, formatDuration, formatElapsed, statusColor } from "./format";
 import { statusWord } from "./status";
@@ -256,21 +256,7 @@ export function Widget() {
           {projects.some((p) => !p.archived) && (
             <label class="widget-working small-muted">
               Working on
-              <select
-                class="select small"
-                aria-label="Current project"
-                value={String(project?.id ?? "")}
-                onChange={(e) => chooseProject((e.currentTarget as HTMLSelectElement).value)}
-              >
-                <option value="">No project</option>
-                {projects
-                  .filter((p) => !p.archived || p.id === project?.id)
-                  .map((p) => (
-                    <option key={p.id} value={String(p.id)}>
-                      {p.name}
-                    </option>
-                  ))}
-              </select>
+              <CurrentProjectSelect projects={projects} current={project?.id ?? null} onChoose={chooseProject} small />
             </label>
           )}
           <button type="button" class="open-dashboard" onClick={() => void openDashboard().catch(ignore)}>
