@@ -83,15 +83,24 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vect
   startup.hStdOutput = child_output;
   startup.hStdError = errors;
   PROCESS_INFORMATION started{};
-  const BOOL created = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                                      nullptr, &startup, &started);
+  // Under Wine a start has failed once in a long run with the program in
+  // place and unchanged; a few tries tell such a hiccup from a program that
+  // cannot start, and the error code says which it was.
+  BOOL created = FALSE;
+  DWORD error = 0;
+  for (int attempt = 0; attempt < 3 && !created; ++attempt) {
+    if (attempt > 0) Sleep(200);
+    created = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+                             &startup, &started);
+    if (!created) error = GetLastError();
+  }
   close_if_open(child_input);
   close_if_open(child_output);
   close_if_open(errors);
   if (!created) {
     close_if_open(handles_->input);
     close_if_open(handles_->output);
-    throw std::runtime_error("cannot start " + program.string());
+    throw std::runtime_error("cannot start " + program.string() + " (error " + std::to_string(error) + ")");
   }
   CloseHandle(started.hThread);
   handles_->process = started.hProcess;
