@@ -6,7 +6,6 @@
 #include "core/app/window_layout.hpp"
 #include "core/commands/registry.hpp"
 #include "core/storage/projects.hpp"
-#include "core/storage/settings.hpp"
 #include "core/text.hpp"
 
 namespace hourloom {
@@ -19,25 +18,20 @@ constexpr const char* kNoProjectChoice = "project:none";
 constexpr std::int64_t kTrayProjects = 10;
 
 struct ProjectMenu {
-  std::optional<Project> current;
-  std::int64_t lapses_at = 0;
+  std::optional<ChosenProject> current;
   std::vector<Project> offered;  // by name
 };
 
 std::optional<ProjectMenu> read_project_menu(AppContext& app) {
   auto db = app.state.db.lock();
   if (!db) return std::nullopt;
-  auto current = current_project(**db, app.clock.now_ms());
+  auto current = chosen_project(**db, app.clock.now_ms());
   auto recent = recent_projects(**db, kTrayProjects);
   if (!current || !recent) return std::nullopt;
-  ProjectMenu menu{std::move(*current), 0, std::move(*recent)};
-  if (menu.current) {
-    if (auto stored = get_setting(**db, setting_keys::kCurrentProject); stored && *stored) {
-      if (auto parsed = parse_current_project(**stored)) menu.lapses_at = parsed->until_ms;
-    }
-    // Archived since, or not among the recent ones: still what new time goes to, so it stays in view.
-    if (std::ranges::find(menu.offered, menu.current->id, &Project::id) == menu.offered.end()) menu.offered.push_back(*menu.current);
-  }
+  ProjectMenu menu{std::move(*current), std::move(*recent)};
+  // Archived since, or not among the recent ones: still what new time goes to, so it stays in view.
+  if (menu.current && std::ranges::find(menu.offered, menu.current->project.id, &Project::id) == menu.offered.end())
+    menu.offered.push_back(menu.current->project);
   std::ranges::sort(menu.offered, [](const Project& a, const Project& b) {
     const auto fa = unicode_lowercase(a.name);
     const auto fb = unicode_lowercase(b.name);
@@ -50,7 +44,7 @@ std::vector<TrayChoice> project_choices(const ProjectMenu& menu) {
   std::vector<TrayChoice> choices{{kNoProjectChoice, "No project", !menu.current}};
   for (const auto& project : menu.offered)
     choices.push_back({std::string(kProjectChoicePrefix) + std::to_string(project.id), project.name,
-                       menu.current && menu.current->id == project.id});
+                       menu.current && menu.current->project.id == project.id});
   return choices;
 }
 
@@ -102,10 +96,10 @@ void refresh_tray(AppContext& app) {
   (void)app.desktop.set_tray_item_text(kWidgetItem, app.widget.enabled.load() ? "Hide widget" : "Show widget");
   std::string tooltip = !consented ? "Hourloom \u00b7 tracking off" : paused ? "Hourloom \u00b7 paused" : "Hourloom \u00b7 tracking";
   if (const auto menu = read_project_menu(app)) {
-    app.state.tray_project_lapses_at.store(menu->current ? menu->lapses_at : 0);
+    app.state.tray_project_lapses_at.store(menu->current ? menu->current->until_ms : 0);
     (void)app.desktop.set_tray_choices(kProjectItem, project_choices(*menu));
     // What new time goes to, while tracking; the tooltip says nothing more without one.
-    if (consented && !paused && menu->current) tooltip += " \u00b7 " + menu->current->name;
+    if (consented && !paused && menu->current) tooltip += " \u00b7 " + menu->current->project.name;
   }
   (void)app.desktop.set_tray_tooltip(kTrayId, tooltip);
 }

@@ -342,14 +342,21 @@ Result<void> set_current_project(Connection& db, std::optional<std::int64_t> pro
   return set_setting(db, setting_keys::kCurrentProject, value);
 }
 
-Result<std::optional<Project>> current_project(Connection& db, std::int64_t now_ms) {
+Result<std::optional<ChosenProject>> chosen_project(Connection& db, std::int64_t now_ms) {
   auto stored = get_setting(db, setting_keys::kCurrentProject);
   if (!stored) return pass_on(stored);
   const auto current = parse_current_project(stored->value_or(""));
-  if (!current || now_ms >= current->until_ms) return std::optional<Project>{};
+  if (!current || now_ms >= current->until_ms) return std::optional<ChosenProject>{};
   auto project = find_project(db, current->project_id);
-  if (!project) return std::optional<Project>{};  // deleted since: none
-  return std::optional<Project>{std::move(*project)};
+  if (!project) return std::optional<ChosenProject>{};  // deleted since: none
+  return std::optional<ChosenProject>{ChosenProject{std::move(*project), current->until_ms}};
+}
+
+Result<std::optional<Project>> current_project(Connection& db, std::int64_t now_ms) {
+  auto chosen = chosen_project(db, now_ms);
+  if (!chosen) return pass_on(chosen);
+  if (!*chosen) return std::optional<Project>{};
+  return std::optional<Project>{std::move((*chosen)->project)};
 }
 
 }  // namespace hourloom

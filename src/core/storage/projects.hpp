@@ -72,6 +72,12 @@ struct ProjectRules {
 [[nodiscard]] Result<void> set_current_project(Connection& db, std::optional<std::int64_t> project, std::int64_t until_ms);
 // The current project at `now_ms`, if one was chosen and its day has not ended.
 [[nodiscard]] Result<std::optional<Project>> current_project(Connection& db, std::int64_t now_ms);
+// The same with the moment it lapses, for whoever must notice that.
+struct ChosenProject {
+  Project project;
+  std::int64_t until_ms = 0;
+};
+[[nodiscard]] Result<std::optional<ChosenProject>> chosen_project(Connection& db, std::int64_t now_ms);
 
 // Strict UTF-8: no overlong forms, surrogates or code points past U+10FFFF.
 // Names and labels go back to the pages as JSON, which carries nothing else.
