@@ -173,18 +173,27 @@ export function AwayQuestion(props: {
   );
 }
 
-/** The project new time goes to; an archived one stays listed while it is current. */
-export function CurrentProjectSelect(props: { projects: Project[]; current: number | null; onChoose: (value: string) => void; small?: boolean }) {
+/** A drop-down of projects: "No project" first, archived ones only when already chosen. */
+export function ProjectSelect(props: {
+  label: string;
+  projects: Project[];
+  value: number | null;
+  onChoose: (id: number | null, e: Event) => void;
+  small?: boolean;
+}) {
   return (
     <select
       class={props.small ? "select small" : "select"}
-      aria-label="Current project"
-      value={String(props.current ?? "")}
-      onChange={(e) => props.onChoose((e.currentTarget as HTMLSelectElement).value)}
+      aria-label={props.label}
+      value={String(props.value ?? "")}
+      onChange={(e) => {
+        const value = (e.currentTarget as HTMLSelectElement).value;
+        props.onChoose(value === "" ? null : Number(value), e);
+      }}
     >
       <option value="">No project</option>
       {props.projects
-        .filter((p) => !p.archived || p.id === props.current)
+        .filter((p) => !p.archived || p.id === props.value)
         .map((p) => (
           <option key={p.id} value={String(p.id)}>
             {p.name}
@@ -220,8 +229,7 @@ export function ProjectsCard(props: { day: Date; isToday: boolean; refresh: numb
   }, [dayStart, props.refresh, props.devices]);
 
   if (projects.length === 0 && !totals?.some((t) => t.projectId !== null)) return null;
-  const choose = (value: string) => {
-    const id = value === "" ? null : Number(value);
+  const choose = (id: number | null) => {
     setCurrentProject(id).then(
       () => setCurrent(projects.find((p) => p.id === id) ?? null),
       (e: unknown) => setError(errorText(e)),
@@ -233,7 +241,7 @@ export function ProjectsCard(props: { day: Date; isToday: boolean; refresh: numb
       {props.isToday && (
         <label class="current-project">
           Working on{" "}
-          <CurrentProjectSelect projects={projects} current={current?.id ?? null} onChoose={choose} />
+          <ProjectSelect label="Current project" projects={projects} value={current?.id ?? null} onChoose={choose} />
         </label>
       )}
       <ul class="project-totals" data-testid="project-totals">

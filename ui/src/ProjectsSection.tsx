@@ -19,6 +19,7 @@ import {
   type ProjectRules,
 } from "./api";
 import { addDays, formatDuration, startOfDay } from "./format";
+import { ProjectSelect } from "./DayProjects";
 import type { Run } from "./settingsRun";
 import { chosen, ConfirmButton, Row, Section } from "./SettingsControls";
 
@@ -161,30 +162,6 @@ export function ProjectsSection(props: {
         </select>
       </Row>
     </Section>
-  );
-}
-
-/** A drop-down of the projects a rule can name: "No project" first, archived ones only when already chosen. */
-function ProjectSelect(props: { label: string; projects: Project[]; value: number | null; onChoose: (id: number | null, e: Event) => void }) {
-  return (
-    <select
-      class="select"
-      aria-label={props.label}
-      value={String(props.value ?? "")}
-      onChange={(e) => {
-        const value = (e.currentTarget as HTMLSelectElement).value;
-        props.onChoose(value === "" ? null : Number(value), e);
-      }}
-    >
-      <option value="">No project</option>
-      {props.projects
-        .filter((p) => !p.archived || p.id === props.value)
-        .map((p) => (
-          <option key={p.id} value={String(p.id)}>
-            {p.name}
-          </option>
-        ))}
-    </select>
   );
 }
 

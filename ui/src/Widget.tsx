@@ -22,7 +22,7 @@ import {
   type DaySummary,
   type Project,
 } from "./api";
-import { AwayQuestion, CurrentProjectSelect, useAnswerProjects, useProjects } from "./DayProjects";
+import { AwayQuestion, ProjectSelect, useAnswerProjects, useProjects } from "./DayProjects";
 import { PauseButton } from "./components";
 import { applyTheme, colorFor, dayBounds, formatDuration, formatElapsed, statusColor } from "./format";
 import { statusWord } from "./status";
@@ -186,8 +186,8 @@ export function Widget() {
   const answered = (action: Promise<unknown>) =>
     action.then(closeQuestion, (e: unknown) => setPauseError(errorText(e)));
 
-  const chooseProject = (value: string) => {
-    const chosen = projects.find((p) => String(p.id) === value) ?? null;
+  const chooseProject = (id: number | null) => {
+    const chosen = projects.find((p) => p.id === id) ?? null;
     setCurrentProject(chosen?.id ?? null).then(() => setProject(chosen), (e: unknown) => setPauseError(errorText(e)));
   };
 
@@ -256,7 +256,7 @@ export function Widget() {
           {projects.some((p) => !p.archived) && (
             <label class="widget-working small-muted">
               Working on
-              <CurrentProjectSelect projects={projects} current={project?.id ?? null} onChoose={chooseProject} small />
+              <ProjectSelect label="Current project" projects={projects} value={project?.id ?? null} onChoose={chooseProject} small />
             </label>
           )}
           <button type="button" class="open-dashboard" onClick={() => void openDashboard().catch(ignore)}>
