@@ -40,6 +40,8 @@ function RoundButton(props: { label: string; onClick: () => void; children: Comp
   );
 }
 
+const LOOK_BACK_MS = 24 * 3_600_000;
+
 /** The stretch asked about most recently: the one the user is likeliest to remember. */
 const latestGap = (gaps: AwayGap[]): AwayGap | null =>
   gaps.reduce<AwayGap | null>((latest, g) => (latest === null || g.end > latest.end ? g : latest), null);
@@ -56,8 +58,10 @@ function useAwayQuestion(): [AwayGap | null, () => void] {
   asked.current = question;
   useEffect(() => {
     let live = true;
-    const [from, to] = dayBounds(new Date());
-    unansweredAway(from, to).then((gaps) => {
+    // The last day rather than today: coming back just after midnight, the
+    // stretch that is still open began yesterday.
+    const to = Date.now();
+    unansweredAway(to - LOOK_BACK_MS, to).then((gaps) => {
       // An event that came first is newer than this answer.
       if (live && asked.current === null) setQuestion(latestGap(gaps));
     }, ignore);
