@@ -309,7 +309,7 @@ void PageWindow::deliver(const std::string& event, const std::string& payload_js
 
 void PageWindow::answer(std::uint64_t page, const nlohmann::json& id, const Result<nlohmann::ordered_json>& result) {
   if (!view_ || page != page_) return;
-  view_->post_message(page_json_text(numbered_answer(id, result)));
+  view_->post_message(numbered_answer_text(id, result));
 }
 
 // WebView2 forbids modal work and nested message loops inside its event
