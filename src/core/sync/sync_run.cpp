@@ -194,6 +194,12 @@ Result<void> stage(Guarded<Connection>& guarded, const Outgoing& outgoing, const
   return write_sync_snapshot(**db, device, staging, outgoing.split_at);
 }
 
+std::uintmax_t size_of(const std::filesystem::path& file) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(file, ec);
+  return ec ? 0 : size;
+}
+
 // A file's size and time, then SQLite's header (its change counter and
 // schema version): a file rewritten in place within the clock's grain still
 // looks new.
@@ -232,7 +238,8 @@ bool unchanged(const std::filesystem::path& file, const std::string& size_and_ti
 }
 
 Result<void> import_file(Guarded<Connection>& guarded, const std::filesystem::path& file, const std::string& identity,
-                         const std::filesystem::path& scratch, std::int64_t now, const std::vector<PartedFrom>& parted) {
+                         const std::filesystem::path& scratch, std::int64_t now, const std::vector<PartedFrom>& parted,
+                         std::uintmax_t& bytes_read) {
   const std::string size_and_time = file_stamp(file);
   {
     auto db = guarded.lock();
@@ -245,6 +252,7 @@ Result<void> import_file(Guarded<Connection>& guarded, const std::filesystem::pa
   }
   // Taken before the read: a file replaced during it is read again next round.
   const std::string stamp = size_and_time.empty() ? std::string() : with_header(file, size_and_time) + "@" + std::to_string(now);
+  bytes_read += size_of(file);
   auto content = read_sync_file(file, identity, scratch);
   if (content) {
     for (const auto& copy : parted) {
@@ -307,7 +315,7 @@ void remove_own_leftovers(const std::filesystem::path& folder, const std::string
 }
 
 Result<void> import_others(Guarded<Connection>& guarded, const std::filesystem::path& folder, const Outgoing& outgoing,
-                           const std::filesystem::path& scratch, std::int64_t now) {
+                           const std::filesystem::path& scratch, std::int64_t now, std::uintmax_t& bytes_read) {
   const std::string& own_identity = outgoing.computer.identity;
   std::error_code ec;
   std::filesystem::directory_iterator entries(folder, ec);
@@ -319,7 +327,7 @@ Result<void> import_others(Guarded<Connection>& guarded, const std::filesystem::
     const std::string identity = utf8_from_path(path.stem());
     if (!is_device_identity(identity) || identity == own_identity) continue;
     present.push_back(identity);
-    if (auto done = import_file(guarded, path, identity, scratch, now, outgoing.parted); !done) return done;
+    if (auto done = import_file(guarded, path, identity, scratch, now, outgoing.parted, bytes_read); !done) return done;
   }
   auto db = guarded.lock();
   if (!db) return pass_on(db);
@@ -400,6 +408,7 @@ Result<SyncReport> sync_once(Guarded<Connection>& db, const std::filesystem::pat
   if (publish && std::filesystem::exists(own_file, ec)) {
     // Only the device part at every round; the whole file only once it is another's
     // (and still is when read whole: it may have been replaced in between).
+    report.bytes_read += size_of(own_file);
     auto device = read_sync_file_device(own_file, data_dir / kIncomingName);
     if (device && written_by_another(*device, outgoing->last)) {
       auto file = read_sync_file(own_file, outgoing->computer.identity, data_dir / kIncomingName);
@@ -416,6 +425,7 @@ Result<SyncReport> sync_once(Guarded<Connection>& db, const std::filesystem::pat
     if (auto staged = stage(db, *outgoing, staging, now); !staged) return pass_on(staged);
     if (auto published = publish_sync_snapshot(staging, sync_file_path(folder, outgoing->computer.identity)); published) {
       report.published = true;
+      report.bytes_written += size_of(staging);
     } else {
       report.problem = "this computer's file could not be written: " + published.error().message;
     }
@@ -423,7 +433,7 @@ Result<SyncReport> sync_once(Guarded<Connection>& db, const std::filesystem::pat
     remove_own_leftovers(folder / kSyncSubfolder, outgoing->computer.identity);
   }
 
-  if (auto imported = import_others(db, folder / kSyncSubfolder, *outgoing, data_dir / kIncomingName, now);
+  if (auto imported = import_others(db, folder / kSyncSubfolder, *outgoing, data_dir / kIncomingName, now, report.bytes_read);
       !imported && report.problem.empty())
     report.problem = "the sync folder could not be read: " + imported.error().message;
   return finish();
