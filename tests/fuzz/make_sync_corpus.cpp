@@ -102,5 +102,13 @@ int main(int argc, char** argv) {
   std::vector<char> newer = bytes;
   newer[63] = 9;  // the header's user_version, big-endian at offset 60
   write("sync-newer", newer);
+  // The seeds are what they claim to be: the valid ones read, the forged year is refused for its year.
+  const auto scratch = dir.path() / "scratch";
+  for (const char* valid : {"sync-valid", "sync-format-1", "sync-format-2"}) {
+    if (!hourloom::read_sync_file(out / valid, device.identity, scratch)) return 1;
+  }
+  if (!hourloom::read_sync_year_file(out / "sync-year-valid", device.identity, 1970, scratch)) return 1;
+  const auto forged = hourloom::read_sync_year_file(out / "sync-outside-its-year", device.identity, 1970, scratch);
+  if (forged || forged.error().message != hourloom::kOutsideItsYear) return 1;
   return 0;
 }

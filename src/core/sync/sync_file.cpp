@@ -337,6 +337,10 @@ bool longer_than(std::int64_t start, std::int64_t end, std::int64_t most) {
 }
 
 Result<void> read_sessions(Connection& db, Kind kind, std::vector<SyncSession>& out) {
+  // Room for all of them at once: growing a vector of a year's sessions step by
+  // step touches fresh memory several times over, which cost more than the read.
+  if (auto counted = db.prepare("SELECT count(*) FROM sessions"); counted && counted->step().value_or(false))
+    out.reserve(out.size() + static_cast<std::size_t>(std::clamp<std::int64_t>(counted->column_int64(0), 0, 1 << 22)));
   return each_row(db, kReadSessions[kind == Kind::whole_1 ? 0 : 1], [&](const sqlite::Statement& s) -> Result<void> {
     SyncSession session{s.column_int64(0), s.column_int64(1), s.column_int64(2), std::nullopt};
     if (!s.column_is_null(3)) session.project_id = s.column_int64(3);
