@@ -997,11 +997,6 @@ TEST_F(SyncFolder, AChangeRewritesOnlyTheYearsItTouches) {
   };
   const auto year_name = [&](int year) { return sync_year_file_name(id, year); };
   const std::int64_t from = midday(2021) - 24 * kHour, to = midday(2023) + 24 * kHour;
-  const auto own_seconds = [&] {
-    std::int64_t seconds = 0;
-    laptop.with_db([&](Connection& c) { seconds = day_summary(c, from, to).value().total_seconds; });
-    return seconds;
-  };
   // The reader only reads here (publishing, it would also look at its own head).
   const auto read = [&](std::int64_t at) { return sync_once(*desktop.db, desktop.dir.path(), at, false).value().bytes_read; };
   EXPECT_EQ(read(kDay + 20 * kHour), bytes_of({id + ".hourloom", year_name(2021), year_name(2022), year_name(2023)}));
@@ -1012,22 +1007,34 @@ TEST_F(SyncFolder, AChangeRewritesOnlyTheYearsItTouches) {
     std::function<void()> change;
     std::vector<int> written;  // the year files written again
     bool emptied_2022;
+    std::int64_t seen_seconds;  // what the reader counts afterwards
   } steps[] = {
-      {"a session added to this year", [&] { laptop.use("Code", midday(2023) + 5 * kHour, kHour); }, {2023}, false},
+      {"a session added to this year", [&] { laptop.use("Code", midday(2023) + 5 * kHour, kHour); }, {2023}, false,
+       7 * 3600},
       {"a range deleted inside an old year",
        [&] {
          laptop.with_db([&](Connection& c) {
            ASSERT_TRUE(delete_sessions_in_range(c, midday(2021) + 30 * 60'000, midday(2021) + kHour).has_value());
          });
        },
-       {2021}, false},
+       {2021}, false, 6 * 3600 + 1800},
+      // Its sessions from before leave every year they were in.
+      {"an application excluded",
+       [&] {
+         laptop.with_db([&](Connection& c) {
+           const auto mail = find_application_id(c, "c:\\Mail.exe").value();
+           ASSERT_TRUE(mail.has_value());
+           ASSERT_TRUE(set_application_excluded(c, *mail, true).has_value());
+         });
+       },
+       {2021, 2022, 2023}, false, 3 * 3600 + 1800},
       {"a year emptied",
        [&] {
          laptop.with_db([&](Connection& c) {
            ASSERT_TRUE(delete_sessions_in_range(c, midday(2022) - kHour, midday(2022) + 4 * kHour).has_value());
          });
        },
-       {}, true},
+       {}, true, 2 * 3600 + 1800},
   };
   std::int64_t now = kDay + 21 * kHour;
   for (const auto& step : steps) {
@@ -1046,9 +1053,8 @@ TEST_F(SyncFolder, AChangeRewritesOnlyTheYearsItTouches) {
       EXPECT_EQ(fs::last_write_time(hourloom_dir() / year_name(year)) == before[year_name(year)], !rewritten) << year;
     }
     EXPECT_EQ(read(now), bytes_of(written));
-    EXPECT_EQ(desktop.all_seconds(from, to), own_seconds());
+    EXPECT_EQ(desktop.all_seconds(from, to), step.seen_seconds);
   }
-  EXPECT_EQ(desktop.all_seconds(from, to), 4 * 3600 + 30 * 60);
 }
 
 // A file unchanged since a round well after it was read is known by its size
