@@ -165,6 +165,15 @@ Result<void> write_outgoing(Connection& db, const std::filesystem::path& staging
   return detached;
 }
 
+// The write in the file's header (its application id, which nothing else
+// uses): two writes of a file of the same size, made within a coarse clock's
+// grain, would otherwise have the same size, time and header, and a reader
+// would take the new one for the one it read before.
+Result<void> stamp_write(Connection& db, std::int64_t write_counter) {
+  const std::string pragma = "PRAGMA outgoing.application_id = " + std::to_string(write_counter & 0x7fffffff);
+  return db.execute_batch(pragma.c_str());
+}
+
 // The bounds a year's statements take: the split, the year, and where the stored starts may begin.
 void bind_year(sqlite::Statement& statement, int year, std::optional<std::int64_t> split_at) {
   const auto [from, to] = sync_year_span(year);
@@ -497,6 +506,7 @@ Result<void> write_sync_head(Connection& db, const DeviceInfo& device, const std
                              const std::filesystem::path& staging) {
   return write_outgoing(db, staging, Kind::head, [&]() -> Result<void> {
     if (auto done = db.execute_batch(kHeadRows); !done) return done;
+    if (auto done = stamp_write(db, device.write_counter); !done) return done;
     for (const SyncYear& year : years) {
       auto statement = db.prepare_cached(kOutgoingYear);
       if (!statement) return pass_on(statement);
@@ -524,6 +534,7 @@ Result<void> write_sync_year(Connection& db, std::string_view identity, const Sy
       if (auto done = rows->run(); !done) return done;
     }
     if (auto done = db.execute_batch("PRAGMA outgoing.user_version = 3;"); !done) return done;
+    if (auto done = stamp_write(db, year.write_counter); !done) return done;
     const std::pair<const char*, std::string> rows[] = {
         {"identity", std::string(identity)},
         {"year", std::to_string(year.year)},

@@ -1094,6 +1094,29 @@ TEST_F(SyncFolder, AStaleFileIsKnownByItsSizeAndTimeAlone) {
 }
 #endif
 
+// A year file written again at the same size within a coarse clock's grain
+// (a FAT drive's two seconds, a share's) is still told from the one before
+// by the write its header carries.
+#ifndef _WIN32
+TEST_F(SyncFolder, AYearFileRewrittenAtTheSameSizeAndTimeIsStillRead) {
+  laptop.use("Code", kDay + 9 * kHour, kHour);
+  const std::string id = laptop.identity();
+  desktop.sync();
+  ASSERT_EQ(desktop.all_seconds(), 3600);
+  const fs::path year = sync_year_file_path(folder.path(), id, sync_year_of(kDay));
+  const auto size = fs::file_size(year);
+  const auto time = fs::last_write_time(year);
+  laptop.with_db([](Connection& c) {
+    ASSERT_TRUE(c.execute_batch("UPDATE activity_sessions SET ended_at = ended_at + 1000").has_value());
+  });
+  laptop.sync(kDay + 21 * kHour);
+  ASSERT_EQ(fs::file_size(year), size);
+  fs::last_write_time(year, time);
+  EXPECT_EQ(find(desktop.sync(kDay + 21 * kHour), id)->problem, "");
+  EXPECT_EQ(desktop.all_seconds(), 3601);
+}
+#endif
+
 // A file the reader could not reach once (here: its own scratch place was
 // blocked for a round) is read at the next round, though it did not change.
 TEST_F(SyncFolder, AFileThatCouldNotBeReadOnceIsReadAgain) {
