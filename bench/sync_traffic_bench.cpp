@@ -114,19 +114,23 @@ void hour_of_use(const fs::path& root, int years) {
   constexpr int kRoundsPerPublish = static_cast<int>(hourloom::kSyncPublishAfterMs / hourloom::kSyncLookEveryMs) + 1;
   std::uintmax_t written = 0, writer_read = 0, receiver_read = 0;
   int publishes = 0;
+  double publishing_cpu = 0;
   for (int minute = 0; minute < 60; ++minute) {
     const std::int64_t now = kHourStart + minute * kMinute;
     writer.use_minute(now);
     const bool publish = (minute + 1) % kRoundsPerPublish == 0;
+    const std::clock_t cpu_started = std::clock();
     const auto wrote = writer.round(now + kMinute, publish);
+    if (publish) publishing_cpu += static_cast<double>(std::clock() - cpu_started) / CLOCKS_PER_SEC;
     publishes += wrote.published ? 1 : 0;
     written += wrote.bytes_written;
     writer_read += wrote.bytes_read;
     receiver_read += receiver.round(now + kMinute, false).bytes_read;
   }
   std::printf("%d year(s) of history, an hour of use (%d publishes): written %.1f MB, read by the writer %.1f MB,"
-              " read by a receiver %.1f MB\n",
-              years, publishes, megabytes(written), megabytes(writer_read), megabytes(receiver_read));
+              " read by a receiver %.1f MB; a publishing round %.0f ms of processor time\n",
+              years, publishes, megabytes(written), megabytes(writer_read), megabytes(receiver_read),
+              publishes > 0 ? publishing_cpu * 1000 / publishes : 0.0);
 }
 
 struct Timed {
