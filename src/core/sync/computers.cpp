@@ -435,7 +435,8 @@ Result<void> insert_year(Connection& db, std::int64_t key, const YearToImport& y
   const Extent extent = extent_of(content.sessions);
   const auto [from, to] = sync_year_span(content.year.year);
   // A session of the year before may reach a day into this one.
-  const std::int64_t keep_from = from > std::numeric_limits<std::int64_t>::min() + kMaxSyncSessionMs ? from + kMaxSyncSessionMs : from;
+  const bool first_of_all = from <= std::numeric_limits<std::int64_t>::min() + kMaxSyncSessionMs;
+  const std::int64_t keep_from = first_of_all ? from : from + kMaxSyncSessionMs;
   if (auto done = insert_time(db, key, content.sessions, content.away, known, extent, keep_from, to); !done) return done;
   auto statement = db.prepare_cached(kInsertYear);
   if (!statement) return pass_on(statement);

@@ -200,8 +200,8 @@ std::uintmax_t size_of(const std::filesystem::path& file) {
 struct Staged {
   std::filesystem::path head;
   std::vector<std::pair<int, std::filesystem::path>> years;
-  std::vector<int> gone;                   // published before, holding nothing now
-  std::vector<PublishedYear> published;    // what is in the folder once all of it is in place
+  std::vector<int> gone;                 // published before, holding nothing now
+  std::vector<PublishedYear> published;  // what is in the folder once all of it is in place
 };
 
 // Under the lock: the write is counted before the file exists, so a failed
@@ -237,7 +237,8 @@ Result<Staged> stage(Guarded<Connection>& guarded, const Outgoing& outgoing, con
     if (fingerprint->empty()) continue;
     const auto last = std::ranges::find(*before, year, &PublishedYear::year);
     // A year unchanged since it was written, and still in the folder, is not written again.
-    if (last != before->end() && last->fingerprint == *fingerprint && std::ranges::find(years_in_folder, year) != years_in_folder.end()) {
+    const bool in_folder = std::ranges::find(years_in_folder, year) != years_in_folder.end();
+    if (last != before->end() && last->fingerprint == *fingerprint && in_folder) {
       listed.push_back({year, last->write_counter});
       staged.published.push_back(*last);
       continue;
@@ -283,7 +284,8 @@ std::vector<int> own_years_in_folder(const std::filesystem::path& folder, const 
 std::string publish_staged(const Staged& staged, const std::filesystem::path& folder, const std::string& identity,
                            SyncReport& report, std::vector<PublishedYear>& published) {
   const auto put = [&](const std::filesystem::path& from, const std::filesystem::path& to) -> std::string {
-    if (auto done = publish_sync_snapshot(from, to); !done) return "this computer's file could not be written: " + done.error().message;
+    if (auto done = publish_sync_snapshot(from, to); !done)
+      return "this computer's file could not be written: " + done.error().message;
     report.bytes_written += size_of(from);
     return {};
   };
