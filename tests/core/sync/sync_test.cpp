@@ -280,7 +280,8 @@ TEST_F(SyncFolder, DamagedStrangeOrStaleFilesKeepTheLastGoodImport) {
        "not an Hourloom sync file"},
       {"a head in place of a year file",
        [](const fs::path& file, const std::string& identity) {
-         fs::copy_file(file.parent_path() / (identity + kSyncFileExtension), file, fs::copy_options::overwrite_existing);
+         fs::remove(file);
+         fs::copy_file(file.parent_path() / (identity + kSyncFileExtension), file);
        },
        "not an Hourloom sync file", true},
 #ifndef _WIN32
@@ -1039,8 +1040,14 @@ TEST_F(SyncFolder, AChangeRewritesOnlyTheYearsItTouches) {
   std::int64_t now = kDay + 21 * kHour;
   for (const auto& step : steps) {
     SCOPED_TRACE(step.name);
-    std::map<std::string, fs::file_time_type> before;
-    for (const auto& name : names_in(hourloom_dir())) before[name] = fs::last_write_time(hourloom_dir() / name);
+    // The write each year file carries (a file's time may have a second's grain).
+    const auto write_of = [&](int year) {
+      auto file = Connection::open(utf8(hourloom_dir() / year_name(year)), SQLITE_OPEN_READONLY).value();
+      auto statement = file.prepare("SELECT value FROM device WHERE key = 'write_counter'").value();
+      return statement.step().value() ? statement.column_text(0) : std::string();
+    };
+    std::map<int, std::string> before;
+    for (const int year : {2021, 2023}) before[year] = write_of(year);
     step.change();
     now += kHour;
     const auto published = laptop.sync(now);
@@ -1050,7 +1057,7 @@ TEST_F(SyncFolder, AChangeRewritesOnlyTheYearsItTouches) {
     EXPECT_EQ(fs::exists(hourloom_dir() / year_name(2022)), !step.emptied_2022);
     for (const int year : {2021, 2023}) {
       const bool rewritten = std::ranges::find(step.written, year) != step.written.end();
-      EXPECT_EQ(fs::last_write_time(hourloom_dir() / year_name(year)) == before[year_name(year)], !rewritten) << year;
+      EXPECT_EQ(write_of(year) == before[year], !rewritten) << year;
     }
     EXPECT_EQ(read(now), bytes_of(written));
     EXPECT_EQ(desktop.all_seconds(from, to), step.seen_seconds);
