@@ -1141,10 +1141,13 @@ TEST_F(SyncFolder, AFileThatCouldNotBeReadOnceIsReadAgain) {
 }
 
 // What decides whether to publish must move with any change to the rows,
-// also one that keeps their number, their ids and their ends.
+// also one that keeps their number, their ids and their ends, and with any
+// change to what the head carries.
 TEST_F(SyncFolder, TheFingerprintChangesWithEveryChangeToTheSessions) {
   laptop.use("Code", kDay + 9 * kHour, 2 * kHour);
   laptop.use("Figma", kDay + 12 * kHour, kHour);
+  std::int64_t client = 0;
+  laptop.with_db([&](Connection& c) { client = create_project(c, "Client", "#aa0000", kDay).value(); });
   const auto fingerprint = [&] {
     std::string value;
     laptop.with_db([&](Connection& c) { value = sync_fingerprint(c).value(); });
@@ -1157,6 +1160,11 @@ TEST_F(SyncFolder, TheFingerprintChangesWithEveryChangeToTheSessions) {
       {"a deletion trimming a start", [](Connection& c) { ASSERT_TRUE(delete_sessions_in_range(c, kDay + 8 * kHour, kDay + 9 * kHour + 60'000).has_value()); }},
       {"a session moved to another application",
        [](Connection& c) { ASSERT_TRUE(c.execute_batch("UPDATE activity_sessions SET application_id = (SELECT max(application_id) FROM activity_sessions) WHERE id = (SELECT min(id) FROM activity_sessions)").has_value()); }},
+      {"a project renamed", [&](Connection& c) { ASSERT_TRUE(rename_project(c, client, "Customer").has_value()); }},
+      {"time away given to a project",
+       [&](Connection& c) {
+         ASSERT_TRUE(add_away_entry(c, kDay + 14 * kHour, kDay + 15 * kHour, "meeting", client).has_value());
+       }},
       {"a start and an end moved in opposite ways",
        [](Connection& c) { ASSERT_TRUE(c.execute_batch("UPDATE activity_sessions SET started_at = started_at + 1000, ended_at = ended_at - 1000 WHERE id = (SELECT max(id) FROM activity_sessions)").has_value()); }},
   };
