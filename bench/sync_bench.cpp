@@ -73,8 +73,11 @@ int main(int argc, char** argv) {
     const auto report = checked(hourloom::sync_once(*computer, dirs.back()->path(), 1, i > 0));
     if (i == 1) {
       const auto db_bytes = fs::file_size(dirs.back()->path() / hourloom::kDatabaseFileName);
-      const auto file_bytes = fs::file_size(hourloom::sync_file_path(folder, report.computer.identity));
-      std::printf("a year of heavy use: hourloom.db %.1f MB, its sync file %.1f MB\n", static_cast<double>(db_bytes) / 1e6,
+      // Its head and its year files (the year runs across two calendar years).
+      std::uintmax_t file_bytes = 0;
+      for (const auto& entry : fs::directory_iterator(folder / hourloom::kSyncSubfolder))
+        if (entry.path().filename().string().starts_with(report.computer.identity)) file_bytes += entry.file_size();
+      std::printf("a year of heavy use: hourloom.db %.1f MB, its sync files %.1f MB\n", static_cast<double>(db_bytes) / 1e6,
                   static_cast<double>(file_bytes) / 1e6);
     }
   }

@@ -1,5 +1,6 @@
 // Another computer's sync file as the fuzzer shapes it: the bytes are written
-// as that computer's file, read with every check, and imported into a real
+// as that computer's head (or whole file of an earlier version) and as one of
+// its year files, each read with every check and imported into a real
 // database; then the database must still pass SQLite's integrity check.
 // Whatever the bytes, reading must fail cleanly or import rows, never crash.
 #include <cstdint>
@@ -34,24 +35,42 @@ void require_intact(hourloom::Connection& db) {
   if (!check || !check->step().value_or(false) || check->column_text(0) != "ok") std::abort();
 }
 
+// The imported time as the reports read it, projects included.
+void read_reports(hourloom::Connection& db) {
+  auto computers = hourloom::list_computers(db);
+  (void)computers;
+  if (auto all = hourloom::load_all_computers(db, "here")) (void)hourloom::project_totals_all(db, *all, 0, 86'400'000);
+}
+
+std::filesystem::path written(const std::filesystem::path& file, const std::uint8_t* data, std::size_t size) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  return file;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static auto reader = std::make_unique<Reader>();
-  const auto file = reader->dir.path() / (std::string(kIdentity) + hourloom::kSyncFileExtension);
-  {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
-  auto content = hourloom::read_sync_file(file, kIdentity, reader->dir.path() / "scratch");
-  if (content) {
-    auto imported = hourloom::import_computer(reader->db, *content, 1);
+  static std::int64_t write = 0;
+  const auto scratch = reader->dir.path() / "scratch";
+  const auto head = written(reader->dir.path() / (std::string(kIdentity) + hourloom::kSyncFileExtension), data, size);
+  if (auto content = hourloom::read_sync_file(head, kIdentity, scratch)) {
+    auto imported = content->head ? hourloom::import_computer_head(reader->db, *content, {}, 1)
+                                  : hourloom::import_computer(reader->db, *content, 1);
     (void)imported;
-    auto computers = hourloom::list_computers(reader->db);
-    (void)computers;
-    // The imported time as the reports read it, projects included.
-    if (auto all = hourloom::load_all_computers(reader->db, "here"))
-      (void)hourloom::project_totals_all(reader->db, *all, 0, 86'400'000);
+    read_reports(reader->db);
+  }
+  const auto year = written(reader->dir.path() / hourloom::sync_year_file_name(kIdentity, 1970), data, size);
+  if (auto content = hourloom::read_sync_year_file(year, kIdentity, 1970, scratch)) {
+    // Listed by a head of a later write each time, so it is imported whatever came before.
+    hourloom::SyncFileContent listing;
+    listing.device = {kIdentity, "Fuzz", "linux", ++write + 1'000'000, 1};
+    listing.head = true;
+    listing.years = {content->year};
+    auto imported = hourloom::import_computer_head(reader->db, listing, {{std::move(*content), "stamp"}}, 1);
+    (void)imported;
+    read_reports(reader->db);
   }
   require_intact(reader->db);
   return 0;

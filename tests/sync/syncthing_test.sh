@@ -67,33 +67,44 @@ for name in a b; do
   pids+=("$!")
 done
 
-# Computer a works an hour on 2026-06-13 (09:00 to 10:00 in Berlin).
-from=1781334000000
-{
-  echo '{"invoke": "set_tracking_consent", "args": {"consented": true}}'
-  for ((at = from; at <= from + 3600000; at += 15000)); do
-    echo "{\"now\": $at, \"app\": {\"path\": \"/usr/bin/editor\", \"name\": \"Editor\"}}"
-  done
-  echo "{\"quit\": true, \"now\": $((from + 3600000))}"
-} | "$cli" --data-dir "$work/a/data" simulate >/dev/null
+# Computer a works an hour from `$1` (ms) with the editor in front, then syncs.
+work_an_hour() {
+  {
+    echo '{"invoke": "set_tracking_consent", "args": {"consented": true}}'
+    for ((at = $1; at <= $1 + 3600000; at += 15000)); do
+      echo "{\"now\": $at, \"app\": {\"path\": \"/usr/bin/editor\", \"name\": \"Editor\"}}"
+    done
+    echo "{\"quit\": true, \"now\": $(($1 + 3600000))}"
+  } | "$cli" --data-dir "$work/a/data" simulate >/dev/null
+  "$cli" --data-dir "$work/a/data" sync --folder "$work/a/folder" --name "Computer A" >/dev/null
+}
 
-"$cli" --data-dir "$work/a/data" sync --folder "$work/a/folder" --name "Computer A" >/dev/null
-"$cli" --data-dir "$work/b/data" sync --folder "$work/b/folder" --name "Computer B" >/dev/null
+# Waits until computer b counts `$1` seconds of computer a's on the day.
 day='{"from": 1781301600000, "to": 1781388000000, "devices": "all"}'
+b_sees() {
+  local started=$SECONDS
+  while ((SECONDS - started < 45)); do
+    # Asks a's Syncthing to look now rather than wait for its watcher.
+    curl -s -o /dev/null -X POST -H "X-API-Key: hourloom-test-a" \
+      "http://127.0.0.1:$gui_a/rest/db/scan?folder=hourloom" || true
+    "$cli" --data-dir "$work/b/data" sync >/dev/null || true
+    if "$cli" --data-dir "$work/b/data" invoke day_summary "$day" | grep -q "\"totalSeconds\":$1,"; then
+      "$cli" --data-dir "$work/b/data" invoke day_summary "$day" | grep -q '"computer":"Computer A"'
+      echo "computer b sees $1 s of computer a's after $((SECONDS - started)) s"
+      return 0
+    fi
+    sleep 1
+  done
+  echo "computer a's $1 s did not reach computer b within 45 s" >&2
+  tail -n 20 "$work/a/syncthing.log" "$work/b/syncthing.log" >&2
+  return 1
+}
 
-started=$SECONDS
-while ((SECONDS - started < 45)); do
-  # Asks a's Syncthing to look now rather than wait for its watcher.
-  curl -s -o /dev/null -X POST -H "X-API-Key: hourloom-test-a" \
-    "http://127.0.0.1:$gui_a/rest/db/scan?folder=hourloom" || true
-  "$cli" --data-dir "$work/b/data" sync >/dev/null || true
-  if "$cli" --data-dir "$work/b/data" invoke day_summary "$day" | grep -q '"totalSeconds":3600,'; then
-    "$cli" --data-dir "$work/b/data" invoke day_summary "$day" | grep -q '"computer":"Computer A"'
-    echo "computer b sees computer a's hour after $((SECONDS - started)) s"
-    exit 0
-  fi
-  sleep 1
-done
-echo "computer a's hour did not reach computer b within 45 s" >&2
-tail -n 20 "$work/a/syncthing.log" "$work/b/syncthing.log" >&2
-exit 1
+"$cli" --data-dir "$work/b/data" sync --folder "$work/b/folder" --name "Computer B" >/dev/null
+# An hour on 2026-06-13 (09:00 to 10:00 in Berlin): its head and its year file arrive.
+work_an_hour 1781334000000
+b_sees 3600
+# A second hour (11:00 to 12:00): a new head and the year file written again,
+# in whatever order the engine brings them.
+work_an_hour 1781341200000
+b_sees 7200

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <numeric>
+#include <optional>
+#include <span>
 #include <unordered_map>
 
 #include <sqlite3.h>
@@ -29,9 +32,9 @@ constexpr const char* kComputersTable =
     " write_counter INTEGER NOT NULL, read_at INTEGER NOT NULL, problem TEXT NOT NULL DEFAULT '',"
     " hidden_through INTEGER NOT NULL DEFAULT -1, longest_ms INTEGER NOT NULL DEFAULT 0,"
     " file_stamp TEXT NOT NULL DEFAULT '')";
-constexpr std::int64_t kComputersSchemaVersion = 3;
+constexpr std::int64_t kComputersSchemaVersion = 4;
 constexpr const char* kComputersSchemaVersionQuery = "PRAGMA devices.user_version";
-constexpr const char* kSetComputersSchemaVersion = "PRAGMA devices.user_version = 3";
+constexpr const char* kSetComputersSchemaVersion = "PRAGMA devices.user_version = 4";
 // A cache of another version (older or newer) is rebuilt, not read: only which
 // computers were forgotten, and until which write, is carried over.
 constexpr const char* kForgottenRows =
@@ -64,7 +67,19 @@ constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS devices.computer_project_time ("
     " computer INTEGER NOT NULL, started_at INTEGER NOT NULL, ended_at INTEGER NOT NULL, project INTEGER NOT NULL,"
     " away INTEGER NOT NULL);"
-    "CREATE INDEX IF NOT EXISTS devices.idx_project_time ON computer_project_time (computer, started_at);";
+    "CREATE INDEX IF NOT EXISTS devices.idx_project_time ON computer_project_time (computer, started_at);"
+    // The year files of a computer whose data came from them, each with the
+    // write that wrote it and the stamp of the file read: its rows are those
+    // of the tables above that start in the year (its days, only those no
+    // other year's session can reach).
+    "CREATE TABLE IF NOT EXISTS devices.computer_years ("
+    " computer INTEGER NOT NULL, year INTEGER NOT NULL, write_counter INTEGER NOT NULL, stamp TEXT NOT NULL,"
+    " longest_ms INTEGER NOT NULL, first_start INTEGER, last_end INTEGER, PRIMARY KEY (computer, year)) WITHOUT ROWID;"
+    // This computer's own year files as last published, by identity: a year
+    // whose fingerprint is unchanged is not written again.
+    "CREATE TABLE IF NOT EXISTS devices.published_years ("
+    " identity TEXT NOT NULL, year INTEGER NOT NULL, write_counter INTEGER NOT NULL, fingerprint TEXT NOT NULL,"
+    " PRIMARY KEY (identity, year)) WITHOUT ROWID;";
 constexpr const char* kAnyComputer = "SELECT count(*) FROM devices.computers";
 constexpr const char* kComputerState =
     "SELECT write_counter, hidden_through, read_at, problem FROM devices.computers WHERE identity = ?1";
@@ -77,7 +92,39 @@ constexpr const char* kDeleteImported[] = {
     "DELETE FROM devices.computer_spans WHERE computer = ?1",
     "DELETE FROM devices.computer_projects WHERE computer = ?1",
     "DELETE FROM devices.computer_project_time WHERE computer = ?1",
+    "DELETE FROM devices.computer_years WHERE computer = ?1",
 };
+// What one year file brought, by the computer's key and the year's instants [?2, ?3).
+constexpr const char* kDeleteYear[] = {
+    "DELETE FROM devices.computer_session_blocks WHERE computer = ?1 AND first_start >= ?2 AND first_start < ?3",
+    "DELETE FROM devices.computer_days WHERE computer = ?1 AND day_from >= ?2 AND day_from < ?3",
+    "DELETE FROM devices.computer_project_time WHERE computer = ?1 AND started_at >= ?2 AND started_at < ?3",
+};
+constexpr const char* kDeleteYearRow = "DELETE FROM devices.computer_years WHERE computer = ?1 AND year = ?2";
+// The names a head brings, replaced whole.
+constexpr const char* kDeleteNamed[] = {
+    "DELETE FROM devices.computer_applications WHERE computer = ?1",
+    "DELETE FROM devices.computer_projects WHERE computer = ?1",
+};
+constexpr const char* kImportedYears =
+    "SELECT year, write_counter, stamp FROM devices.computer_years WHERE computer = ?1 ORDER BY year";
+constexpr const char* kInsertYear =
+    "INSERT INTO devices.computer_years (computer, year, write_counter, stamp, longest_ms, first_start, last_end)"
+    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+// The computer's span and longest session, from its years.
+constexpr const char* kSpanFromYears[] = {
+    "DELETE FROM devices.computer_spans WHERE computer = ?1",
+    "INSERT INTO devices.computer_spans (computer, first_start, last_end) SELECT ?1, min(first_start), max(last_end)"
+    " FROM devices.computer_years WHERE computer = ?1 AND first_start IS NOT NULL HAVING count(*) > 0",
+    "UPDATE devices.computers SET longest_ms = ifnull((SELECT max(longest_ms) FROM devices.computer_years"
+    " WHERE computer = ?1), 0) WHERE rowid = ?1",
+};
+constexpr const char* kReadAfresh = "UPDATE devices.computers SET file_stamp = '' WHERE rowid = ?1";
+constexpr const char* kPublishedYears =
+    "SELECT year, write_counter, fingerprint FROM devices.published_years WHERE identity = ?1 ORDER BY year";
+constexpr const char* kForgetPublishedYears = "DELETE FROM devices.published_years WHERE identity = ?1";
+constexpr const char* kInsertPublishedYear =
+    "INSERT INTO devices.published_years (identity, year, write_counter, fingerprint) VALUES (?1, ?2, ?3, ?4)";
 constexpr const char* kInsertProject =
     "INSERT OR REPLACE INTO devices.computer_projects (computer, id, name, color, archived) VALUES (?1, ?2, ?3, ?4, ?5)";
 constexpr const char* kInsertProjectTime =
@@ -139,15 +186,9 @@ Result<std::int64_t> key_of(Connection& db, std::string_view identity) {
   return *row ? statement->column_int64(0) : std::int64_t{-1};
 }
 
-Result<void> delete_imported(Connection& db, std::int64_t key) {
-  for (const char* sql : kDeleteImported) {
-    auto statement = db.prepare(sql);
-    if (!statement) return pass_on(statement);
-    statement->bind(1, key);
-    if (auto done = statement->run(); !done) return done;
-  }
-  return {};
-}
+Result<void> run_keyed(Connection& db, std::span<const char* const> statements, std::int64_t key);
+
+Result<void> delete_imported(Connection& db, std::int64_t key) { return run_keyed(db, kDeleteImported, key); }
 
 // A computer's sessions totalled by the local days of this computer's time
 // zone, counted exactly as a day summary counts them: what the range summary
@@ -210,9 +251,9 @@ class LocalDays {
 };
 
 // False when the days cannot be kept (a clock far off); the summaries then read the sessions.
-bool total_local_days(const SyncFileContent& content, std::span<const std::size_t> order, LocalDays& days) {
+bool total_local_days(std::span<const SyncSession> sessions, std::span<const std::size_t> order, LocalDays& days) {
   for (const std::size_t i : order) {
-    const SyncSession& session = content.sessions[i];
+    const SyncSession& session = sessions[i];
     const std::int64_t start = session.started_at, end = session.ended_at;
     LocalDay* day = days.day_at(start);
     if (day == nullptr) return false;
@@ -235,22 +276,36 @@ bool total_local_days(const SyncFileContent& content, std::span<const std::size_
 // is read from its sessions, and the calendar arithmetic stays in range.
 constexpr std::int64_t kLatestKeptMs = 7'258'118'400'000;
 
-Result<void> insert_days(Connection& db, std::int64_t key, const SyncFileContent& content,
-                         std::span<const std::size_t> order) {
-  if (order.empty()) return {};
-  std::int64_t first_start = INT64_MAX, last_end = INT64_MIN;
-  for (const auto& session : content.sessions) {
-    first_start = std::min(first_start, session.started_at);
-    last_end = std::max(last_end, session.ended_at);
+// Where a computer's sessions lie, and its longest one.
+struct Extent {
+  std::optional<std::pair<std::int64_t, std::int64_t>> span;  // first start, last end; none without sessions
+  std::int64_t longest_ms = 0;
+};
+
+Extent extent_of(std::span<const SyncSession> sessions) {
+  Extent extent;
+  for (const auto& session : sessions) {
+    auto& span = extent.span;
+    span = {std::min(span ? span->first : session.started_at, session.started_at),
+            std::max(span ? span->second : session.ended_at, session.ended_at)};
+    // Checked on reading: ended_at >= started_at; the difference may still overflow.
+    const auto length = static_cast<std::uint64_t>(session.ended_at) - static_cast<std::uint64_t>(session.started_at);
+    extent.longest_ms = std::max(
+        extent.longest_ms, length > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(length));
   }
-  // The span is kept even without the days: the summaries then read the sessions.
-  auto span = db.prepare_cached(kInsertSpan);
-  if (!span) return pass_on(span);
-  span->bind(1, key).bind(2, first_start).bind(3, last_end);
-  if (auto done = span->run(); !done) return done;
+  return extent;
+}
+
+// The local days of `sessions` that lie in [keep_from, keep_to): where other
+// sessions than these can reach a day (another year's), it is not kept.
+Result<void> insert_days(Connection& db, std::int64_t key, std::span<const SyncSession> sessions,
+                         std::span<const std::size_t> order, const Extent& extent, std::int64_t keep_from,
+                         std::int64_t keep_to) {
+  if (!extent.span) return {};
   LocalDays days;
-  if (first_start < 0 || last_end > kLatestKeptMs || !total_local_days(content, order, days)) return {};
+  if (extent.span->first < 0 || extent.span->second > kLatestKeptMs || !total_local_days(sessions, order, days)) return {};
   for (const LocalDay& day : days.days()) {
+    if (day.from < keep_from || day.to > keep_to) continue;
     auto statement = db.prepare_cached(kInsertDay);
     if (!statement) return pass_on(statement);
     std::vector<std::int64_t> apps;
@@ -263,48 +318,59 @@ Result<void> insert_days(Connection& db, std::int64_t key, const SyncFileContent
   return {};
 }
 
-// Time given to a project whose file names it; an id it does not name is no project.
-Result<void> insert_project_rows(Connection& db, std::int64_t key, const SyncFileContent& content) {
-  std::unordered_map<std::int64_t, bool> known;
+using KnownProjects = std::unordered_map<std::int64_t, bool>;
+
+// Names: the applications and projects a file (whole or head) lists.
+Result<KnownProjects> insert_named(Connection& db, std::int64_t key, const SyncFileContent& content) {
+  KnownProjects known;
   for (const auto& project : content.projects) {
     known.emplace(project.id, true);
     auto statement = db.prepare_cached(kInsertProject);
     if (!statement) return pass_on(statement);
     statement->bind(1, key).bind(2, project.id).bind(3, project.name).bind(4, project.color);
     statement->bind(5, std::int64_t{project.archived ? 1 : 0});
-    if (auto done = statement->run(); !done) return done;
+    if (auto done = statement->run(); !done) return pass_on(done);
   }
-  const auto insert = [&](std::int64_t start, std::int64_t end, std::int64_t project, bool away) -> Result<void> {
-    if (!known.contains(project)) return {};
-    auto statement = db.prepare_cached(kInsertProjectTime);
-    if (!statement) return pass_on(statement);
-    statement->bind(1, key).bind(2, start).bind(3, end).bind(4, project).bind(5, std::int64_t{away ? 1 : 0});
-    return statement->run();
-  };
-  for (const auto& session : content.sessions) {
-    if (!session.project_id || session.ended_at == session.started_at) continue;
-    if (auto done = insert(session.started_at, session.ended_at, *session.project_id, false); !done) return done;
-  }
-  for (const auto& away : content.away) {
-    if (auto done = insert(away.started_at, away.ended_at, away.project_id, true); !done) return done;
-  }
-  return {};
-}
-
-Result<void> insert_rows(Connection& db, std::int64_t key, const SyncFileContent& content) {
-  if (auto done = insert_project_rows(db, key, content); !done) return done;
   for (const auto& app : content.applications) {
     auto statement = db.prepare_cached(app.icon_png.empty() ? kInsertApplicationNoIcon : kInsertApplication);
     if (!statement) return pass_on(statement);
     statement->bind(1, key).bind(2, app.id).bind(3, app.exe_key).bind(4, app.display_name);
     statement->bind(5, app.executable_path).bind(6, app.category);
     if (!app.icon_png.empty()) statement->bind_blob(7, app.icon_png);
-    if (auto done = statement->run(); !done) return done;
+    if (auto done = statement->run(); !done) return pass_on(done);
   }
+  return known;
+}
+
+// Time given to a project the file names; an id it does not name is no project.
+Result<void> insert_project_time(Connection& db, std::int64_t key, std::span<const SyncSession> sessions,
+                                 std::span<const SyncAway> away, const KnownProjects& known) {
+  const auto insert = [&](std::int64_t start, std::int64_t end, std::int64_t project, bool is_away) -> Result<void> {
+    if (!known.contains(project)) return {};
+    auto statement = db.prepare_cached(kInsertProjectTime);
+    if (!statement) return pass_on(statement);
+    statement->bind(1, key).bind(2, start).bind(3, end).bind(4, project).bind(5, std::int64_t{is_away ? 1 : 0});
+    return statement->run();
+  };
+  for (const auto& session : sessions) {
+    if (!session.project_id || session.ended_at == session.started_at) continue;
+    if (auto done = insert(session.started_at, session.ended_at, *session.project_id, false); !done) return done;
+  }
+  for (const auto& entry : away) {
+    if (auto done = insert(entry.started_at, entry.ended_at, entry.project_id, true); !done) return done;
+  }
+  return {};
+}
+
+// Sessions and time away: the project time, the blocks and the kept days.
+Result<void> insert_time(Connection& db, std::int64_t key, std::span<const SyncSession> sessions,
+                         std::span<const SyncAway> away, const KnownProjects& known, const Extent& extent,
+                         std::int64_t keep_from, std::int64_t keep_to) {
+  if (auto done = insert_project_time(db, key, sessions, away, known); !done) return done;
   // In the table's order, so each row lands at its end; equal starts keep the file's order.
-  std::vector<std::size_t> order(content.sessions.size());
+  std::vector<std::size_t> order(sessions.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
-  std::ranges::stable_sort(order, {}, [&](std::size_t i) { return content.sessions[i].started_at; });
+  std::ranges::stable_sort(order, {}, [&](std::size_t i) { return sessions[i].started_at; });
   std::vector<std::int64_t> block;
   const auto write_block = [&]() -> Result<void> {
     if (block.empty()) return {};
@@ -315,25 +381,110 @@ Result<void> insert_rows(Connection& db, std::int64_t key, const SyncFileContent
     return statement->run();
   };
   for (std::size_t k = 0; k < order.size(); ++k) {
-    const SyncSession& session = content.sessions[order[k]];
+    const SyncSession& session = sessions[order[k]];
     // A block ends only between two different starts: its first start is its key.
-    if (block.size() >= kSessionsPerBlock * 3 && session.started_at != content.sessions[order[k - 1]].started_at) {
+    if (block.size() >= kSessionsPerBlock * 3 && session.started_at != sessions[order[k - 1]].started_at) {
       if (auto done = write_block(); !done) return done;
     }
     block.insert(block.end(), {session.started_at, session.ended_at, session.application_id});
   }
   if (auto done = write_block(); !done) return done;
-  return insert_days(db, key, content, order);
+  return insert_days(db, key, sessions, order, extent, keep_from, keep_to);
 }
 
-std::int64_t longest_session_ms(const SyncFileContent& content) {
-  std::int64_t longest = 0;
-  for (const auto& session : content.sessions) {
-    // Checked on reading: ended_at >= started_at; the difference may still overflow.
-    const auto length = static_cast<std::uint64_t>(session.ended_at) - static_cast<std::uint64_t>(session.started_at);
-    longest = std::max(longest, length > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(length));
+Result<void> insert_rows(Connection& db, std::int64_t key, const SyncFileContent& content, const Extent& extent) {
+  auto known = insert_named(db, key, content);
+  if (!known) return pass_on(known);
+  if (extent.span) {
+    // The span is kept even without the days: the summaries then read the sessions.
+    auto span = db.prepare_cached(kInsertSpan);
+    if (!span) return pass_on(span);
+    span->bind(1, key).bind(2, extent.span->first).bind(3, extent.span->second);
+    if (auto done = span->run(); !done) return done;
   }
-  return longest;
+  return insert_time(db, key, content.sessions, content.away, *known, extent, std::numeric_limits<std::int64_t>::min(),
+                     std::numeric_limits<std::int64_t>::max());
+}
+
+Result<void> run_keyed(Connection& db, std::span<const char* const> statements, std::int64_t key) {
+  for (const char* sql : statements) {
+    auto statement = db.prepare(sql);
+    if (!statement) return pass_on(statement);
+    statement->bind(1, key);
+    if (auto done = statement->run(); !done) return done;
+  }
+  return {};
+}
+
+Result<void> delete_year(Connection& db, std::int64_t key, int year) {
+  const auto [from, to] = sync_year_span(year);
+  for (const char* sql : kDeleteYear) {
+    auto statement = db.prepare(sql);
+    if (!statement) return pass_on(statement);
+    statement->bind(1, key).bind(2, from).bind(3, to);
+    if (auto done = statement->run(); !done) return done;
+  }
+  auto statement = db.prepare(kDeleteYearRow);
+  if (!statement) return pass_on(statement);
+  statement->bind(1, key).bind(2, std::int64_t{year});
+  return statement->run();
+}
+
+Result<void> insert_year(Connection& db, std::int64_t key, const YearToImport& year, const KnownProjects& known) {
+  const auto& content = year.content;
+  const Extent extent = extent_of(content.sessions);
+  const auto [from, to] = sync_year_span(content.year.year);
+  // A session of the year before may reach a day into this one.
+  const bool first_of_all = from <= std::numeric_limits<std::int64_t>::min() + kMaxSyncSessionMs;
+  const std::int64_t keep_from = first_of_all ? from : from + kMaxSyncSessionMs;
+  if (auto done = insert_time(db, key, content.sessions, content.away, known, extent, keep_from, to); !done) return done;
+  auto statement = db.prepare_cached(kInsertYear);
+  if (!statement) return pass_on(statement);
+  statement->bind(1, key).bind(2, std::int64_t{content.year.year}).bind(3, content.year.write_counter).bind(4, year.stamp);
+  statement->bind(5, extent.longest_ms);
+  if (extent.span) statement->bind(6, extent.span->first).bind(7, extent.span->second);
+  return statement->run();
+}
+
+Result<std::vector<ImportedYear>> years_of(Connection& db, std::int64_t key) {
+  std::vector<ImportedYear> years;
+  auto statement = db.prepare(kImportedYears);
+  if (!statement) return pass_on(statement);
+  statement->bind(1, key);
+  for (;;) {
+    auto row = statement->step();
+    if (!row) return pass_on(row);
+    if (!*row) return years;
+    years.push_back({static_cast<int>(statement->column_int64(0)), statement->column_int64(1), statement->column_text(2)});
+  }
+}
+
+// Why a file of the computer is not imported (hidden by Forget, or older than
+// what was), or nothing; the computer's row as it is kept.
+Result<std::optional<std::string>> held_back(Connection& db, const DeviceInfo& device) {
+  auto state = db.prepare(kComputerState);
+  if (!state) return pass_on(state);
+  state->bind(1, device.identity);
+  auto known = state->step();
+  if (!known) return pass_on(known);
+  if (!*known) return std::optional<std::string>();
+  const std::int64_t counter = state->column_int64(0), hidden_through = state->column_int64(1);
+  const bool read_before = state->column_int64(2) > 0;
+  if (device.write_counter <= hidden_through) return std::optional<std::string>("forgotten until it writes again");
+  if (read_before && device.write_counter < counter)
+    return std::optional<std::string>("an older copy of its file arrived (write " + std::to_string(device.write_counter) +
+                                      ", already read " + std::to_string(counter) + ")");
+  return std::optional<std::string>();
+}
+
+// The computer's row for a file about to be imported; answers its key.
+Result<std::int64_t> upsert_computer(Connection& db, const DeviceInfo& device, std::int64_t longest_ms, std::int64_t now) {
+  auto upsert = db.prepare(kUpsertComputer);
+  if (!upsert) return pass_on(upsert);
+  upsert->bind(1, device.identity).bind(2, device.name).bind(3, device.platform).bind(4, device.write_counter);
+  upsert->bind(5, now).bind(6, longest_ms);
+  if (auto done = upsert->run(); !done) return pass_on(done);
+  return key_of(db, device.identity);
 }
 
 // Which computers were forgotten, as the cache of any version held it (none
@@ -450,40 +601,103 @@ Result<bool> computers_attached(Connection& db) {
 }
 
 Result<std::string> import_computer(Connection& db, const SyncFileContent& content, std::int64_t now) {
-  const DeviceInfo& device = content.device;
   auto transaction = sqlite::Transaction::begin(db);
   if (!transaction) return pass_on(transaction);
-  std::optional<std::int64_t> counter, hidden_through;
-  bool read_before = false;
-  {
-    auto state = db.prepare(kComputerState);
-    if (!state) return pass_on(state);
-    state->bind(1, device.identity);
-    auto known = state->step();
-    if (!known) return pass_on(known);
-    if (*known) {
-      counter = state->column_int64(0);
-      hidden_through = state->column_int64(1);
-      read_before = state->column_int64(2) > 0;
-    }
-  }
-  if (counter) {
-    if (hidden_through && device.write_counter <= *hidden_through) return std::string("forgotten until it writes again");
-    if (read_before && device.write_counter < *counter)
-      return "an older copy of its file arrived (write " + std::to_string(device.write_counter) + ", already read " +
-             std::to_string(*counter) + ")";
-  }
-  auto upsert = db.prepare(kUpsertComputer);
-  if (!upsert) return pass_on(upsert);
-  upsert->bind(1, device.identity).bind(2, device.name).bind(3, device.platform).bind(4, device.write_counter);
-  upsert->bind(5, now).bind(6, longest_session_ms(content));
-  if (auto done = upsert->run(); !done) return pass_on(done);
-  auto key = key_of(db, device.identity);
+  auto held = held_back(db, content.device);
+  if (!held) return pass_on(held);
+  if (*held) return std::move(**held);
+  const Extent extent = extent_of(content.sessions);
+  auto key = upsert_computer(db, content.device, extent.longest_ms, now);
   if (!key) return pass_on(key);
   if (auto done = delete_imported(db, *key); !done) return pass_on(done);
-  if (auto done = insert_rows(db, *key, content); !done) return pass_on(done);
+  if (auto done = insert_rows(db, *key, content, extent); !done) return pass_on(done);
   if (auto done = transaction->commit(); !done) return pass_on(done);
   return std::string();
+}
+
+Result<std::string> import_computer_head(Connection& db, const SyncFileContent& head, const std::vector<YearToImport>& years,
+                                         std::int64_t now) {
+  auto transaction = sqlite::Transaction::begin(db);
+  if (!transaction) return pass_on(transaction);
+  auto held = held_back(db, head.device);
+  if (!held) return pass_on(held);
+  if (*held) return std::move(**held);
+  auto key = upsert_computer(db, head.device, 0, now);
+  if (!key) return pass_on(key);
+  auto stored = years_of(db, *key);
+  if (!stored) return pass_on(stored);
+  if (stored->empty()) {
+    // Its data came from a whole file (or from nowhere): the years replace all of it.
+    if (auto done = delete_imported(db, *key); !done) return pass_on(done);
+  } else {
+    if (auto done = run_keyed(db, kDeleteNamed, *key); !done) return pass_on(done);
+    for (const ImportedYear& year : *stored) {
+      const bool listed = std::ranges::any_of(head.years, [&](const SyncYear& y) { return y.year == year.year; });
+      if (!listed) {
+        if (auto done = delete_year(db, *key, year.year); !done) return pass_on(done);
+      }
+    }
+  }
+  auto known = insert_named(db, *key, head);
+  if (!known) return pass_on(known);
+  for (const YearToImport& year : years) {
+    if (auto done = delete_year(db, *key, year.content.year.year); !done) return pass_on(done);
+    if (auto done = insert_year(db, *key, year, *known); !done) return pass_on(done);
+  }
+  if (auto done = run_keyed(db, kSpanFromYears, *key); !done) return pass_on(done);
+  if (auto done = transaction->commit(); !done) return pass_on(done);
+  return std::string();
+}
+
+Result<std::optional<std::string>> import_held_back(Connection& db, const DeviceInfo& device) {
+  return held_back(db, device);
+}
+
+Result<std::vector<ImportedYear>> imported_years(Connection& db, std::string_view identity) {
+  auto key = key_of(db, identity);
+  if (!key) return pass_on(key);
+  if (*key < 0) return std::vector<ImportedYear>();
+  return years_of(db, *key);
+}
+
+Result<void> read_computer_afresh(Connection& db, std::string_view identity) {
+  auto key = key_of(db, identity);
+  if (!key) return pass_on(key);
+  if (*key < 0) return {};
+  auto transaction = sqlite::Transaction::begin(db);
+  if (!transaction) return pass_on(transaction);
+  const char* const forget_years[] = {"DELETE FROM devices.computer_years WHERE computer = ?1", kReadAfresh};
+  if (auto done = run_keyed(db, forget_years, *key); !done) return done;
+  return transaction->commit();
+}
+
+Result<std::vector<PublishedYear>> published_years(Connection& db, std::string_view identity) {
+  std::vector<PublishedYear> years;
+  auto statement = db.prepare(kPublishedYears);
+  if (!statement) return pass_on(statement);
+  statement->bind(1, identity);
+  for (;;) {
+    auto row = statement->step();
+    if (!row) return pass_on(row);
+    if (!*row) return years;
+    years.push_back({static_cast<int>(statement->column_int64(0)), statement->column_int64(1), statement->column_text(2)});
+  }
+}
+
+Result<void> set_published_years(Connection& db, std::string_view identity, const std::vector<PublishedYear>& years) {
+  auto transaction = sqlite::Transaction::begin(db);
+  if (!transaction) return pass_on(transaction);
+  auto forget = db.prepare(kForgetPublishedYears);
+  if (!forget) return pass_on(forget);
+  forget->bind(1, identity);
+  if (auto done = forget->run(); !done) return done;
+  for (const PublishedYear& year : years) {
+    auto insert = db.prepare_cached(kInsertPublishedYear);
+    if (!insert) return pass_on(insert);
+    insert->bind(1, identity).bind(2, std::int64_t{year.year}).bind(3, year.write_counter).bind(4, year.fingerprint);
+    if (auto done = insert->run(); !done) return done;
+  }
+  return transaction->commit();
 }
 
 Result<void> note_computer_problem(Connection& db, std::string_view identity, std::string_view problem, std::int64_t) {

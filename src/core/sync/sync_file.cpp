@@ -1,6 +1,9 @@
 #include "core/sync/sync_file.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <limits>
+#include <span>
 #include <fstream>
 #include <random>
 #include <system_error>
@@ -23,45 +26,76 @@ constexpr const char* kDetachOutgoing = "DETACH DATABASE outgoing";
 constexpr const char* kOutgoingPragmas =
     "PRAGMA outgoing.journal_mode = DELETE;"
     "PRAGMA outgoing.synchronous = OFF;";
-constexpr const char* kDeviceAndApplications =
-    "CREATE TABLE outgoing.device (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+constexpr const char* kDeviceTable = "CREATE TABLE outgoing.device (key TEXT PRIMARY KEY, value TEXT NOT NULL);";
+// What the previous versions wrote, all in one file, still read.
+constexpr const char* kWholeApplications =
     "CREATE TABLE outgoing.applications (id INTEGER PRIMARY KEY, exe_key TEXT NOT NULL, display_name TEXT NOT NULL,"
     " executable_path TEXT NOT NULL, category TEXT NOT NULL, icon_png BLOB);";
-// What the previous version wrote, still read.
 constexpr const char* kVersion1Sessions =
     "CREATE TABLE outgoing.sessions (application_id INTEGER NOT NULL, started_at INTEGER NOT NULL,"
     " ended_at INTEGER NOT NULL);";
-constexpr const char* kVersion2Tables =
+constexpr const char* kSessionsTable =
     "CREATE TABLE outgoing.sessions (application_id INTEGER NOT NULL, started_at INTEGER NOT NULL,"
-    " ended_at INTEGER NOT NULL, project_id INTEGER);"
+    " ended_at INTEGER NOT NULL, project_id INTEGER);";
+constexpr const char* kProjectsTable =
     "CREATE TABLE outgoing.projects (id INTEGER PRIMARY KEY, name TEXT NOT NULL, color TEXT NOT NULL,"
-    " archived INTEGER NOT NULL);"
+    " archived INTEGER NOT NULL);";
+constexpr const char* kAwayTable =
     "CREATE TABLE outgoing.away_entries (started_at INTEGER NOT NULL, ended_at INTEGER NOT NULL,"
     " project_id INTEGER NOT NULL);";
-// Only what the other computers use: names, categories and sessions. The
-// paths (which usually hold the login name), keys and icons stay empty in
-// columns earlier readers expect, and an excluded application is not there
-// at all, nor are its sessions from before it was excluded.
-constexpr const char* kOutgoingRows =
-    "INSERT INTO outgoing.applications (id, exe_key, display_name, executable_path, category, icon_png)"
-    " SELECT id, '', display_name, '', category, NULL FROM main.applications WHERE excluded = 0;"
+// The head: only what the other computers use of an application, its name and category.
+constexpr const char* kHeadTables =
+    "CREATE TABLE outgoing.applications (id INTEGER PRIMARY KEY, display_name TEXT NOT NULL, category TEXT NOT NULL);"
+    "CREATE TABLE outgoing.years (year INTEGER PRIMARY KEY, write_counter INTEGER NOT NULL);";
+
+// The kinds of file this program reads, each with its exact schema.
+enum class Kind { whole_1, whole_2, head, year };
+
+// Names, categories and projects: an excluded application is not there at
+// all, nor (in the year files) are its sessions from before it was excluded.
+constexpr const char* kHeadRows =
+    "INSERT INTO outgoing.applications (id, display_name, category)"
+    " SELECT id, display_name, category FROM main.applications WHERE excluded = 0;"
     // Archived projects too: their time stays in every report.
     "INSERT INTO outgoing.projects (id, name, color, archived) SELECT id, name, color, archived FROM main.projects;"
-    "PRAGMA outgoing.user_version = 2;";
-// ?1: the split (null when none); time before it is another file's to carry.
-constexpr const char* kOutgoingSessions =
+    "PRAGMA outgoing.user_version = 3;";
+constexpr const char* kOutgoingYear = "INSERT INTO outgoing.years (year, write_counter) VALUES (?1, ?2)";
+// The time of one year: ?1 the split (null when none; time before it is
+// another file's to carry, and a session across it starts there), [?2, ?3) the
+// year, ?4 where the stored starts may begin (before ?2 when the split is in the year).
+constexpr const char* kYearSessions =
     "INSERT INTO outgoing.sessions (application_id, started_at, ended_at, project_id)"
     " SELECT application_id, CASE WHEN ?1 IS NULL THEN started_at ELSE max(started_at, ?1) END, ended_at, project_id"
-    " FROM main.activity_sessions"
-    " WHERE application_id NOT IN (SELECT id FROM main.applications WHERE excluded <> 0)"
+    " FROM main.activity_sessions WHERE started_at >= ?4 AND started_at < ?3"
+    " AND CASE WHEN ?1 IS NULL THEN started_at ELSE max(started_at, ?1) END >= ?2"
+    " AND application_id NOT IN (SELECT id FROM main.applications WHERE excluded <> 0)"
     " AND (?1 IS NULL OR ended_at > ?1) ORDER BY started_at";
 // Only time away given to a project counts anywhere; its label (the user's own words) stays here.
-constexpr const char* kOutgoingAway =
+constexpr const char* kYearAway =
     "INSERT INTO outgoing.away_entries (started_at, ended_at, project_id)"
     " SELECT CASE WHEN ?1 IS NULL THEN started_at ELSE max(started_at, ?1) END, ended_at, project_id"
-    " FROM main.away_entries WHERE project_id IS NOT NULL AND (?1 IS NULL OR ended_at > ?1) ORDER BY started_at";
+    " FROM main.away_entries WHERE project_id IS NOT NULL AND started_at >= ?4 AND started_at < ?3"
+    " AND CASE WHEN ?1 IS NULL THEN started_at ELSE max(started_at, ?1) END >= ?2"
+    " AND (?1 IS NULL OR ended_at > ?1) ORDER BY started_at";
+// The same rows, summed: every column of every row moves the sum (kept small
+// by the moduli, so it cannot overflow), so a trimmed start, a session moved
+// to another application or project, or an application excluded changes it.
+constexpr const char* kYearFingerprint =
+    "SELECT (SELECT count(*) || ':' || ifnull(sum(id % 1000003 + 3 * (application_id % 1000033)"
+    " + 5 * (started_at % 1000000007) + 7 * (ended_at % 998244353) + 11 * (ifnull(project_id, 0) % 1000037)), 0)"
+    " FROM main.activity_sessions WHERE started_at >= ?4 AND started_at < ?3"
+    " AND CASE WHEN ?1 IS NULL THEN started_at ELSE max(started_at, ?1) END >= ?2"
+    " AND application_id NOT IN (SELECT id FROM main.applications WHERE excluded <> 0)"
+    " AND (?1 IS NULL OR ended_at > ?1))"
+    " || '/' || (SELECT count(*) || ':' || ifnull(sum(id % 1000003 + 3 * (project_id % 1000033)"
+    " + 5 * (started_at % 1000000007) + 7 * (ended_at % 998244353)), 0)"
+    " FROM main.away_entries WHERE project_id IS NOT NULL AND started_at >= ?4 AND started_at < ?3"
+    " AND CASE WHEN ?1 IS NULL THEN started_at ELSE max(started_at, ?1) END >= ?2"
+    " AND (?1 IS NULL OR ended_at > ?1))";
+constexpr const char* kStartsRange =
+    "SELECT min(first), max(last) FROM (SELECT min(started_at) AS first, max(started_at) AS last FROM main.activity_sessions"
+    " UNION ALL SELECT min(started_at), max(started_at) FROM main.away_entries WHERE project_id IS NOT NULL)";
 constexpr const char* kOutgoingDevice = "INSERT INTO outgoing.device (key, value) VALUES (?1, ?2)";
-
 // Everything a file's schema holds but where its pages start.
 constexpr const char* kSchemaRows =
     "SELECT type, name, tbl_name, ifnull(sql, '') FROM %s.sqlite_schema ORDER BY type, name";
@@ -75,17 +109,13 @@ constexpr const char* kReadSessions[] = {
 constexpr const char* kReadProjects = "SELECT id, name, color, archived FROM projects";
 constexpr const char* kReadAway = "SELECT started_at, ended_at, project_id FROM away_entries WHERE ended_at > started_at";
 
+constexpr const char* kReadYears = "SELECT year, write_counter FROM years";
+
 constexpr const char* kNotOurs = "not an Hourloom sync file";
+constexpr const char* kOtherComputer = "the file's computer differs from its name";
 constexpr const char* kDamaged = "the file is damaged";
 
-Result<void> fill_device_table(Connection& db, const DeviceInfo& device) {
-  const std::pair<const char*, std::string> rows[] = {
-      {"identity", device.identity},
-      {"name", device.name},
-      {"platform", device.platform},
-      {"write_counter", std::to_string(device.write_counter)},
-      {"written_at", std::to_string(device.written_at)},
-  };
+Result<void> fill_device_table(Connection& db, std::span<const std::pair<const char*, std::string>> rows) {
   for (const auto& [key, value] : rows) {
     auto statement = db.prepare(kOutgoingDevice);
     if (!statement) return pass_on(statement);
@@ -95,22 +125,61 @@ Result<void> fill_device_table(Connection& db, const DeviceInfo& device) {
   return {};
 }
 
-Result<void> create_tables(Connection& db, std::int64_t version) {
-  if (auto done = db.execute_batch(kDeviceAndApplications); !done) return done;
-  return db.execute_batch(version == 1 ? kVersion1Sessions : kVersion2Tables);
+Result<void> create_tables(Connection& db, Kind kind) {
+  if (auto done = db.execute_batch(kDeviceTable); !done) return done;
+  switch (kind) {
+    case Kind::whole_1:
+      if (auto done = db.execute_batch(kWholeApplications); !done) return done;
+      return db.execute_batch(kVersion1Sessions);
+    case Kind::whole_2:
+      for (const char* sql : {kWholeApplications, kSessionsTable, kProjectsTable, kAwayTable}) {
+        if (auto done = db.execute_batch(sql); !done) return done;
+      }
+      return {};
+    case Kind::head:
+      if (auto done = db.execute_batch(kProjectsTable); !done) return done;
+      return db.execute_batch(kHeadTables);
+    case Kind::year:
+      if (auto done = db.execute_batch(kSessionsTable); !done) return done;
+      return db.execute_batch(kAwayTable);
+  }
+  return {};
 }
 
-Result<void> fill_outgoing(Connection& db, const DeviceInfo& device, std::optional<std::int64_t> split_at) {
-  if (auto done = db.execute_batch(kOutgoingPragmas); !done) return done;
-  if (auto done = create_tables(db, kSyncFormatVersion); !done) return done;
-  if (auto done = db.execute_batch(kOutgoingRows); !done) return done;
-  for (const char* sql : {kOutgoingSessions, kOutgoingAway}) {
-    auto rows = db.prepare(sql);
-    if (!rows) return pass_on(rows);
-    if (split_at) rows->bind(1, *split_at);
-    if (auto done = rows->run(); !done) return done;
-  }
-  return fill_device_table(db, device);
+// Runs `fill` on `staging`, a new file attached to the shared connection as "outgoing".
+template <class Fill>
+Result<void> write_outgoing(Connection& db, const std::filesystem::path& staging, Kind kind, Fill&& fill) {
+  std::error_code ec;
+  std::filesystem::remove(staging, ec);
+  auto attach = db.prepare(kAttachOutgoing);
+  if (!attach) return pass_on(attach);
+  attach->bind(1, utf8_from_path(staging));
+  if (auto done = attach->run(); !done) return done;
+  auto filled = [&]() -> Result<void> {
+    if (auto done = db.execute_batch(kOutgoingPragmas); !done) return done;
+    if (auto done = create_tables(db, kind); !done) return done;
+    return fill();
+  }();
+  auto detached = db.execute_batch(kDetachOutgoing);
+  if (!filled) return filled;
+  return detached;
+}
+
+// The write in the file's header (its application id, which nothing else
+// uses): two writes of a file of the same size, made within a coarse clock's
+// grain, would otherwise have the same size, time and header, and a reader
+// would take the new one for the one it read before.
+Result<void> stamp_write(Connection& db, std::int64_t write_counter) {
+  const std::string pragma = "PRAGMA outgoing.application_id = " + std::to_string(write_counter & 0x7fffffff);
+  return db.execute_batch(pragma.c_str());
+}
+
+// The bounds a year's statements take: the split, the year, and where the stored starts may begin.
+void bind_year(sqlite::Statement& statement, int year, std::optional<std::int64_t> split_at) {
+  const auto [from, to] = sync_year_span(year);
+  if (split_at) statement.bind(1, *split_at);
+  statement.bind(2, from).bind(3, to);
+  statement.bind(4, split_at && *split_at >= from && *split_at < to ? std::numeric_limits<std::int64_t>::min() : from);
 }
 
 // The schema rows of database `schema` on `db`, one text per object.
@@ -129,18 +198,18 @@ Result<std::vector<std::string>> schema_rows(Connection& db, const std::string& 
   }
 }
 
-std::vector<std::string> schema_of_version(std::int64_t version) {
+std::vector<std::string> schema_of(Kind kind) {
   auto db = Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY);
-  if (!db || !db->execute_batch("ATTACH DATABASE ':memory:' AS outgoing") || !create_tables(*db, version))
-    return {};
+  if (!db || !db->execute_batch("ATTACH DATABASE ':memory:' AS outgoing") || !create_tables(*db, kind)) return {};
   return schema_rows(*db, "outgoing").value_or(std::vector<std::string>{});
 }
 
-// The schema of each version this program reads, as SQLite keeps it: made
-// once, the same way the outgoing file is, so the comparison cannot drift from the writer.
-const std::vector<std::string>& our_schema(std::int64_t version) {
-  static const std::vector<std::string> rows[] = {schema_of_version(1), schema_of_version(2)};
-  return rows[version == 1 ? 0 : 1];
+// The schema of each kind this program reads, as SQLite keeps it: made once,
+// the same way the outgoing file is, so the comparison cannot drift from the writer.
+const std::vector<std::string>& our_schema(Kind kind) {
+  static const std::vector<std::string> rows[] = {schema_of(Kind::whole_1), schema_of(Kind::whole_2),
+                                                  schema_of(Kind::head), schema_of(Kind::year)};
+  return rows[static_cast<int>(kind)];
 }
 
 // Bounds on what any statement on an untrusted file may build or run: a value
@@ -184,7 +253,8 @@ Result<Connection> open_untrusted(const std::filesystem::path& copy) {
   return db;
 }
 
-Result<std::int64_t> check_file(Connection& db) {
+// The kind of file found where a head (or a whole file of an earlier version) is, or where a year file is.
+Result<Kind> check_file(Connection& db, bool year_file) {
   // SQLite reads the header and parses the schema (without running any of it)
   // first: garbage is not a database at all, a cut or scribbled file of ours fails later.
   const auto unreadable = [](const Error& error) {
@@ -199,17 +269,18 @@ Result<std::int64_t> check_file(Connection& db) {
   if (format > kSyncFormatVersion)
     return fail("written by a newer Hourloom: needs sync file version " + std::to_string(format) +
                 ", this one reads version " + std::to_string(kSyncFormatVersion));
-  if (format < 1) return fail(kNotOurs);
+  if (format < 1 || (year_file && format < 3)) return fail(kNotOurs);
+  const Kind kind = year_file ? Kind::year : format == 1 ? Kind::whole_1 : format == 2 ? Kind::whole_2 : Kind::head;
   // The schema exactly: a generated column, a view, a virtual table or an
   // index on an expression can make reading a small file do unbounded work.
   auto schema = schema_rows(db, "main");
   if (!schema) return fail(kDamaged);
-  if (our_schema(format).empty() || *schema != our_schema(format)) return fail(kNotOurs);
+  if (our_schema(kind).empty() || *schema != our_schema(kind)) return fail(kNotOurs);
   auto check = db.prepare("PRAGMA quick_check(1)");
   if (!check) return fail(kDamaged);
   auto row = check->step();
   if (!row || !*row || check->column_text(0) != "ok") return fail(kDamaged);
-  return format;
+  return kind;
 }
 
 // At most `bytes` bytes of UTF-8 text, cut before a character that would not fit whole.
@@ -274,8 +345,12 @@ bool longer_than(std::int64_t start, std::int64_t end, std::int64_t most) {
   return static_cast<std::uint64_t>(end) - static_cast<std::uint64_t>(start) > static_cast<std::uint64_t>(most);
 }
 
-Result<void> read_sessions(Connection& db, std::int64_t format, std::vector<SyncSession>& out) {
-  return each_row(db, kReadSessions[format == 1 ? 0 : 1], [&](const sqlite::Statement& s) -> Result<void> {
+Result<void> read_sessions(Connection& db, Kind kind, std::vector<SyncSession>& out) {
+  // Room for all of them at once: growing a vector of a year's sessions step by
+  // step touches fresh memory several times over, which cost more than the read.
+  if (auto counted = db.prepare("SELECT count(*) FROM sessions"); counted && counted->step().value_or(false))
+    out.reserve(out.size() + static_cast<std::size_t>(std::clamp<std::int64_t>(counted->column_int64(0), 0, 1 << 22)));
+  return each_row(db, kReadSessions[kind == Kind::whole_1 ? 0 : 1], [&](const sqlite::Statement& s) -> Result<void> {
     SyncSession session{s.column_int64(0), s.column_int64(1), s.column_int64(2), std::nullopt};
     if (!s.column_is_null(3)) session.project_id = s.column_int64(3);
     if (longer_than(session.started_at, session.ended_at, kMaxSyncSessionMs)) return fail(kSessionTooLong);
@@ -309,6 +384,44 @@ Result<void> read_away(Connection& db, std::vector<SyncAway>& out) {
   });
 }
 
+Result<void> read_years(Connection& db, std::vector<SyncYear>& out) {
+  return each_row(db, kReadYears, [&](const sqlite::Statement& s) -> Result<void> {
+    const SyncYear year{static_cast<int>(std::clamp<std::int64_t>(s.column_int64(0), 0, kLastSyncYear + 1)),
+                        s.column_int64(1)};
+    if (year.year < kFirstSyncYear || year.year > kLastSyncYear || year.write_counter < 0) return fail(kNotOurs);
+    out.push_back(year);
+    return {};
+  });
+}
+
+// A year file's own rows: the computer, the year and the write that wrote it.
+Result<SyncYear> read_year_device(Connection& db, std::string_view identity) {
+  auto statement = db.prepare(kReadDevice);
+  if (!statement) return fail(kNotOurs);
+  std::string found;
+  std::optional<std::int64_t> year, counter;
+  for (;;) {
+    auto row = statement->step();
+    if (!row) return fail(kNotOurs);
+    if (!*row) break;
+    const std::string key = statement->column_text(0);
+    if (key == "identity") found = statement->column_text(1);
+    if (key == "year") year = parse_int64(statement->column_text(1));
+    if (key == "write_counter") counter = parse_int64(statement->column_text(1));
+  }
+  if (!is_device_identity(found) || !year || !counter || *counter < 0 || *year < kFirstSyncYear || *year > kLastSyncYear)
+    return fail(kNotOurs);
+  if (found != identity) return fail(kOtherComputer);
+  return SyncYear{static_cast<int>(*year), *counter};
+}
+
+// Every start inside the year: a forged file could otherwise replace another year's time.
+template <class Rows>
+bool all_start_in(const Rows& rows, int year) {
+  const auto [from, to] = sync_year_span(year);
+  return std::ranges::all_of(rows, [from, to](const auto& row) { return row.started_at >= from && row.started_at < to; });
+}
+
 class ScratchFile {
  public:
   explicit ScratchFile(std::filesystem::path path) : path_(std::move(path)) {}
@@ -324,17 +437,17 @@ class ScratchFile {
 };
 
 template <class Read>
-auto read_checked(const std::filesystem::path& file, const std::filesystem::path& scratch, Read&& read)
-    -> ReadResult<typename decltype(read(std::declval<Connection&>(), std::int64_t{}))::value_type> {
+auto read_checked(const std::filesystem::path& file, const std::filesystem::path& scratch, bool year_file, Read&& read)
+    -> ReadResult<typename decltype(read(std::declval<Connection&>(), Kind{}))::value_type> {
   const auto verdict = [](const Error& error) { return std::unexpected(ReadFailure{error.message}); };
   ScratchFile cleanup(scratch);
   // A private copy: the original may be replaced, truncated or removed at any moment.
   if (auto copied = copy_untrusted(file, scratch, kMaxSyncFileBytes); !copied) return std::unexpected(copied.error());
   auto db = open_untrusted(scratch);
   if (!db) return std::unexpected(ReadFailure{kNotOurs});
-  auto format = check_file(*db);
-  if (!format) return verdict(format.error());
-  auto content = read(*db, *format);
+  auto kind = check_file(*db, year_file);
+  if (!kind) return verdict(kind.error());
+  auto content = read(*db, *kind);
   if (!content) return verdict(content.error());
   return std::move(*content);
 }
@@ -364,18 +477,94 @@ std::filesystem::path sync_file_path(const std::filesystem::path& folder, std::s
   return folder / kSyncSubfolder / (std::string(identity) + kSyncFileExtension);
 }
 
-Result<void> write_sync_snapshot(Connection& db, const DeviceInfo& device, const std::filesystem::path& staging,
-                                 std::optional<std::int64_t> split_at) {
-  std::error_code ec;
-  std::filesystem::remove(staging, ec);
-  auto attach = db.prepare(kAttachOutgoing);
-  if (!attach) return pass_on(attach);
-  attach->bind(1, utf8_from_path(staging));
-  if (auto done = attach->run(); !done) return done;
-  auto filled = fill_outgoing(db, device, split_at);
-  auto detached = db.execute_batch(kDetachOutgoing);
-  if (!filled) return filled;
-  return detached;
+int sync_year_of(std::int64_t ms) {
+  using namespace std::chrono;
+  if (ms < 0) return kFirstSyncYear;
+  if (ms >= sync_year_span(kLastSyncYear).first) return kLastSyncYear;
+  return static_cast<int>(year_month_day{floor<days>(sys_time<milliseconds>{milliseconds{ms}})}.year());
+}
+
+std::pair<std::int64_t, std::int64_t> sync_year_span(int year) {
+  using namespace std::chrono;
+  const auto start = [](int y) {
+    return duration_cast<milliseconds>(sys_days{std::chrono::year{y} / January / 1}.time_since_epoch()).count();
+  };
+  const std::int64_t from = year <= kFirstSyncYear ? std::numeric_limits<std::int64_t>::min() : start(year);
+  const std::int64_t to = year >= kLastSyncYear ? std::numeric_limits<std::int64_t>::max() : start(year + 1);
+  return {from, to};
+}
+
+std::string sync_year_file_name(std::string_view identity, int year) {
+  return std::string(identity) + "." + std::to_string(year) + kSyncFileExtension;
+}
+
+std::filesystem::path sync_year_file_path(const std::filesystem::path& folder, std::string_view identity, int year) {
+  return folder / kSyncSubfolder / sync_year_file_name(identity, year);
+}
+
+Result<void> write_sync_head(Connection& db, const DeviceInfo& device, const std::vector<SyncYear>& years,
+                             const std::filesystem::path& staging) {
+  return write_outgoing(db, staging, Kind::head, [&]() -> Result<void> {
+    if (auto done = db.execute_batch(kHeadRows); !done) return done;
+    if (auto done = stamp_write(db, device.write_counter); !done) return done;
+    for (const SyncYear& year : years) {
+      auto statement = db.prepare_cached(kOutgoingYear);
+      if (!statement) return pass_on(statement);
+      statement->bind(1, std::int64_t{year.year}).bind(2, year.write_counter);
+      if (auto done = statement->run(); !done) return done;
+    }
+    const std::pair<const char*, std::string> rows[] = {
+        {"identity", device.identity},
+        {"name", device.name},
+        {"platform", device.platform},
+        {"write_counter", std::to_string(device.write_counter)},
+        {"written_at", std::to_string(device.written_at)},
+    };
+    return fill_device_table(db, rows);
+  });
+}
+
+Result<void> write_sync_year(Connection& db, std::string_view identity, const SyncYear& year,
+                             const std::filesystem::path& staging, std::optional<std::int64_t> split_at) {
+  return write_outgoing(db, staging, Kind::year, [&]() -> Result<void> {
+    for (const char* sql : {kYearSessions, kYearAway}) {
+      auto rows = db.prepare(sql);
+      if (!rows) return pass_on(rows);
+      bind_year(*rows, year.year, split_at);
+      if (auto done = rows->run(); !done) return done;
+    }
+    if (auto done = db.execute_batch("PRAGMA outgoing.user_version = 3;"); !done) return done;
+    if (auto done = stamp_write(db, year.write_counter); !done) return done;
+    const std::pair<const char*, std::string> rows[] = {
+        {"identity", std::string(identity)},
+        {"year", std::to_string(year.year)},
+        {"write_counter", std::to_string(year.write_counter)},
+    };
+    return fill_device_table(db, rows);
+  });
+}
+
+Result<std::string> sync_year_fingerprint(Connection& db, int year, std::optional<std::int64_t> split_at) {
+  auto statement = db.prepare_cached(kYearFingerprint);
+  if (!statement) return pass_on(statement);
+  bind_year(*statement, year, split_at);
+  auto row = statement->step();
+  if (!row) return pass_on(row);
+  const std::string fingerprint = *row ? statement->column_text(0) : std::string();
+  if (fingerprint == "0:0/0:0") return std::string();  // nothing in the year
+  return fingerprint + "/" + (split_at ? std::to_string(*split_at) : std::string());
+}
+
+Result<std::vector<int>> sync_years_with_time(Connection& db, std::optional<std::int64_t> split_at) {
+  auto statement = db.prepare(kStartsRange);
+  if (!statement) return pass_on(statement);
+  auto row = statement->step();
+  if (!row) return pass_on(row);
+  std::vector<int> years;
+  if (!*row || statement->column_is_null(0)) return years;
+  const std::int64_t last = std::max(statement->column_int64(1), split_at.value_or(std::numeric_limits<std::int64_t>::min()));
+  for (int year = sync_year_of(statement->column_int64(0)); year <= sync_year_of(last); ++year) years.push_back(year);
+  return years;
 }
 
 Result<void> publish_sync_snapshot(const std::filesystem::path& staging, const std::filesystem::path& target) {
@@ -393,24 +582,47 @@ Result<void> publish_sync_snapshot(const std::filesystem::path& staging, const s
 
 ReadResult<SyncFileContent> read_sync_file(const std::filesystem::path& file, std::string_view identity,
                                        const std::filesystem::path& scratch) {
-  return read_checked(file, scratch, [identity](Connection& db, std::int64_t format) -> Result<SyncFileContent> {
+  return read_checked(file, scratch, false, [identity](Connection& db, Kind kind) -> Result<SyncFileContent> {
     SyncFileContent content;
     auto device = read_device(db);
     if (!device) return pass_on(device);
-    if (device->identity != identity) return fail("the file's computer differs from its name");
+    if (device->identity != identity) return fail(kOtherComputer);
     content.device = std::move(*device);
     if (auto done = read_applications(db, content.applications); !done) return pass_on(done);
-    if (auto done = read_sessions(db, format, content.sessions); !done) return pass_on(done);
-    if (format >= 2) {
+    if (kind != Kind::head) {
+      if (auto done = read_sessions(db, kind, content.sessions); !done) return pass_on(done);
+    }
+    if (kind != Kind::whole_1) {
       if (auto done = read_projects(db, content.projects); !done) return pass_on(done);
+    }
+    if (kind == Kind::whole_2) {
       if (auto done = read_away(db, content.away); !done) return pass_on(done);
+    }
+    if (kind == Kind::head) {
+      content.head = true;
+      if (auto done = read_years(db, content.years); !done) return pass_on(done);
     }
     return content;
   });
 }
 
+ReadResult<SyncYearContent> read_sync_year_file(const std::filesystem::path& file, std::string_view identity, int year,
+                                                const std::filesystem::path& scratch) {
+  return read_checked(file, scratch, true, [identity, year](Connection& db, Kind kind) -> Result<SyncYearContent> {
+    SyncYearContent content;
+    auto device = read_year_device(db, identity);
+    if (!device) return pass_on(device);
+    if (device->year != year) return fail(kOutsideItsYear);
+    content.year = *device;
+    if (auto done = read_sessions(db, kind, content.sessions); !done) return pass_on(done);
+    if (auto done = read_away(db, content.away); !done) return pass_on(done);
+    if (!all_start_in(content.sessions, year) || !all_start_in(content.away, year)) return fail(kOutsideItsYear);
+    return content;
+  });
+}
+
 ReadResult<DeviceInfo> read_sync_file_device(const std::filesystem::path& file, const std::filesystem::path& scratch) {
-  return read_checked(file, scratch, [](Connection& db, std::int64_t) { return read_device(db); });
+  return read_checked(file, scratch, false, [](Connection& db, Kind) { return read_device(db); });
 }
 
 }  // namespace hourloom

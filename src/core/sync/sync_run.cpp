@@ -1,6 +1,7 @@
 #include "core/sync/sync_run.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -72,7 +73,8 @@ std::string format_parted(const std::vector<PartedFrom>& parted) {
 }
 
 // Only the time after `at`: a session or time away across it is cut there.
-void keep_after(SyncFileContent& content, std::int64_t at) {
+template <class Content>
+void keep_after(Content& content, std::int64_t at) {
   const auto cut = [at](auto& rows) {
     std::erase_if(rows, [at](const auto& row) { return row.ended_at <= at; });
     for (auto& row : rows) row.started_at = std::max(row.started_at, at);
@@ -93,6 +95,22 @@ Result<std::optional<std::int64_t>> stored_moment(Connection& db, std::string_vi
   if (!stored) return pass_on(stored);
   if (!*stored) return std::optional<std::int64_t>();
   return parse_int64(**stored);
+}
+
+// A computer's head with every year file it lists (those that can be read):
+// all its history, for finding where a copy of this computer parted from it.
+ReadResult<SyncFileContent> read_all_of(const std::filesystem::path& file, const std::string& identity,
+                                        const std::filesystem::path& scratch) {
+  auto content = read_sync_file(file, identity, scratch);
+  if (!content || !content->head) return content;
+  for (const SyncYear& listed : content->years) {
+    auto year = read_sync_year_file(file.parent_path() / sync_year_file_name(identity, listed.year), identity,
+                                    listed.year, scratch);
+    if (!year) continue;
+    content->sessions.insert(content->sessions.end(), year->sessions.begin(), year->sessions.end());
+    content->away.insert(content->away.end(), year->away.begin(), year->away.end());
+  }
+  return content;
 }
 
 // Under the lock: settings, and a fresh identity if another computer claims ours.
@@ -166,18 +184,33 @@ Result<void> take_new_identity(Guarded<Connection>& guarded, Outgoing& outgoing,
     // The copy's file is read again, without the history this computer holds itself.
     outgoing.parted.push_back({old_identity, **shared});
     if (auto done = set_setting(**db, setting_keys::kSyncPartedFrom, format_parted(outgoing.parted)); !done) return done;
-    if (auto done = set_computer_file_stamp(**db, old_identity, ""); !done) return done;
+    if (auto done = read_computer_afresh(**db, old_identity); !done) return done;
   }
   return transaction->commit();
 }
+
+std::uintmax_t size_of(const std::filesystem::path& file) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(file, ec);
+  return ec ? 0 : size;
+}
+
+// What a publish puts into the folder, staged beside the database: the head,
+// and the year files whose rows changed since they were last published.
+struct Staged {
+  std::filesystem::path head;
+  std::vector<std::pair<int, std::filesystem::path>> years;
+  std::vector<int> gone;                 // published before, holding nothing now
+  std::vector<PublishedYear> published;  // what is in the folder once all of it is in place
+};
 
 // Under the lock: the write is counted before the file exists, so a failed
 // publish leaves the folder's file behind (never ahead of) the count. The
 // count is made durable first: after a power cut a file ahead of it would look
 // written by another computer, and this one would take a new identity and
 // leave its history in the folder twice.
-Result<void> stage(Guarded<Connection>& guarded, const Outgoing& outgoing, const std::filesystem::path& staging,
-                   std::int64_t now) {
+Result<Staged> stage(Guarded<Connection>& guarded, const Outgoing& outgoing, const std::filesystem::path& data_dir,
+                     const std::vector<int>& years_in_folder, std::int64_t now) {
   auto db = guarded.lock();
   if (!db) return pass_on(db);
   const DeviceInfo device{outgoing.computer.identity, outgoing.computer.name, this_platform(),
@@ -186,12 +219,99 @@ Result<void> stage(Guarded<Connection>& guarded, const Outgoing& outgoing, const
     auto transaction = sqlite::Transaction::begin(**db);
     if (!transaction) return pass_on(transaction);
     if (auto done = set_setting(**db, setting_keys::kSyncWriteCounter, std::to_string(device.write_counter)); !done)
-      return done;
-    if (auto done = set_setting(**db, setting_keys::kSyncWrittenAt, std::to_string(now)); !done) return done;
-    if (auto done = transaction->commit(); !done) return done;
+      return pass_on(done);
+    if (auto done = set_setting(**db, setting_keys::kSyncWrittenAt, std::to_string(now)); !done) return pass_on(done);
+    if (auto done = transaction->commit(); !done) return pass_on(done);
   }
-  if (auto durable = make_durable(**db, DurabilityStep::sync_wal); !durable) return durable;
-  return write_sync_snapshot(**db, device, staging, outgoing.split_at);
+  if (auto durable = make_durable(**db, DurabilityStep::sync_wal); !durable) return pass_on(durable);
+
+  auto before = published_years(**db, device.identity);
+  if (!before) return pass_on(before);
+  auto years = sync_years_with_time(**db, outgoing.split_at);
+  if (!years) return pass_on(years);
+  Staged staged{data_dir / kOutgoingName, {}, {}, {}};
+  std::vector<SyncYear> listed;
+  for (const int year : *years) {
+    auto fingerprint = sync_year_fingerprint(**db, year, outgoing.split_at);
+    if (!fingerprint) return pass_on(fingerprint);
+    if (fingerprint->empty()) continue;
+    const auto last = std::ranges::find(*before, year, &PublishedYear::year);
+    // A year unchanged since it was written, and still in the folder, is not written again.
+    const bool in_folder = std::ranges::find(years_in_folder, year) != years_in_folder.end();
+    if (last != before->end() && last->fingerprint == *fingerprint && in_folder) {
+      listed.push_back({year, last->write_counter});
+      staged.published.push_back(*last);
+      continue;
+    }
+    const SyncYear written{year, device.write_counter};
+    const auto file = data_dir / ("sync-outgoing-" + std::to_string(year) + kSyncFileExtension);
+    if (auto done = write_sync_year(**db, device.identity, written, file, outgoing.split_at); !done) return pass_on(done);
+    listed.push_back(written);
+    staged.years.emplace_back(year, file);
+    staged.published.push_back({year, written.write_counter, *fingerprint});
+  }
+  for (const auto& last : *before) {
+    if (std::ranges::find(listed, last.year, &SyncYear::year) == listed.end()) staged.gone.push_back(last.year);
+  }
+  if (auto done = write_sync_head(**db, device, listed, staged.head); !done) return pass_on(done);
+  return staged;
+}
+
+// The year a file in the folder is named for, when it is one of `identity`'s year files.
+std::optional<int> year_named(std::string_view name, std::string_view identity) {
+  const std::string prefix = std::string(identity) + ".";
+  if (!name.starts_with(prefix) || !name.ends_with(kSyncFileExtension)) return std::nullopt;
+  const std::string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - std::strlen(kSyncFileExtension));
+  if (digits.size() != 4 || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+  const int year = std::stoi(std::string(digits));
+  if (year < kFirstSyncYear || year > kLastSyncYear) return std::nullopt;
+  return year;
+}
+
+// The years of this computer's own year files in the folder (a look at names, no reading).
+std::vector<int> own_years_in_folder(const std::filesystem::path& folder, const std::string& identity) {
+  std::vector<int> years;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator entries(folder, ec), end; !ec && entries != end; entries.increment(ec)) {
+    if (const auto year = year_named(utf8_from_path(entries->path().filename()), identity)) years.push_back(*year);
+  }
+  return years;
+}
+
+// Puts the staged files in place: the head first, so that a receiver that
+// sees it before the year files it lists keeps what it has until they come;
+// then the years; then the years that hold nothing now go. Answers the problem, empty when none.
+std::string publish_staged(const Staged& staged, const std::filesystem::path& folder, const std::string& identity,
+                           SyncReport& report, std::vector<PublishedYear>& published) {
+  const auto put = [&](const std::filesystem::path& from, const std::filesystem::path& to) -> std::string {
+    if (auto done = publish_sync_snapshot(from, to); !done)
+      return "this computer's file could not be written: " + done.error().message;
+    report.bytes_written += size_of(from);
+    return {};
+  };
+  published = staged.published;
+  if (auto problem = put(staged.head, sync_file_path(folder, identity)); !problem.empty()) {
+    published.clear();
+    return problem;
+  }
+  report.published = true;
+  std::string problem;
+  for (const auto& [year, file] : staged.years) {
+    if (auto failed = put(file, sync_year_file_path(folder, identity, year)); !failed.empty()) {
+      // Written again at the next publish: it is not known as published.
+      std::erase_if(published, [year](const PublishedYear& y) { return y.year == year; });
+      if (problem.empty()) problem = failed;
+    }
+  }
+  std::error_code ec;
+  for (const int year : staged.gone) std::filesystem::remove(sync_year_file_path(folder, identity, year), ec);
+  return problem;
+}
+
+void remove_staged(const Staged& staged) {
+  std::error_code ec;
+  std::filesystem::remove(staged.head, ec);
+  for (const auto& [year, file] : staged.years) std::filesystem::remove(file, ec);
 }
 
 // A file's size and time, then SQLite's header (its change counter and
@@ -231,8 +351,71 @@ bool unchanged(const std::filesystem::path& file, const std::string& size_and_ti
   return true;
 }
 
+template <class Content>
+void keep_after_parting(Content& content, const std::string& identity, const std::vector<PartedFrom>& parted) {
+  for (const auto& copy : parted) {
+    if (copy.identity == identity) keep_after(content, copy.at);
+  }
+}
+
+constexpr const char* kWaitingForYears = "waiting for the rest of its files to arrive";
+
+// The year files a head lists that changed since they were imported, read and
+// checked. `complete` is false while one of them has not arrived whole (it is
+// missing, or still the file imported before, or of another write than the
+// head says): then nothing of the head is imported yet, so that every round
+// counts one consistent state of that computer.
+struct ChangedYears {
+  std::vector<YearToImport> years;
+  bool complete = true;
+  std::optional<ReadFailure> failure;
+};
+
+Result<ChangedYears> read_changed_years(Guarded<Connection>& guarded, const std::filesystem::path& file,
+                                        const SyncFileContent& head, const std::string& identity,
+                                        const std::filesystem::path& scratch, const std::vector<PartedFrom>& parted,
+                                        std::uintmax_t& bytes_read) {
+  std::vector<ImportedYear> stored;
+  {
+    auto db = guarded.lock();
+    if (!db) return pass_on(db);
+    auto held = import_held_back(**db, head.device);
+    if (!held) return pass_on(held);
+    if (*held) return ChangedYears{};  // not imported at all: its years are not read either
+    auto years = imported_years(**db, identity);
+    if (!years) return pass_on(years);
+    stored = std::move(*years);
+  }
+  ChangedYears changed;
+  for (const SyncYear& listed : head.years) {
+    const auto known = std::ranges::find(stored, listed.year, &ImportedYear::year);
+    if (known != stored.end() && known->write_counter == listed.write_counter) continue;
+    const auto path = file.parent_path() / sync_year_file_name(identity, listed.year);
+    const std::string size_and_time = file_stamp(path);
+    const std::string stamp = size_and_time.empty() ? std::string() : with_header(path, size_and_time);
+    if (stamp.empty() || (known != stored.end() && known->stamp == stamp)) {
+      changed.complete = false;
+      continue;
+    }
+    bytes_read += size_of(path);
+    auto year = read_sync_year_file(path, identity, listed.year, scratch);
+    if (!year) {
+      changed.failure = year.error();
+      return changed;
+    }
+    if (year->year.write_counter != listed.write_counter) {
+      changed.complete = false;
+      continue;
+    }
+    keep_after_parting(*year, identity, parted);
+    changed.years.push_back({std::move(*year), stamp});
+  }
+  return changed;
+}
+
 Result<void> import_file(Guarded<Connection>& guarded, const std::filesystem::path& file, const std::string& identity,
-                         const std::filesystem::path& scratch, std::int64_t now, const std::vector<PartedFrom>& parted) {
+                         const std::filesystem::path& scratch, std::int64_t now, const std::vector<PartedFrom>& parted,
+                         std::uintmax_t& bytes_read) {
   const std::string size_and_time = file_stamp(file);
   {
     auto db = guarded.lock();
@@ -245,20 +428,29 @@ Result<void> import_file(Guarded<Connection>& guarded, const std::filesystem::pa
   }
   // Taken before the read: a file replaced during it is read again next round.
   const std::string stamp = size_and_time.empty() ? std::string() : with_header(file, size_and_time) + "@" + std::to_string(now);
+  bytes_read += size_of(file);
   auto content = read_sync_file(file, identity, scratch);
-  if (content) {
-    for (const auto& copy : parted) {
-      if (copy.identity == identity) keep_after(*content, copy.at);
-    }
+  if (content) keep_after_parting(*content, identity, parted);
+  ChangedYears changed;
+  if (content && content->head) {
+    auto years = read_changed_years(guarded, file, *content, identity, scratch, parted, bytes_read);
+    if (!years) return pass_on(years);
+    changed = std::move(*years);
+    if (changed.failure) content = std::unexpected(*changed.failure);
   }
   auto db = guarded.lock();
   if (!db) return pass_on(db);
+  // Its head is read again next round, unchanged or not.
+  if (content && !changed.complete) return note_computer_problem(**db, identity, kWaitingForYears, now);
+  const auto import = [&]() {
+    return content->head ? import_computer_head(**db, *content, changed.years, now) : import_computer(**db, *content, now);
+  };
   Result<void> noted;
   if (!content) {
     noted = note_computer_problem(**db, identity, content.error().message, now);
     // A file that could not be reached is read again next round, unchanged or not.
     if (noted && !content.error().reached) return noted;
-  } else if (auto imported = import_computer(**db, *content, now); !imported) {
+  } else if (auto imported = import(); !imported) {
     // The cache could not take it (a full disk, say): tried again next round.
     return note_computer_problem(**db, identity, imported.error().message, now);
   } else if (!imported->empty()) {
@@ -269,12 +461,18 @@ Result<void> import_file(Guarded<Connection>& guarded, const std::filesystem::pa
 }
 
 // Whether `name` is one of the temporary copies publishing makes beside this
-// computer's file: ".<file>." and six letters or digits (POSIX), or up to
-// nine digits (Windows).
+// computer's head or year files: ".<file>." and six letters or digits
+// (POSIX), or up to nine digits (Windows).
 bool is_own_temporary(std::string_view name, std::string_view identity) {
-  const std::string prefix = "." + std::string(identity) + kSyncFileExtension + ".";
-  if (!name.starts_with(prefix)) return false;
-  const std::string_view suffix = name.substr(prefix.size());
+  if (!name.starts_with(".")) return false;
+  const auto end = name.find(kSyncFileExtension);
+  if (end == std::string_view::npos) return false;
+  const std::string_view file = name.substr(1, end + std::strlen(kSyncFileExtension) - 1);
+  // The head's, or a year file's.
+  if (file != std::string(identity) + kSyncFileExtension && !year_named(file, identity)) return false;
+  const std::string_view rest = name.substr(1 + file.size());
+  if (!rest.starts_with(".")) return false;
+  const std::string_view suffix = rest.substr(1);
   if (suffix.empty() || suffix.size() > 9) return false;
   return std::ranges::all_of(suffix, [](char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -307,7 +505,7 @@ void remove_own_leftovers(const std::filesystem::path& folder, const std::string
 }
 
 Result<void> import_others(Guarded<Connection>& guarded, const std::filesystem::path& folder, const Outgoing& outgoing,
-                           const std::filesystem::path& scratch, std::int64_t now) {
+                           const std::filesystem::path& scratch, std::int64_t now, std::uintmax_t& bytes_read) {
   const std::string& own_identity = outgoing.computer.identity;
   std::error_code ec;
   std::filesystem::directory_iterator entries(folder, ec);
@@ -319,7 +517,7 @@ Result<void> import_others(Guarded<Connection>& guarded, const std::filesystem::
     const std::string identity = utf8_from_path(path.stem());
     if (!is_device_identity(identity) || identity == own_identity) continue;
     present.push_back(identity);
-    if (auto done = import_file(guarded, path, identity, scratch, now, outgoing.parted); !done) return done;
+    if (auto done = import_file(guarded, path, identity, scratch, now, outgoing.parted, bytes_read); !done) return done;
   }
   auto db = guarded.lock();
   if (!db) return pass_on(db);
@@ -400,9 +598,10 @@ Result<SyncReport> sync_once(Guarded<Connection>& db, const std::filesystem::pat
   if (publish && std::filesystem::exists(own_file, ec)) {
     // Only the device part at every round; the whole file only once it is another's
     // (and still is when read whole: it may have been replaced in between).
+    report.bytes_read += size_of(own_file);
     auto device = read_sync_file_device(own_file, data_dir / kIncomingName);
     if (device && written_by_another(*device, outgoing->last)) {
-      auto file = read_sync_file(own_file, outgoing->computer.identity, data_dir / kIncomingName);
+      auto file = read_all_of(own_file, outgoing->computer.identity, data_dir / kIncomingName);
       if (file && written_by_another(file->device, outgoing->last)) {
         if (auto done = take_new_identity(db, *outgoing, *file); !done) return pass_on(done);
         report.new_identity = outgoing->computer.identity;
@@ -412,18 +611,21 @@ Result<SyncReport> sync_once(Guarded<Connection>& db, const std::filesystem::pat
   }
 
   if (publish) {
-    const auto staging = data_dir / kOutgoingName;
-    if (auto staged = stage(db, *outgoing, staging, now); !staged) return pass_on(staged);
-    if (auto published = publish_sync_snapshot(staging, sync_file_path(folder, outgoing->computer.identity)); published) {
-      report.published = true;
-    } else {
-      report.problem = "this computer's file could not be written: " + published.error().message;
+    const std::string& identity = outgoing->computer.identity;
+    auto staged = stage(db, *outgoing, data_dir, own_years_in_folder(folder / kSyncSubfolder, identity), now);
+    if (!staged) return pass_on(staged);
+    std::vector<PublishedYear> published;
+    report.problem = publish_staged(*staged, folder, identity, report, published);
+    remove_staged(*staged);
+    if (report.published) {
+      auto locked = db.lock();
+      if (!locked) return pass_on(locked);
+      if (auto noted = set_published_years(**locked, identity, published); !noted) return pass_on(noted);
     }
-    std::filesystem::remove(staging, ec);
-    remove_own_leftovers(folder / kSyncSubfolder, outgoing->computer.identity);
+    remove_own_leftovers(folder / kSyncSubfolder, identity);
   }
 
-  if (auto imported = import_others(db, folder / kSyncSubfolder, *outgoing, data_dir / kIncomingName, now);
+  if (auto imported = import_others(db, folder / kSyncSubfolder, *outgoing, data_dir / kIncomingName, now, report.bytes_read);
       !imported && report.problem.empty())
     report.problem = "the sync folder could not be read: " + imported.error().message;
   return finish();

@@ -29,6 +29,10 @@ struct SyncReport {
   std::string notice;        // what the user must read once (this computer parted from a copy of it); empty when none
   std::string new_identity;  // set when another computer was found writing as this one
   std::vector<ComputerRow> computers;
+  // Whole files the round put into the folder and copied out of it (not the
+  // few bytes of a header looked at): what it cost the user's disk and sync engine.
+  std::uintmax_t bytes_written = 0;
+  std::uintmax_t bytes_read = 0;
 };
 
 // One round: writes this computer's file (unless `publish` is false) and

@@ -21,6 +21,11 @@ constexpr const char* kFingerprint =
     " + 7 * (ended_at % 998244353)), 0) FROM activity_sessions)"
     " || '/' || (SELECT count(*) || ':' || ifnull(max(id), 0) || ':'"
     " || group_concat(id || ':' || excluded || ':' || category || ':' || display_name, ',') FROM applications)"
+    // The projects the head lists, and the time away given to them (a year's rows).
+    " || '/' || (SELECT count(*) || ':' || ifnull(group_concat(id || ':' || archived || ':' || color || ':' || name, ','), '')"
+    " FROM projects)"
+    " || '/' || (SELECT count(*) || ':' || ifnull(sum(id % 1000003 + 3 * (project_id % 1000033)"
+    " + 5 * (started_at % 1000000007) + 7 * (ended_at % 998244353)), 0) FROM away_entries WHERE project_id IS NOT NULL)"
     " || '/' || ifnull((SELECT value FROM settings WHERE key = 'device_name'), '')"
     " || '/' || ifnull((SELECT value FROM settings WHERE key = 'device_identity'), '')";
 

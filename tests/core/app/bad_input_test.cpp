@@ -497,7 +497,7 @@ class BadInput : public AppFixture {
       ASSERT_EQ(record_gap(db, 0, 20 * 60'000, "away").value(), 1);
       ASSERT_EQ(add_away_entry(db, 5000, 6000, "Lunch", std::nullopt).value(), 1);
       ASSERT_TRUE(attach_computers(db, data_dir()));
-      const SyncFileContent other{{kKnownComputer, "Desk", "windows", 3, 100}, {{1, "c:\\editor.exe", "editor", "C:\\Editor.exe", "Other", {}}}, {{1, 0, 500, std::nullopt}}, {}, {}};
+      const SyncFileContent other{{kKnownComputer, "Desk", "windows", 3, 100}, {{1, "c:\\editor.exe", "editor", "C:\\Editor.exe", "Other", {}}}, {{1, 0, 500, std::nullopt}}, {}, {}, false, {}};
       ASSERT_EQ(import_computer(db, other, 7).value(), "");
     }
     start({"--minimized"});

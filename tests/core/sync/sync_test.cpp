@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -176,6 +177,7 @@ TEST_F(SyncFolder, DamagedStrangeOrStaleFilesKeepTheLastGoodImport) {
     const char* name;
     std::function<void(const fs::path& file, const std::string& identity)> mangle;
     const char* problem;  // the start of the problem the list shows
+    bool in_year = false;  // done to the year file of the write, not to the head
   };
   const std::vector<Case> cases = {
       {"truncated in the middle",
@@ -203,7 +205,7 @@ TEST_F(SyncFolder, DamagedStrangeOrStaleFilesKeepTheLastGoodImport) {
          auto db = Connection::open(utf8(file), SQLITE_OPEN_READWRITE).value();
          (void)db.execute_batch("DROP TABLE sessions; CREATE VIEW sessions AS SELECT 1, 2, 3");
        },
-       "not an Hourloom sync file"},
+       "not an Hourloom sync file", true},
       {"past the size limit",
        [](const fs::path& file, const std::string&) { fs::resize_file(file, kMaxSyncFileBytes + 1); },
        "the file is larger than any Hourloom sync file"},
@@ -214,7 +216,7 @@ TEST_F(SyncFolder, DamagedStrangeOrStaleFilesKeepTheLastGoodImport) {
          ASSERT_TRUE(db.execute_batch("ALTER TABLE sessions ADD COLUMN pad TEXT GENERATED ALWAYS AS"
                                       " (printf('%.*c', 400000000, 'x')) VIRTUAL").has_value());
        },
-       "not an Hourloom sync file"},
+       "not an Hourloom sync file", true},
 // The Windows build's SQLite carries no FTS5 and Wine makes no symbolic links;
 // the Linux run covers these two.
 #ifndef _WIN32
@@ -224,29 +226,64 @@ TEST_F(SyncFolder, DamagedStrangeOrStaleFilesKeepTheLastGoodImport) {
          ASSERT_TRUE(db.execute_batch("DROP TABLE sessions; CREATE VIRTUAL TABLE sessions USING"
                                       " fts5(application_id, started_at, ended_at)").has_value());
        },
-       "not an Hourloom sync file"},
+       "not an Hourloom sync file", true},
 #endif
       {"an object we never write",
        [](const fs::path& file, const std::string&) {
          auto db = Connection::open(utf8(file), SQLITE_OPEN_READWRITE).value();
          ASSERT_TRUE(db.execute_batch("CREATE INDEX extra ON sessions (started_at + ended_at)").has_value());
        },
-       "not an Hourloom sync file"},
+       "not an Hourloom sync file", true},
       {"a session of two hundred years",
        [](const fs::path& file, const std::string&) {
          auto db = Connection::open(utf8(file), SQLITE_OPEN_READWRITE).value();
          ASSERT_TRUE(db.execute_batch("INSERT INTO sessions SELECT application_id, started_at,"
                                       " started_at + 200 * 365 * 86400000, NULL FROM sessions LIMIT 1").has_value());
        },
-       kSessionTooLong},
+       kSessionTooLong, true},
       {"time away of two months",
        [](const fs::path& file, const std::string&) {
          auto db = Connection::open(utf8(file), SQLITE_OPEN_READWRITE).value();
-         ASSERT_TRUE(db.execute_batch("INSERT INTO projects VALUES (1, 'Client', '#aa0000', 0);"
-                                      "INSERT INTO away_entries SELECT started_at, started_at + 61 * 86400000, 1"
+         ASSERT_TRUE(db.execute_batch("INSERT INTO away_entries SELECT started_at, started_at + 61 * 86400000, 1"
                                       " FROM sessions LIMIT 1").has_value());
        },
-       kAwayTooLong},
+       kAwayTooLong, true},
+      // A year file that would put its time into another year's.
+      {"a session outside the year its file is named for",
+       [](const fs::path& file, const std::string&) {
+         auto db = Connection::open(utf8(file), SQLITE_OPEN_READWRITE).value();
+         ASSERT_TRUE(db.execute_batch("INSERT INTO sessions SELECT application_id, started_at - 365 * 86400000,"
+                                      " ended_at - 365 * 86400000, NULL FROM sessions LIMIT 1").has_value());
+       },
+       kOutsideItsYear, true},
+      {"another year's file under this year's name",
+       [](const fs::path& file, const std::string&) {
+         auto db = Connection::open(utf8(file), SQLITE_OPEN_READWRITE).value();
+         ASSERT_TRUE(db.execute_batch("UPDATE device SET value = '2022' WHERE key = 'year'").has_value());
+       },
+       kOutsideItsYear, true},
+      {"another computer's year file under this name",
+       [](const fs::path& file, const std::string&) {
+         auto db = Connection::open(utf8(file), SQLITE_OPEN_READWRITE).value();
+         ASSERT_TRUE(db.execute_batch(
+             "UPDATE device SET value = '0123456789abcdef0123456789abcdef' WHERE key = 'identity'").has_value());
+       },
+       "the file's computer differs from its name", true},
+      {"a year file cut short",
+       [](const fs::path& file, const std::string&) { fs::resize_file(file, fs::file_size(file) / 2); },
+       "the file is damaged", true},
+      {"a head listing a year no calendar has",
+       [](const fs::path& file, const std::string&) {
+         auto db = Connection::open(utf8(file), SQLITE_OPEN_READWRITE).value();
+         ASSERT_TRUE(db.execute_batch("INSERT INTO years VALUES (123456, 1)").has_value());
+       },
+       "not an Hourloom sync file"},
+      {"a head in place of a year file",
+       [](const fs::path& file, const std::string& identity) {
+         fs::remove(file);
+         fs::copy_file(file.parent_path() / (identity + kSyncFileExtension), file);
+       },
+       "not an Hourloom sync file", true},
 #ifndef _WIN32
       {"a link to a file elsewhere",
        [](const fs::path& file, const std::string&) {
@@ -266,7 +303,11 @@ TEST_F(SyncFolder, DamagedStrangeOrStaleFilesKeepTheLastGoodImport) {
     const std::string a_id = a.sync().computer.identity;
     b.sync();
     ASSERT_EQ(b.all_seconds(), 3600);
-    c.mangle(sync_file_path(shared.path(), a_id), a_id);
+    // A later write, its head or its year file spoiled on the way.
+    a.use("Code", kDay + 11 * kHour, kHour);
+    a.sync(kDay + 21 * kHour);
+    c.mangle(c.in_year ? sync_year_file_path(shared.path(), a_id, sync_year_of(kDay)) : sync_file_path(shared.path(), a_id),
+             a_id);
     const auto report = b.sync();
     const auto* row = find(report, a_id);
     ASSERT_NE(row, nullptr);
@@ -680,7 +721,7 @@ TEST_F(SyncFolder, ForgottenComputersOutliveTheCacheAndAForgetCanBeUndone) {
     desktop.sync();
     EXPECT_EQ(desktop.all_seconds(), c.keeps_until_next_write ? 0 : 3600);
     desktop.with_db([&](Connection& db) {
-      EXPECT_EQ(schema_version_of_cache(db), 3);
+      EXPECT_EQ(schema_version_of_cache(db), 4);
       (void)forget_computer(db, studio_id, false);
     });
   }
@@ -727,48 +768,55 @@ TEST_F(SyncFolder, TheFileIsReplacedWholeAndHoldsOnlyWhatOtherComputersUse) {
     ASSERT_TRUE(add_away_entry(c, kDay + 14 * kHour, kDay + 15 * kHour, "dentist", std::nullopt).has_value());
   });
   const std::string id = laptop.identity();
+  const std::string year = std::to_string(sync_year_of(kDay));
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(hourloom_dir())) names.push_back(entry.path().filename().string());
-  EXPECT_EQ(names, std::vector<std::string>{id + ".hourloom"});
+  std::ranges::sort(names);
+  EXPECT_EQ(names, (std::vector<std::string>{id + "." + year + ".hourloom", id + ".hourloom"}));
 
-  auto file = Connection::open(utf8(file_of(id)), SQLITE_OPEN_READONLY).value();
-  std::vector<std::string> tables;
-  {
-    auto statement = file.prepare("SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name").value();
-    while (statement.step().value()) tables.push_back(statement.column_text(0));
-  }
-  EXPECT_EQ(tables, (std::vector<std::string>{"applications", "away_entries", "device", "projects", "sessions"}));
-  std::vector<std::string> rows;  // every row as table: column=value ...
-  for (const auto& table : tables) {
-    std::vector<std::string> columns;
-    auto info = file.prepare(("SELECT name FROM pragma_table_info('" + table + "') ORDER BY cid").c_str()).value();
-    while (info.step().value()) columns.push_back(info.column_text(0));
-    std::string select;
-    for (const auto& column : columns) select += (select.empty() ? "" : ", ") + column;
-    auto statement = file.prepare(("SELECT " + select + " FROM " + table + " ORDER BY 1, 2").c_str()).value();
-    while (statement.step().value()) {
-      std::string row = table + ":";
-      for (std::size_t i = 0; i < columns.size(); ++i) {
-        const int column = static_cast<int>(i);
-        row += " " + columns[i] + "=" + (statement.column_is_null(column) ? "NULL" : statement.column_text(column));
+  std::vector<std::string> rows;  // every row of both files as file/table: column=value ...
+  for (const auto& name : names) {
+    auto file = Connection::open(utf8(hourloom_dir() / name), SQLITE_OPEN_READONLY).value();
+    std::vector<std::string> tables;
+    {
+      auto statement = file.prepare("SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name").value();
+      while (statement.step().value()) tables.push_back(statement.column_text(0));
+    }
+    for (const auto& table : tables) {
+      std::vector<std::string> columns;
+      auto info = file.prepare(("SELECT name FROM pragma_table_info('" + table + "') ORDER BY cid").c_str()).value();
+      while (info.step().value()) columns.push_back(info.column_text(0));
+      std::string select;
+      for (const auto& column : columns) select += (select.empty() ? "" : ", ") + column;
+      auto statement = file.prepare(("SELECT " + select + " FROM " + table + " ORDER BY 1, 2").c_str()).value();
+      while (statement.step().value()) {
+        std::string row = (name == id + ".hourloom" ? "head/" : "year/") + table + ":";
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+          const int column = static_cast<int>(i);
+          row += " " + columns[i] + "=" + (statement.column_is_null(column) ? "NULL" : statement.column_text(column));
+        }
+        rows.push_back(row);
       }
-      rows.push_back(row);
     }
   }
   std::string written_at;
   laptop.with_db([&](Connection& c) { written_at = get_setting(c, setting_keys::kSyncWrittenAt).value().value(); });
   const std::vector<std::string> expected = {
-      "applications: id=1 exe_key= display_name=Code executable_path= category=Development icon_png=NULL",
-      "away_entries: started_at=" + std::to_string(kDay + 12 * kHour) + " ended_at=" + std::to_string(kDay + 13 * kHour) +
-          " project_id=1",
-      "device: key=identity value=" + id,
-      "device: key=name value=Laptop",
-      "device: key=platform value=" + std::string(this_platform()),
-      "device: key=write_counter value=1",
-      "device: key=written_at value=" + written_at,
-      "projects: id=1 name=Client color=#aa0000 archived=0",
-      "sessions: application_id=1 started_at=" + std::to_string(kDay + 9 * kHour) + " ended_at=" + std::to_string(kDay + 10 * kHour) +
-          " project_id=1",
+      "year/away_entries: started_at=" + std::to_string(kDay + 12 * kHour) + " ended_at=" +
+          std::to_string(kDay + 13 * kHour) + " project_id=1",
+      "year/device: key=identity value=" + id,
+      "year/device: key=write_counter value=1",
+      "year/device: key=year value=" + year,
+      "year/sessions: application_id=1 started_at=" + std::to_string(kDay + 9 * kHour) +
+          " ended_at=" + std::to_string(kDay + 10 * kHour) + " project_id=1",
+      "head/applications: id=1 display_name=Code category=Development",
+      "head/device: key=identity value=" + id,
+      "head/device: key=name value=Laptop",
+      "head/device: key=platform value=" + std::string(this_platform()),
+      "head/device: key=write_counter value=1",
+      "head/device: key=written_at value=" + written_at,
+      "head/projects: id=1 name=Client color=#aa0000 archived=0",
+      "head/years: year=" + year + " write_counter=1",
   };
   EXPECT_EQ(rows, expected);
 }
@@ -819,29 +867,201 @@ TEST_F(SyncFolder, ProjectTotalsOfAllComputersAddUpByProjectName) {
   for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(theirs[i].seconds, totals[i].seconds);
 }
 
-// A file of the previous format (no projects, no time away) reads as time without a project.
-TEST_F(SyncFolder, AFileWithoutProjectsStillReads) {
-  laptop.use("Code", kDay + 9 * kHour, kHour);
-  laptop.with_db([&](Connection& c) {
-    const auto client = create_project(c, "Client", "#aa0000", kDay).value();
-    ASSERT_TRUE(assign_project(c, kDay + 9 * kHour, kDay + 10 * kHour, client).has_value());
-  });
-  const std::string id = laptop.identity();
-  {
-    auto file = Connection::open(utf8(file_of(id)), SQLITE_OPEN_READWRITE).value();
-    ASSERT_TRUE(file.execute_batch(
-        "CREATE TEMP TABLE kept AS SELECT application_id, started_at, ended_at FROM sessions;"
-        "DROP TABLE sessions; DROP TABLE projects; DROP TABLE away_entries;"
-        "CREATE TABLE sessions (application_id INTEGER NOT NULL, started_at INTEGER NOT NULL, ended_at INTEGER NOT NULL);"
-        "INSERT INTO sessions SELECT * FROM kept; PRAGMA user_version = 1;").has_value());
+// What an earlier version wrote, from a computer's head and year files: its
+// whole data in the one file <identity>.hourloom, of format 1 (no projects,
+// no time away) or 2.
+void rewrite_as_one_file(const fs::path& folder, const std::string& id, int format) {
+  const fs::path head = sync_file_path(folder, id);
+  std::vector<fs::path> years;
+  for (const auto& entry : fs::directory_iterator(head.parent_path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(id + ".") && name != id + kSyncFileExtension) years.push_back(entry.path());
   }
-  const auto report = desktop.sync();
-  ASSERT_NE(find(report, id), nullptr);
-  EXPECT_EQ(find(report, id)->problem, "");
-  EXPECT_EQ(desktop.all_seconds(), 3600);
-  const auto totals = all_project_totals(desktop);
-  ASSERT_EQ(totals.size(), 1u);
-  EXPECT_EQ(totals[0], (ProjectTotal{std::nullopt, kNoProjectName, "", false, 3600, 0}));
+  auto file = Connection::open(utf8(head), SQLITE_OPEN_READWRITE).value();
+  ASSERT_TRUE(file.execute_batch(
+      "CREATE TEMP TABLE s (application_id, started_at, ended_at, project_id);"
+      "CREATE TEMP TABLE a (started_at, ended_at, project_id);"
+      "CREATE TEMP TABLE apps AS SELECT id, display_name, category FROM applications;").has_value());
+  for (const auto& year : years) {
+    ASSERT_TRUE(file.execute_batch(("ATTACH DATABASE '" + utf8(year) + "' AS y;"
+                                    "INSERT INTO s SELECT * FROM y.sessions; INSERT INTO a SELECT * FROM y.away_entries;"
+                                    "DETACH DATABASE y;").c_str()).has_value());
+    fs::remove(year);
+  }
+  ASSERT_TRUE(file.execute_batch(
+      "DROP TABLE applications; DROP TABLE years;"
+      "CREATE TABLE applications (id INTEGER PRIMARY KEY, exe_key TEXT NOT NULL, display_name TEXT NOT NULL,"
+      " executable_path TEXT NOT NULL, category TEXT NOT NULL, icon_png BLOB);"
+      "INSERT INTO applications SELECT id, '', display_name, '', category, NULL FROM apps;").has_value());
+  ASSERT_TRUE(file.execute_batch(
+      format == 1 ? "DROP TABLE projects;"
+                    "CREATE TABLE sessions (application_id INTEGER NOT NULL, started_at INTEGER NOT NULL,"
+                    " ended_at INTEGER NOT NULL);"
+                    "INSERT INTO sessions SELECT application_id, started_at, ended_at FROM s; PRAGMA user_version = 1;"
+                  : "CREATE TABLE sessions (application_id INTEGER NOT NULL, started_at INTEGER NOT NULL,"
+                    " ended_at INTEGER NOT NULL, project_id INTEGER);"
+                    "CREATE TABLE away_entries (started_at INTEGER NOT NULL, ended_at INTEGER NOT NULL,"
+                    " project_id INTEGER NOT NULL);"
+                    "INSERT INTO sessions SELECT * FROM s; INSERT INTO away_entries SELECT * FROM a;"
+                    "PRAGMA user_version = 2;").has_value());
+}
+
+// The one file earlier versions wrote still reads: format 1 as time without a project.
+TEST_F(SyncFolder, TheOneFileOfEarlierVersionsStillReads) {
+  for (const int format : {1, 2}) {
+    SCOPED_TRACE(format);
+    TempDir shared;
+    Computer old{shared.path(), "Old"}, reader{shared.path(), "Reader"};
+    old.use("Code", kDay + 9 * kHour, kHour);
+    std::int64_t client = 0;
+    old.with_db([&](Connection& c) {
+      client = create_project(c, "Client", "#aa0000", kDay).value();
+      ASSERT_TRUE(assign_project(c, kDay + 9 * kHour, kDay + 10 * kHour, client).has_value());
+    });
+    const std::string id = old.identity();
+    rewrite_as_one_file(shared.path(), id, format);
+    const auto report = reader.sync();
+    ASSERT_NE(find(report, id), nullptr);
+    EXPECT_EQ(find(report, id)->problem, "");
+    EXPECT_EQ(reader.all_seconds(), 3600);
+    const auto totals = all_project_totals(reader);
+    ASSERT_EQ(totals.size(), 1u);
+    EXPECT_EQ(totals[0].name, format == 1 ? kNoProjectName : "Client");
+    EXPECT_EQ(totals[0].seconds, 3600);
+  }
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::ranges::sort(names);
+  return names;
+}
+
+// One computer still on the previous version's one file, one on head and
+// years, a third reading both; then the first upgrades. Every round counts
+// each computer's time once: the new files replace the one file, and until
+// the year files its head lists have arrived the reader keeps what it had.
+TEST_F(SyncFolder, AMixedFolderAndAnUpgradeCountEachComputerOnce) {
+  Computer studio{folder.path(), "Studio"};
+  laptop.use("Code", kDay + 9 * kHour, kHour);
+  desktop.use("Figma", kDay + 11 * kHour, kHour);
+  const std::string old_id = laptop.identity();
+  rewrite_as_one_file(folder.path(), old_id, 2);
+  desktop.sync();
+  EXPECT_EQ(studio.sync().computers.size(), 2u);
+  EXPECT_EQ(studio.all_seconds(), 2 * 3600);
+  EXPECT_EQ(desktop.all_seconds(), 2 * 3600);
+
+  // The upgrade: the laptop's next round writes its head over the one file, then its year.
+  laptop.use("Code", kDay + 13 * kHour, kHour);
+  const auto upgraded = laptop.sync(kDay + 21 * kHour);
+  EXPECT_TRUE(upgraded.published);
+  EXPECT_EQ(upgraded.new_identity, "");  // the one file was its own
+  const std::string year_file = sync_year_file_name(old_id, sync_year_of(kDay));
+  const auto names = names_in(hourloom_dir());
+  EXPECT_EQ(std::ranges::count(names, old_id + kSyncFileExtension), 1);
+  EXPECT_EQ(std::ranges::count(names, year_file), 1);
+
+  // The sync engine brings the head first: the reader keeps the one file's hour, and waits.
+  const fs::path held = folder.path() / "held-back";
+  fs::rename(hourloom_dir() / year_file, held);
+  const auto waiting = studio.sync(kDay + 22 * kHour);
+  EXPECT_EQ(find(waiting, old_id)->problem, "waiting for the rest of its files to arrive");
+  EXPECT_EQ(studio.all_seconds(), 2 * 3600);
+  fs::rename(held, hourloom_dir() / year_file);
+  EXPECT_EQ(find(studio.sync(kDay + 22 * kHour + 60'000), old_id)->problem, "");
+  for (Computer* computer : {&studio, &desktop}) {
+    computer->sync(kDay + 23 * kHour);
+    EXPECT_EQ(computer->all_seconds(), 3 * 3600);
+  }
+  EXPECT_EQ(laptop.all_seconds(), 3 * 3600);
+}
+
+// One file per calendar year: a change rewrites the head and the years whose
+// rows changed, a year emptied goes, and the reader copies just those files
+// and counts what the writer counts.
+TEST_F(SyncFolder, AChangeRewritesOnlyTheYearsItTouches) {
+  using std::chrono::January;
+  const auto midday = [](int year) {
+    return local_midnight_ms(std::chrono::year{year} / January / 10) + 12 * kHour;
+  };
+  for (const int year : {2021, 2022, 2023}) {
+    laptop.use("Code", midday(year), kHour);
+    laptop.use("Mail", midday(year) + 2 * kHour, kHour);
+  }
+  const std::string id = laptop.identity();
+  const auto bytes_of = [&](const std::vector<std::string>& names) {
+    std::uintmax_t bytes = 0;
+    for (const auto& name : names) bytes += fs::file_size(hourloom_dir() / name);
+    return bytes;
+  };
+  const auto year_name = [&](int year) { return sync_year_file_name(id, year); };
+  const std::int64_t from = midday(2021) - 24 * kHour, to = midday(2023) + 24 * kHour;
+  // The reader only reads here (publishing, it would also look at its own head).
+  const auto read = [&](std::int64_t at) { return sync_once(*desktop.db, desktop.dir.path(), at, false).value().bytes_read; };
+  EXPECT_EQ(read(kDay + 20 * kHour), bytes_of({id + ".hourloom", year_name(2021), year_name(2022), year_name(2023)}));
+  EXPECT_EQ(desktop.all_seconds(from, to), 6 * 3600);
+
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    std::vector<int> written;  // the year files written again
+    bool emptied_2022;
+    std::int64_t seen_seconds;  // what the reader counts afterwards
+  } steps[] = {
+      {"a session added to this year", [&] { laptop.use("Code", midday(2023) + 5 * kHour, kHour); }, {2023}, false,
+       7 * 3600},
+      {"a range deleted inside an old year",
+       [&] {
+         laptop.with_db([&](Connection& c) {
+           ASSERT_TRUE(delete_sessions_in_range(c, midday(2021) + 30 * 60'000, midday(2021) + kHour).has_value());
+         });
+       },
+       {2021}, false, 6 * 3600 + 1800},
+      // Its sessions from before leave every year they were in.
+      {"an application excluded",
+       [&] {
+         laptop.with_db([&](Connection& c) {
+           const auto mail = find_application_id(c, "c:\\Mail.exe").value();
+           ASSERT_TRUE(mail.has_value());
+           ASSERT_TRUE(set_application_excluded(c, *mail, true).has_value());
+         });
+       },
+       {2021, 2022, 2023}, false, 3 * 3600 + 1800},
+      {"a year emptied",
+       [&] {
+         laptop.with_db([&](Connection& c) {
+           ASSERT_TRUE(delete_sessions_in_range(c, midday(2022) - kHour, midday(2022) + 4 * kHour).has_value());
+         });
+       },
+       {}, true, 2 * 3600 + 1800},
+  };
+  std::int64_t now = kDay + 21 * kHour;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    // The write each year file carries (a file's time may have a second's grain).
+    const auto write_of = [&](int year) {
+      auto file = Connection::open(utf8(hourloom_dir() / year_name(year)), SQLITE_OPEN_READONLY).value();
+      auto statement = file.prepare("SELECT value FROM device WHERE key = 'write_counter'").value();
+      return statement.step().value() ? statement.column_text(0) : std::string();
+    };
+    std::map<int, std::string> before;
+    for (const int year : {2021, 2023}) before[year] = write_of(year);
+    step.change();
+    now += kHour;
+    const auto published = laptop.sync(now);
+    std::vector<std::string> written = {id + ".hourloom"};
+    for (const int year : step.written) written.push_back(year_name(year));
+    EXPECT_EQ(published.bytes_written, bytes_of(written));
+    EXPECT_EQ(fs::exists(hourloom_dir() / year_name(2022)), !step.emptied_2022);
+    for (const int year : {2021, 2023}) {
+      const bool rewritten = std::ranges::find(step.written, year) != step.written.end();
+      EXPECT_EQ(write_of(year) == before[year], !rewritten) << year;
+    }
+    EXPECT_EQ(read(now), bytes_of(written));
+    EXPECT_EQ(desktop.all_seconds(from, to), step.seen_seconds);
+  }
 }
 
 // A file unchanged since a round well after it was read is known by its size
@@ -881,6 +1101,29 @@ TEST_F(SyncFolder, AStaleFileIsKnownByItsSizeAndTimeAlone) {
 }
 #endif
 
+// A year file written again at the same size within a coarse clock's grain
+// (a FAT drive's two seconds, a share's) is still told from the one before
+// by the write its header carries.
+#ifndef _WIN32
+TEST_F(SyncFolder, AYearFileRewrittenAtTheSameSizeAndTimeIsStillRead) {
+  laptop.use("Code", kDay + 9 * kHour, kHour);
+  const std::string id = laptop.identity();
+  desktop.sync();
+  ASSERT_EQ(desktop.all_seconds(), 3600);
+  const fs::path year = sync_year_file_path(folder.path(), id, sync_year_of(kDay));
+  const auto size = fs::file_size(year);
+  const auto time = fs::last_write_time(year);
+  laptop.with_db([](Connection& c) {
+    ASSERT_TRUE(c.execute_batch("UPDATE activity_sessions SET ended_at = ended_at + 1000").has_value());
+  });
+  laptop.sync(kDay + 21 * kHour);
+  ASSERT_EQ(fs::file_size(year), size);
+  fs::last_write_time(year, time);
+  EXPECT_EQ(find(desktop.sync(kDay + 21 * kHour), id)->problem, "");
+  EXPECT_EQ(desktop.all_seconds(), 3601);
+}
+#endif
+
 // A file the reader could not reach once (here: its own scratch place was
 // blocked for a round) is read at the next round, though it did not change.
 TEST_F(SyncFolder, AFileThatCouldNotBeReadOnceIsReadAgain) {
@@ -898,10 +1141,13 @@ TEST_F(SyncFolder, AFileThatCouldNotBeReadOnceIsReadAgain) {
 }
 
 // What decides whether to publish must move with any change to the rows,
-// also one that keeps their number, their ids and their ends.
+// also one that keeps their number, their ids and their ends, and with any
+// change to what the head carries.
 TEST_F(SyncFolder, TheFingerprintChangesWithEveryChangeToTheSessions) {
   laptop.use("Code", kDay + 9 * kHour, 2 * kHour);
   laptop.use("Figma", kDay + 12 * kHour, kHour);
+  std::int64_t client = 0;
+  laptop.with_db([&](Connection& c) { client = create_project(c, "Client", "#aa0000", kDay).value(); });
   const auto fingerprint = [&] {
     std::string value;
     laptop.with_db([&](Connection& c) { value = sync_fingerprint(c).value(); });
@@ -914,6 +1160,11 @@ TEST_F(SyncFolder, TheFingerprintChangesWithEveryChangeToTheSessions) {
       {"a deletion trimming a start", [](Connection& c) { ASSERT_TRUE(delete_sessions_in_range(c, kDay + 8 * kHour, kDay + 9 * kHour + 60'000).has_value()); }},
       {"a session moved to another application",
        [](Connection& c) { ASSERT_TRUE(c.execute_batch("UPDATE activity_sessions SET application_id = (SELECT max(application_id) FROM activity_sessions) WHERE id = (SELECT min(id) FROM activity_sessions)").has_value()); }},
+      {"a project renamed", [&](Connection& c) { ASSERT_TRUE(rename_project(c, client, "Customer").has_value()); }},
+      {"time away given to a project",
+       [&](Connection& c) {
+         ASSERT_TRUE(add_away_entry(c, kDay + 14 * kHour, kDay + 15 * kHour, "meeting", client).has_value());
+       }},
       {"a start and an end moved in opposite ways",
        [](Connection& c) { ASSERT_TRUE(c.execute_batch("UPDATE activity_sessions SET started_at = started_at + 1000, ended_at = ended_at - 1000 WHERE id = (SELECT max(id) FROM activity_sessions)").has_value()); }},
   };
@@ -976,7 +1227,7 @@ TEST_F(SyncFolder, RoundsStartedTogetherTakeTurns) {
   EXPECT_EQ(laptop.all_seconds(), 2 * 3600);
   std::vector<std::string> files;
   for (const auto& entry : fs::directory_iterator(hourloom_dir())) files.push_back(entry.path().filename().string());
-  EXPECT_EQ(files.size(), 2u);
+  EXPECT_EQ(files.size(), 4u);  // each computer's head and its one year file
 }
 
 TEST(RoundLockTest, ASecondRoundOnTheSameDataWaitsForTheFirst) {
