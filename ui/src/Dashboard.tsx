@@ -112,6 +112,9 @@ export function Dashboard(props: { onAnalytics: () => void; onSettings: () => vo
   viewed.current = day.getTime();
   const knownIcons = useRef(icons);
   knownIcons.current = icons;
+  // The text of what was last shown: a refresh answering the same (the window
+  // shown again with nothing tracked since, a paused tracker) draws nothing anew.
+  const shownText = useRef<string | null>(null);
 
   // A state report after a failed pause says what the tracker does now.
   useEffect(() => setPauseError(null), [tracker]);
@@ -128,8 +131,11 @@ export function Dashboard(props: { onAnalytics: () => void; onSettings: () => vo
       ]);
       // An answer for a day the user has already left would show the wrong day.
       if (viewed.current !== target.getTime()) return;
-      setLoaded((before) => ({ day: target.getTime(), summary: s, week: w, projects: p, at: (before?.at ?? 0) + 1 }));
       setError(null);
+      const text = JSON.stringify([target.getTime(), s, w, p]);
+      if (text === shownText.current) return;
+      shownText.current = text;
+      setLoaded((before) => ({ day: target.getTime(), summary: s, week: w, projects: p, at: (before?.at ?? 0) + 1 }));
       if (s.apps.some((a) => !(String(a.appId) in knownIcons.current))) {
         appIcons().then(setIcons, () => undefined);
       }
