@@ -461,29 +461,32 @@ function DayTimeline(props: {
   // Alone, a computer's sessions get the full height; beside a band they stay tall.
   const lanes = others ? [...sessions, ...extra] : [{ ...sessions[0]!, size: "tall" as const }, ...extra];
   // The table lists the sessions lane by lane, in the order the track draws them.
-  const entries = sessions.flatMap((l) => l.entries);
+  const sessionTable = useMemo(
+    () => ({
+      caption: "Sessions of the day",
+      head: others
+        ? ["Application", "Computer", "Start", "End", "Duration"]
+        : ["Application", "Start", "End", "Duration"],
+      rows: sessions
+        .flatMap((l) => l.entries)
+        .map((e) => [
+          e.title,
+          ...(others ? [e.where ?? ""] : []),
+          formatClock(e.start),
+          formatClock(e.end),
+          formatDuration((e.end - e.start) / 1000),
+        ]),
+    }),
+    [sessions, others],
+  );
+  const extraTables = useMemo(() => projectTables(extra), [extra]);
   return (
     <Timeline
       from={summary.from}
       to={summary.to}
       hours={summary.hourly.length}
       lanes={lanes}
-      tables={[
-        {
-          caption: "Sessions of the day",
-          head: others
-            ? ["Application", "Computer", "Start", "End", "Duration"]
-            : ["Application", "Start", "End", "Duration"],
-          rows: entries.map((e) => [
-            e.title,
-            ...(others ? [e.where ?? ""] : []),
-            formatClock(e.start),
-            formatClock(e.end),
-            formatDuration((e.end - e.start) / 1000),
-          ]),
-        },
-        ...projectTables(extra),
-      ]}
+      tables={[sessionTable, ...extraTables]}
       chooser={(selected, close) => (
         <AssignChooser
           selected={selected}
