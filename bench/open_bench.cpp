@@ -3,7 +3,7 @@
 // loads the same page with its answers already in hand. See bench/README.md.
 //
 // Runs on a display and a session bus of its own:
-//   tests/platform/linux/run_in_session.sh build/default/bench/open_bench [ROUNDS]
+//   tests/platform/linux/run_in_session.sh build/default/bench/open_bench [ROUNDS [HIDDEN_MS]]
 #include <gtk/gtk.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -39,8 +39,8 @@ using nlohmann::ordered_json;
 using Steady = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// Short, so that a cold opening need not wait a minute; long enough that a
-// warm one always finds its page.
+// Short, so that a cold opening need not wait a minute; longer than a warm
+// opening's window stays hidden, so that it always finds its page.
 constexpr auto kReleaseAfter = 2s;
 
 double ms_between(Steady::time_point from, Steady::time_point to) {
@@ -71,7 +71,25 @@ struct Opening {
   bool frame_asked = false;
   std::optional<double> painted;
   std::optional<double> first_frame;  // a kept page: its first frame once shown, before it reads anything again
+  // A kept page: when GTK first drew the web view once shown, and whether
+  // that drawing was the frame the window showed before it was hidden.
+  std::optional<double> first_drawn;
+  bool first_drawn_kept = false;
 };
+
+// What the web view draws now (the engine's last frame, or its background), as pixels.
+std::vector<unsigned char> drawing_of(GtkWidget* widget) {
+  const int width = gtk_widget_get_allocated_width(widget), height = gtk_widget_get_allocated_height(widget);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  cairo_t* cr = cairo_create(surface);
+  gtk_widget_draw(widget, cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  std::vector<unsigned char> pixels(data, data + static_cast<std::size_t>(cairo_image_surface_get_stride(surface)) * static_cast<std::size_t>(height));
+  cairo_surface_destroy(surface);
+  return pixels;
+}
 
 // Runs the main context, blocking for events, until `done` holds or the deadline passes.
 template <class Done>
@@ -86,7 +104,9 @@ bool run_until(Done done, std::chrono::milliseconds deadline) {
 
 class Harness {
  public:
-  Harness() {
+  // A warm opening's window stays hidden for `hidden` before it is opened again.
+  explicit Harness(std::chrono::milliseconds hidden)
+      : hidden_(hidden), desktop_{embedded_assets(), std::max<std::chrono::milliseconds>(kReleaseAfter, hidden + kReleaseAfter)} {
     desktop_.set_program([this](std::string_view command, const json& args) { return answer(command, args); },
                          [this](std::string_view label) { return app_.on_close_requested(label); });
     desktop_.attach_display();
@@ -134,9 +154,10 @@ class Harness {
   }
 
   void hide() {
+    if (WebKitWebView* shown = view()) last_shown_ = drawing_of(GTK_WIDGET(shown));
     (void)desktop_.hide_window("main");
-    // Long enough for the page to learn it is hidden.
-    run_until([] { return false; }, 300ms);
+    // At least long enough for the page to learn it is hidden.
+    run_until([] { return false; }, hidden_);
   }
 
   // Hidden for longer than the delay: the page and the web engine are gone.
@@ -168,9 +189,22 @@ class Harness {
           },
           this);
     }
+    gulong drawn = 0;
+    if (WebKitWebView* kept = view()) {
+      drawn = g_signal_connect_after(kept, "draw", G_CALLBACK(+[](GtkWidget* widget, cairo_t*, gpointer data) -> gboolean {
+                                       auto* h = static_cast<Harness*>(data);
+                                       if (h->current_.first_drawn) return FALSE;
+                                       h->current_.first_drawn = ms_between(h->current_.began, Steady::now());
+                                       h->current_.first_drawn_kept = drawing_of(widget) == h->last_shown_;
+                                       return FALSE;
+                                     }),
+                                     this);
+    }
+    WebKitWebView* drawn_view = view();
     begin();
     if (!run_until([&] { return current_.painted.has_value() && (current_.first_frame || !kept_before); }, 30s))
       throw std::runtime_error("the dashboard was not drawn");
+    if (drawn != 0 && view() == drawn_view) g_signal_handler_disconnect(drawn_view, drawn);
     // Whatever the page asks for after its first frame (icons, projects) is answered before the next opening.
     run_until([] { return false; }, 500ms);
     return current_;
@@ -246,13 +280,15 @@ class Harness {
   testing::ScriptedProbe probe_;
   SystemClock clock_;
   NoIcons icons_;
-  GtkDesktop desktop_{embedded_assets(), kReleaseAfter};
+  std::chrono::milliseconds hidden_;
+  GtkDesktop desktop_;
   Application app_{{desktop_, probe_, clock_, icons_}};
   GDBusConnection* bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   std::optional<std::int32_t> item_;
   std::map<std::string, Result<ordered_json>> answers_;
   bool replay_ = false;
   int misses_ = 0;
+  std::vector<unsigned char> last_shown_;
   Opening current_;
 };
 
@@ -272,6 +308,15 @@ void print_case(const char* name, const std::vector<Opening>& openings) {
   for (const auto& o : openings)
     if (o.first_frame) first.push_back(*o.first_frame);
   if (!first.empty()) std::printf("%-26s first frame shown (the kept data): median %.1f ms\n", "", median(first));
+  std::vector<double> drawn;
+  int kept = 0;
+  for (const auto& o : openings) {
+    if (o.first_drawn) drawn.push_back(*o.first_drawn);
+    kept += o.first_drawn_kept ? 1 : 0;
+  }
+  if (!drawn.empty())
+    std::printf("%-26s window first drawn: median %.1f ms, the frame it showed before in %d of %zu\n", "", median(drawn), kept,
+                drawn.size());
 }
 
 // Where an opening's time goes: each command's arrival and answer (medians, in the order of the first opening).
@@ -311,13 +356,14 @@ void print_timeline(const char* name, const std::vector<Opening>& openings) {
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+  const std::chrono::milliseconds hidden(argc > 2 ? std::max(300, std::atoi(argv[2])) : 300);
   adopt_main_thread();
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "open_bench: no display; run it through tests/platform/linux/run_in_session.sh\n");
     return 1;
   }
   try {
-    Harness harness;
+    Harness harness(hidden);
     harness.start();
     // The very first opening also starts the web engine's first process in this program.
     std::vector<Opening> first{harness.open_from_tray()};

@@ -112,6 +112,21 @@ export function Dashboard(props: { onAnalytics: () => void; onSettings: () => vo
   viewed.current = day.getTime();
   const knownIcons = useRef(icons);
   knownIcons.current = icons;
+  // A refresh answers the whole day again, mostly as before (the window shown
+  // again, a paused tracker, today's older hours): an answer equal to the
+  // last one keeps that one's object, so the parts drawn from it are not
+  // drawn anew, and a refresh with nothing changed draws nothing.
+  const lastAnswers = useRef(new Map<string, { text: string; value: unknown }>());
+  const steady = useCallback(<T,>(name: string, value: T): T => {
+    const text = JSON.stringify(value);
+    const before = lastAnswers.current.get(name);
+    if (before?.text === text) return before.value as T;
+    lastAnswers.current.set(name, { text, value });
+    return value;
+  }, []);
+  // Applications whose icons were asked for: the host looks each up once, so
+  // one without an icon is not asked about again.
+  const askedIcons = useRef(new Set<number>());
 
   // A state report after a failed pause says what the tracker does now.
   useEffect(() => setPauseError(null), [tracker]);
@@ -128,15 +143,35 @@ export function Dashboard(props: { onAnalytics: () => void; onSettings: () => vo
       ]);
       // An answer for a day the user has already left would show the wrong day.
       if (viewed.current !== target.getTime()) return;
-      setLoaded((before) => ({ day: target.getTime(), summary: s, week: w, projects: p, at: (before?.at ?? 0) + 1 }));
       setError(null);
-      if (s.apps.some((a) => !(String(a.appId) in knownIcons.current))) {
-        appIcons().then(setIcons, () => undefined);
+      const summary = steady("summary", s);
+      const week = steady("week", w);
+      const parts = {
+        projects: steady("projects", p.projects),
+        stretches: steady("stretches", p.stretches),
+        gaps: steady("gaps", p.gaps),
+        entries: steady("entries", p.entries),
+      };
+      setLoaded((before) => {
+        const kept = before?.projects;
+        const projects =
+          kept && (Object.keys(parts) as (keyof DayProjects)[]).every((k) => kept[k] === parts[k]) ? kept : parts;
+        if (before?.day === target.getTime() && before.summary === summary && before.week === week && before.projects === projects)
+          return before;
+        return { day: target.getTime(), summary, week, projects, at: (before?.at ?? 0) + 1 };
+      });
+      const unasked = s.apps.filter((a) => !(String(a.appId) in knownIcons.current) && !askedIcons.current.has(a.appId));
+      if (unasked.length > 0) {
+        unasked.forEach((a) => askedIcons.current.add(a.appId));
+        appIcons().then(
+          (answer) => setIcons((known) => steady("icons", answer) === known ? known : answer),
+          () => unasked.forEach((a) => askedIcons.current.delete(a.appId)),
+        );
       }
     } catch (e) {
       if (viewed.current === target.getTime()) setError(errorText(e));
     }
-  }, []);
+  }, [steady]);
 
   useEffect(() => {
     void load();
@@ -339,7 +374,24 @@ function DayBody(props: {
   onChanged: () => Promise<void>;
   onPickDay: (d: Date) => void;
 }) {
-  const { summary } = props;
+  const { summary, computers, projects, onChanged, icons, week, onPickDay } = props;
+  // The busy parts are drawn again only when what they show changed, not on
+  // every refresh of the day.
+  const timeline = useMemo(
+    () => <DayTimeline summary={summary} computers={computers} projects={projects} onChanged={onChanged} />,
+    [summary, computers, projects, onChanged],
+  );
+  const apps = useMemo(() => <AppList summary={summary} icons={icons} />, [summary, icons]);
+  const dayStart = props.day.getTime();
+  const side = useMemo(
+    () => (
+      <div class="split-side">
+        <HourBars hourly={summary.hourly} />
+        <Week totals={week} day={new Date(dayStart)} onPick={onPickDay} />
+      </div>
+    ),
+    [summary, week, dayStart, onPickDay],
+  );
   return (
     <>
       <div class="stats">
@@ -353,13 +405,10 @@ function DayBody(props: {
           sub={summary.longest?.name}
         />
       </div>
-      <DayTimeline summary={summary} computers={props.computers} projects={props.projects} onChanged={props.onChanged} />
+      {timeline}
       <div class="split">
-        <AppList summary={summary} icons={props.icons} />
-        <div class="split-side">
-          <HourBars hourly={summary.hourly} />
-          <Week totals={props.week} day={props.day} onPick={props.onPickDay} />
-        </div>
+        {apps}
+        {side}
       </div>
     </>
   );
@@ -412,29 +461,32 @@ function DayTimeline(props: {
   // Alone, a computer's sessions get the full height; beside a band they stay tall.
   const lanes = others ? [...sessions, ...extra] : [{ ...sessions[0]!, size: "tall" as const }, ...extra];
   // The table lists the sessions lane by lane, in the order the track draws them.
-  const entries = sessions.flatMap((l) => l.entries);
+  const sessionTable = useMemo(
+    () => ({
+      caption: "Sessions of the day",
+      head: others
+        ? ["Application", "Computer", "Start", "End", "Duration"]
+        : ["Application", "Start", "End", "Duration"],
+      rows: sessions
+        .flatMap((l) => l.entries)
+        .map((e) => [
+          e.title,
+          ...(others ? [e.where ?? ""] : []),
+          formatClock(e.start),
+          formatClock(e.end),
+          formatDuration((e.end - e.start) / 1000),
+        ]),
+    }),
+    [sessions, others],
+  );
+  const extraTables = useMemo(() => projectTables(extra), [extra]);
   return (
     <Timeline
       from={summary.from}
       to={summary.to}
       hours={summary.hourly.length}
       lanes={lanes}
-      tables={[
-        {
-          caption: "Sessions of the day",
-          head: others
-            ? ["Application", "Computer", "Start", "End", "Duration"]
-            : ["Application", "Start", "End", "Duration"],
-          rows: entries.map((e) => [
-            e.title,
-            ...(others ? [e.where ?? ""] : []),
-            formatClock(e.start),
-            formatClock(e.end),
-            formatDuration((e.end - e.start) / 1000),
-          ]),
-        },
-        ...projectTables(extra),
-      ]}
+      tables={[sessionTable, ...extraTables]}
       chooser={(selected, close) => (
         <AssignChooser
           selected={selected}

@@ -1,5 +1,5 @@
 import type { ComponentChildren } from "preact";
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { Card, DataTable } from "./components";
 import { formatClock } from "./format";
 import { dragSpan, joinSpans, laneAt, spanAt, stepSpot, type Span, type Spot } from "./timeline";
@@ -45,6 +45,34 @@ const DRAG_PIXELS = 4;
 /** The caption's words for a stretch: the title, then when, then whose. */
 export function captionText(e: LaneEntry): string {
   return `${e.title} · ${e.detail}${e.where ? ` · ${e.where}` : ""}`;
+}
+
+/**
+ * A lane's stretches. A day's busy lane holds hundreds; they are drawn again
+ * only when the lane's entries, the hot one or the day change, not each time
+ * the track is.
+ */
+function Segments(props: { entries: LaneEntry[]; hot: number | null; from: number; to: number }) {
+  const { entries, hot, from, to } = props;
+  return useMemo(() => {
+    const span = Math.max(1, to - from);
+    const p = (t: number) => ((t - from) / span) * 100;
+    return (
+      <>
+        {entries.map((t, i) => (
+          <div
+            key={`${t.start}-${i}`}
+            class={`segment ${t.look ?? ""} ${hot === i ? "hot" : ""}`}
+            style={{
+              left: `${p(t.start)}%`,
+              width: `max(1px, ${p(t.end) - p(t.start)}%)`,
+              ...(t.color ? { background: t.color } : {}),
+            }}
+          />
+        ))}
+      </>
+    );
+  }, [entries, hot, from, to]);
 }
 
 /**
@@ -230,17 +258,7 @@ export function Timeline(props: {
                 role={several ? "group" : undefined}
                 aria-label={several ? lane.label : undefined}
               >
-                {lane.entries.map((t, i) => (
-                  <div
-                    key={`${t.start}-${i}`}
-                    class={`segment ${t.look ?? ""} ${spot?.lane === l && spot.index === i ? "hot" : ""}`}
-                    style={{
-                      left: `${p(t.start)}%`,
-                      width: `max(1px, ${p(t.end) - p(t.start)}%)`,
-                      ...(t.color ? { background: t.color } : {}),
-                    }}
-                  />
-                ))}
+                <Segments entries={lane.entries} hot={spot?.lane === l ? spot.index : null} from={from} to={to} />
               </div>
             ))}
             {selected && (

@@ -1,5 +1,5 @@
 import type { ComponentChildren, FunctionComponent, RefObject } from "preact";
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { Pause, Play, type LucideProps } from "lucide-preact";
 import { errorText, setTrackingPaused } from "./api";
 
@@ -151,6 +151,31 @@ export function PauseButton(props: {
  * The numbers a chart draws, as a table only screen readers see: the text
  * alternative of a picture made of bars.
  */
+// A table of a busy day has hundreds of rows: they are drawn again only when they change.
+function TableBody(props: { rows: (string | number)[][] }) {
+  const { rows } = props;
+  return useMemo(
+    () => (
+      <tbody>
+        {rows.map((row, i) => (
+          <tr key={i}>
+            {row.map((cell, j) =>
+              j === 0 ? (
+                <th key={j} scope="row">
+                  {cell}
+                </th>
+              ) : (
+                <td key={j}>{cell}</td>
+              ),
+            )}
+          </tr>
+        ))}
+      </tbody>
+    ),
+    [rows],
+  );
+}
+
 export function DataTable(props: { caption: string; head: string[]; rows: (string | number)[][] }) {
   // A table grows to its content whatever its width says; the clipped box
   // around it keeps long names from widening the page.
@@ -167,21 +192,7 @@ export function DataTable(props: { caption: string; head: string[]; rows: (strin
             ))}
           </tr>
         </thead>
-        <tbody>
-          {props.rows.map((row, i) => (
-            <tr key={i}>
-              {row.map((cell, j) =>
-                j === 0 ? (
-                  <th key={j} scope="row">
-                    {cell}
-                  </th>
-                ) : (
-                  <td key={j}>{cell}</td>
-                ),
-              )}
-            </tr>
-          ))}
-        </tbody>
+        <TableBody rows={props.rows} />
       </table>
     </div>
   );

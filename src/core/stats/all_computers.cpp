@@ -228,18 +228,16 @@ namespace {
 // their timelines and without building a summary per computer.
 class TotalsOfAll {
  public:
-  TotalsOfAll(DaySummary here, const AllComputers& all) : day_(std::move(here)), all_(all) {
-    for (std::size_t i = 0; i < day_.apps.size(); ++i) positions_.try_emplace(day_.apps[i].app_id, i);
-  }
+  TotalsOfAll(DaySummary here, const AllComputers& all) : day_(std::move(here)), all_(all) {}
 
   void add(const KeptDay& kept) {
-    added_ = true;
+    begin_adding();
     day_.total_seconds += kept.total_ms / 1000;
     for (std::size_t h = 0; h < day_.hourly.size(); ++h) day_.hourly[h] += kept.hourly_ms[h] / 1000;
     for (const auto& app : kept.apps) add_app(app.id, app.ms / 1000, app.sessions);
   }
   void add(const DaySummary& part) {
-    added_ = true;
+    begin_adding();
     day_.total_seconds += part.total_seconds;
     for (std::size_t h = 0; h < day_.hourly.size() && h < part.hourly.size(); ++h) day_.hourly[h] += part.hourly[h];
     for (const auto& app : part.apps) add_app(app.app_id, app.seconds, app.sessions);
@@ -250,6 +248,13 @@ class TotalsOfAll {
   }
 
  private:
+  // Most days no other computer reaches, so the positions are only made for a day one does.
+  void begin_adding() {
+    if (added_) return;
+    added_ = true;
+    positions_.reserve(day_.apps.size());
+    for (std::size_t i = 0; i < day_.apps.size(); ++i) positions_.try_emplace(day_.apps[i].app_id, i);
+  }
   void add_app(std::int64_t id, std::int64_t seconds, std::int64_t sessions) {
     const auto [at, first] = positions_.try_emplace(id, day_.apps.size());
     if (first) {

@@ -8,35 +8,52 @@
 
 namespace hourloom {
 
-namespace {
-
-void add_category(std::vector<CategoryTotal>& categories, const std::string& name, std::int64_t seconds) {
-  const auto hit = std::ranges::find(categories, name, &CategoryTotal::name);
-  if (hit != categories.end()) {
-    hit->seconds += seconds;
-  } else {
-    categories.push_back({name, seconds});
+std::size_t RangeSummaryBuilder::category_of(const std::string& name) {
+  const auto [at, first] = category_positions_.try_emplace(name, categories_.size());
+  if (first) {
+    categories_.push_back({name, 0});
+    day_category_seconds_.push_back(0);
+    day_named_.push_back(false);
   }
+  return at->second;
 }
 
-}  // namespace
-
 void RangeSummaryBuilder::add(const DaySummary& day) {
-  DayTotals totals{day.from, day.total_seconds, {}};
   for (const AppTotal& app : day.apps) {
-    add_category(totals.categories, app.category, app.seconds);
-
-    auto category = categories_.find(app.category);
-    if (category == categories_.end()) category = categories_.emplace(app.category, 0).first;
-    category->second += app.seconds;
-
     const auto [position, first] = app_positions_.try_emplace(app.app_id, summary_.apps.size());
-    if (first) summary_.apps.push_back(AppTotal{app.app_id, app.name, app.category, 0, 0});
+    std::size_t category = 0;
+    if (first) {
+      summary_.apps.push_back(AppTotal{app.app_id, app.name, app.category, 0, 0});
+      category = category_of(app.category);
+      app_categories_.push_back(category);
+    } else {
+      category = app_categories_[position->second];
+      // The range keeps an application's first category; a day naming another counts under that one.
+      if (categories_[category].name != app.category) category = category_of(app.category);
+    }
     AppTotal& range_app = summary_.apps[position->second];
     range_app.seconds += app.seconds;
     range_app.sessions += app.sessions;
+
+    categories_[category].seconds += app.seconds;
+    if (!day_named_[category]) {
+      day_named_[category] = true;
+      day_categories_.push_back(category);
+    }
+    day_category_seconds_[category] += app.seconds;
   }
-  std::ranges::sort(totals.categories, {}, &CategoryTotal::name);
+
+  DayTotals totals{day.from, day.total_seconds, {}};
+  std::ranges::sort(day_categories_, {}, [&](std::size_t category) -> const std::string& {
+    return categories_[category].name;
+  });
+  totals.categories.reserve(day_categories_.size());
+  for (const std::size_t category : day_categories_) {
+    totals.categories.push_back({categories_[category].name, day_category_seconds_[category]});
+    day_category_seconds_[category] = 0;
+    day_named_[category] = false;
+  }
+  day_categories_.clear();
 
   for (std::size_t j = 0; j < day.hourly.size(); ++j) {
     // An empty hour adds nothing, so it needs no time zone lookup.
@@ -51,8 +68,9 @@ void RangeSummaryBuilder::add(const DaySummary& day) {
 }
 
 RangeSummary RangeSummaryBuilder::finish() && {
-  summary_.categories.reserve(categories_.size());
-  for (const auto& [name, seconds] : categories_) summary_.categories.push_back({name, seconds});
+  // Equal ranks keep the order of the names, as they always have.
+  summary_.categories.reserve(category_positions_.size());
+  for (const auto& [name, position] : category_positions_) summary_.categories.push_back(std::move(categories_[position]));
   sort_ranked(summary_.categories);
   sort_ranked(summary_.apps);
   return std::move(summary_);

@@ -46,9 +46,18 @@ class RangeSummaryBuilder {
   RangeSummary finish() &&;
 
  private:
+  std::size_t category_of(const std::string& name);
+
   RangeSummary summary_;
-  std::map<std::string, std::int64_t, std::less<>> categories_;
+  std::vector<CategoryTotal> categories_;  // in order of first appearance
+  std::map<std::string, std::size_t, std::less<>> category_positions_;
+  // Each range application's position in summary_.apps, and the position of
+  // its category, so the usual day costs one integer lookup per application.
   std::unordered_map<std::int64_t, std::size_t> app_positions_;
+  std::vector<std::size_t> app_categories_;  // beside summary_.apps
+  std::vector<std::int64_t> day_category_seconds_;  // beside categories_, for the day being added
+  std::vector<bool> day_named_;                     // beside categories_
+  std::vector<std::size_t> day_categories_;         // the day's categories, in order of first appearance
 };
 
 // Range summary of day summaries given in window order.

@@ -82,6 +82,20 @@ TEST_F(RangeOfDays, CategoryValuesComeFromTruncatedApplicationSeconds) {
   EXPECT_EQ(category_list(range.categories), (std::vector<std::string>{"Browsing:2"}));
 }
 
+// A recategorised application counts under each day's category, and the range
+// lists it under the category it had first.
+TEST_F(RangeOfDays, AnApplicationWhoseCategoryChangesCountsUnderEachDaysCategory) {
+  DaySummary first = summary(day1, day2, {{1, day1 + kHour, day1 + kHour + 40'000}});
+  DaySummary second = summary(day2, day3, {{1, day2 + kHour, day2 + kHour + 10'000}, {3, day2 + 2 * kHour, day2 + 2 * kHour + 5'000}});
+  second.apps[0].category = "Communication";
+  const RangeSummary range = summarize_range(std::vector<DaySummary>{first, second});
+  EXPECT_EQ(category_list(range.days[0].categories), (std::vector<std::string>{"Browsing:40"}));
+  EXPECT_EQ(category_list(range.days[1].categories), (std::vector<std::string>{"Communication:15"}));
+  EXPECT_EQ(category_list(range.categories), (std::vector<std::string>{"Browsing:40", "Communication:15"}));
+  ASSERT_EQ(range.apps.size(), 2U);
+  EXPECT_EQ(range.apps[0].category, "Browsing");
+}
+
 TEST_F(RangeOfDays, JsonKeysComeInTheirFixedOrder) {
   const RangeSummary range = summarize_range(std::vector<DaySummary>{
       summary(day1, day2, {{5, day1 + 9 * kHour, day1 + 9 * kHour + 61'000}, {3, day1 + 10 * kHour, day1 + 10 * kHour + 5'000}}),
