@@ -113,7 +113,9 @@ describe.skipIf(skipReason)("typing a date", () => {
     await page.keyboard.type("11052025", { delay: 60 });
     await end();
     await expect.poll(() => page.getByTestId("day-title").textContent()).toBe("Wednesday, Nov 5, 2025");
-    expect(loadedDays(since).filter((y) => y !== 2025)).toEqual([]);
+    // Today is read again every 30 s whatever the field holds; a half-typed date would be another year.
+    const today = new Date().getFullYear();
+    expect(loadedDays(since).filter((y) => y !== 2025 && y !== today)).toEqual([]);
     expect(await field().inputValue()).toBe("2025-11-05");
     await page.getByRole("button", { name: "Today" }).click();
   });

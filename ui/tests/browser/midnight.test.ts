@@ -39,9 +39,10 @@ describe.skipIf(skipReason)("past midnight", () => {
     await expect.poll(() => title(page)).toBe(before);
     await page.clock.fastForward("02:00");
     await expect.poll(() => title(page)).toBe(after);
-    expect(await page.getByLabel("Pick a day").inputValue()).toBe(field);
+    // The field is written once the heading is drawn, not in the same step.
+    await expect.poll(() => page.getByLabel("Pick a day").inputValue()).toBe(field);
     await expect.poll(() => last("day_summary", "main")?.args.from).toBe(from);
-    expect(await page.getByLabel("Pick a day").getAttribute("max")).toBe("2026-06-11");
+    await expect.poll(() => page.getByLabel("Pick a day").getAttribute("max")).toBe("2026-06-11");
     if (shown === "today") {
       // The 30-second refresh now asks for the new day.
       const count = s.calls.length;
