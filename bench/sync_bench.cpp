@@ -1,4 +1,4 @@
-// Several computers in one sync folder: the size of a year's file, importing
+// Several computers in one sync folder: the size of a year's files, importing
 // ten computers with a year each, and the "All computers" month against this
 // computer's. See bench/README.md.
 #include <benchmark/benchmark.h>
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     const auto report = checked(hourloom::sync_once(*computer, dirs.back()->path(), 1, i > 0));
     if (i == 1) {
       const auto db_bytes = fs::file_size(dirs.back()->path() / hourloom::kDatabaseFileName);
-      // Its head and its year files (the year runs across two calendar years).
+      // Its head and its month files (twelve, July to June).
       std::uintmax_t file_bytes = 0;
       for (const auto& entry : fs::directory_iterator(folder / hourloom::kSyncSubfolder))
         if (entry.path().filename().string().starts_with(report.computer.identity)) file_bytes += entry.file_size();

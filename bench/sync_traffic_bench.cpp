@@ -1,6 +1,7 @@
 // What years of history cost a sync folder: the bytes one computer writes into
 // it and the bytes the computers read out of it per hour of tracked use, with
-// one and with five years behind it; and the import of one changed file with
+// one and with five years behind it, at the start of a month and near its
+// end (when the month's file is at its largest); and the import of one changed file with
 // ten computers of five years each present. Bytes are counted, not timed. See
 // bench/README.md.
 #include <chrono>
@@ -49,14 +50,15 @@ std::string utf8(const fs::path& path) {
 
 double megabytes(std::uintmax_t bytes) { return static_cast<double>(bytes) / 1e6; }
 
-// `years` of heavy use ending on kLastDay, made once and copied for each computer that needs them.
-fs::path history(const fs::path& root, int years) {
-  const fs::path dir = root / ("history-" + std::to_string(years));
+// `years` of heavy use ending on `last_day`, made once and copied for each computer that needs them.
+fs::path history(const fs::path& root, int years, std::chrono::year_month_day last_day = kLastDay) {
+  const fs::path dir = root / ("history-" + std::to_string(years) + "-" +
+                               std::to_string(static_cast<unsigned>(last_day.month())));
   if (fs::exists(dir / hourloom::kDatabaseFileName)) return dir;
   fs::create_directories(dir);
   auto db = checked(hourloom::open_database(dir));
   checked(hourloom::testing::generate_demo_data(
-      db, {.last_day = kLastDay, .days = 365 * years, .sessions_per_day = hourloom::testing::kHeavySessionsPerDay,
+      db, {.last_day = last_day, .days = 365 * years, .sessions_per_day = hourloom::testing::kHeavySessionsPerDay,
            .applications = 150, .seed = static_cast<std::uint64_t>(years)}));
   checked(db.execute_batch("PRAGMA wal_checkpoint(TRUNCATE)"));
   return dir;
@@ -95,28 +97,33 @@ struct Computer {
   }
 };
 
-// The first moment after the history, in the same year as its last half.
+// The first moment after the history, in the same year as its last half and
+// the first day of a month.
 constexpr std::int64_t kHourStart = 1'751'364'000'000;  // 2025-07-01 10:00 UTC
+// The last day of a month, after thirty days of it.
+constexpr auto kLateLastDay = std::chrono::year{2025} / 7 / 30;
+constexpr std::int64_t kLateHourStart = kHourStart + 30 * 24 * 3'600'000ll;  // 2025-07-31 10:00 UTC
 
 // An hour of use as the program's sync thread meets it: it looks at the folder
 // every minute (kSyncLookEveryMs); the round that first sees a change starts the
 // wait, and the round kSyncPublishAfterMs later publishes. With use every
 // minute that is every sixth round: ten publishes an hour. A receiver reads at
 // each of its rounds what changed (the folder's notice wakes it).
-void hour_of_use(const fs::path& root, int years) {
+void hour_of_use(const fs::path& root, int years, bool late_in_month = false) {
   TempDir folder;
-  const fs::path source = history(root, years);
+  const fs::path source = late_in_month ? history(root, years, kLateLastDay) : history(root, years);
+  const std::int64_t hour_start = late_in_month ? kLateHourStart : kHourStart;
   Computer writer(folder.path(), "Writer", &source);
   Computer receiver(folder.path(), "Receiver");
-  writer.round(kHourStart - kMinute, true);
-  receiver.round(kHourStart - kMinute, false);
+  writer.round(hour_start - kMinute, true);
+  receiver.round(hour_start - kMinute, false);
 
   constexpr int kRoundsPerPublish = static_cast<int>(hourloom::kSyncPublishAfterMs / hourloom::kSyncLookEveryMs) + 1;
   std::uintmax_t written = 0, writer_read = 0, receiver_read = 0;
   int publishes = 0;
   double publishing_cpu = 0;
   for (int minute = 0; minute < 60; ++minute) {
-    const std::int64_t now = kHourStart + minute * kMinute;
+    const std::int64_t now = hour_start + minute * kMinute;
     writer.use_minute(now);
     const bool publish = (minute + 1) % kRoundsPerPublish == 0;
     const std::clock_t cpu_started = std::clock();
@@ -127,9 +134,9 @@ void hour_of_use(const fs::path& root, int years) {
     writer_read += wrote.bytes_read;
     receiver_read += receiver.round(now + kMinute, false).bytes_read;
   }
-  std::printf("%d year(s) of history, an hour of use (%d publishes): written %.1f MB, read by the writer %.1f MB,"
+  std::printf("%d year(s) of history, an hour of use %s (%d publishes): written %.1f MB, read by the writer %.1f MB,"
               " read by a receiver %.1f MB; a publishing round %.0f ms of processor time\n",
-              years, publishes, megabytes(written), megabytes(writer_read), megabytes(receiver_read),
+              years, late_in_month ? "on a month's last day" : "on a month's first day", publishes, megabytes(written), megabytes(writer_read), megabytes(receiver_read),
               publishes > 0 ? publishing_cpu * 1000 / publishes : 0.0);
 }
 
@@ -176,6 +183,7 @@ int main() {
   const TempDir root;
   hour_of_use(root.path(), 1);
   hour_of_use(root.path(), 5);
+  hour_of_use(root.path(), 1, true);
   one_changed_file(root.path());
   return 0;
 }

@@ -42,11 +42,11 @@ int main(int argc, char** argv) {
   auto project = hourloom::create_project(*db, "Client", "#aa0000", 1000);
   if (!project || !hourloom::assign_project(*db, 1000, 31000, *project)) return 1;
   if (!hourloom::add_away_entry(*db, 200000, 260000, "Call", *project)) return 1;
-  // A head and the one year file it lists (the sessions are in 1970).
-  const fs::path staged = dir.path() / "valid", year = dir.path() / "year";
+  // A head and the one month file it lists (the sessions are in January 1970).
+  const fs::path staged = dir.path() / "valid", month = dir.path() / "month";
   const hourloom::DeviceInfo device{"0123456789abcdef0123456789abcdef", "Seed", "linux", 3, 5000};
-  if (!hourloom::write_sync_head(*db, device, {{1970, 3}}, staged)) return 1;
-  if (!hourloom::write_sync_year(*db, device.identity, {1970, 3}, year, std::nullopt)) return 1;
+  if (!hourloom::write_sync_head(*db, device, {{197001, 3}}, staged)) return 1;
+  if (!hourloom::write_sync_month(*db, device.identity, {197001, 3}, month, std::nullopt)) return 1;
   const auto bytes_of = [](const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
     fs::copy_file(copy, out / name, fs::copy_options::overwrite_existing);
     return true;
   };
-  // The one file of format 2 and of format 1 that earlier versions wrote, made from the year file.
+  // The one file of format 2 and of format 1 that earlier versions wrote, made from the month file.
   constexpr const char* kWholeFile =
       "CREATE TABLE applications (id INTEGER PRIMARY KEY, exe_key TEXT NOT NULL, display_name TEXT NOT NULL,"
       " executable_path TEXT NOT NULL, category TEXT NOT NULL, icon_png BLOB);"
@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
                                           " color TEXT NOT NULL, archived INTEGER NOT NULL);"
                                           "INSERT INTO projects VALUES (1, 'Client', '#aa0000', 0); PRAGMA user_version = 2;")
                    .c_str(),
-               year))
+               month))
     return 1;
   if (!altered("sync-format-1",
                (std::string(kWholeFile) + "CREATE TEMP TABLE kept AS SELECT application_id, started_at, ended_at FROM sessions;"
@@ -87,14 +87,14 @@ int main(int argc, char** argv) {
                                           " ended_at INTEGER NOT NULL); INSERT INTO sessions SELECT * FROM kept;"
                                           "PRAGMA user_version = 1;")
                    .c_str(),
-               year))
+               month))
     return 1;
-  if (!altered("sync-away-too-long", "UPDATE away_entries SET ended_at = started_at + 40 * 86400000", year)) return 1;
-  if (!altered("sync-outside-its-year", "UPDATE sessions SET started_at = started_at + 400 * 86400000,"
-               " ended_at = ended_at + 400 * 86400000", year))
+  if (!altered("sync-away-too-long", "UPDATE away_entries SET ended_at = started_at + 40 * 86400000", month)) return 1;
+  if (!altered("sync-outside-its-month", "UPDATE sessions SET started_at = started_at + 40 * 86400000,"
+               " ended_at = ended_at + 40 * 86400000", month))
     return 1;
   write("sync-valid", bytes);
-  write("sync-year-valid", bytes_of(year));
+  write("sync-month-valid", bytes_of(month));
   write("sync-truncated", std::vector<char>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2)));
   std::vector<char> flipped = bytes;
   flipped[flipped.size() - 100] = static_cast<char>(flipped[flipped.size() - 100] ^ 0x5a);
@@ -102,13 +102,13 @@ int main(int argc, char** argv) {
   std::vector<char> newer = bytes;
   newer[63] = 9;  // the header's user_version, big-endian at offset 60
   write("sync-newer", newer);
-  // The seeds are what they claim to be: the valid ones read, the forged year is refused for its year.
+  // The seeds are what they claim to be: the valid ones read, the forged month is refused for its month.
   const auto scratch = dir.path() / "scratch";
   for (const char* valid : {"sync-valid", "sync-format-1", "sync-format-2"}) {
     if (!hourloom::read_sync_file(out / valid, device.identity, scratch)) return 1;
   }
-  if (!hourloom::read_sync_year_file(out / "sync-year-valid", device.identity, 1970, scratch)) return 1;
-  const auto forged = hourloom::read_sync_year_file(out / "sync-outside-its-year", device.identity, 1970, scratch);
-  if (forged || forged.error().message != hourloom::kOutsideItsYear) return 1;
+  if (!hourloom::read_sync_month_file(out / "sync-month-valid", device.identity, 197001, scratch)) return 1;
+  const auto forged = hourloom::read_sync_month_file(out / "sync-outside-its-month", device.identity, 197001, scratch);
+  if (forged || forged.error().message != hourloom::kOutsideItsMonth) return 1;
   return 0;
 }

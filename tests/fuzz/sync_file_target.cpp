@@ -1,6 +1,6 @@
 // Another computer's sync file as the fuzzer shapes it: the bytes are written
 // as that computer's head (or whole file of an earlier version) and as one of
-// its year files, each read with every check and imported into a real
+// its month files, each read with every check and imported into a real
 // database; then the database must still pass SQLite's integrity check.
 // Whatever the bytes, reading must fail cleanly or import rows, never crash.
 #include <cstdint>
@@ -61,13 +61,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)imported;
     read_reports(reader->db);
   }
-  const auto year = written(reader->dir.path() / hourloom::sync_year_file_name(kIdentity, 1970), data, size);
-  if (auto content = hourloom::read_sync_year_file(year, kIdentity, 1970, scratch)) {
+  const auto month = written(reader->dir.path() / hourloom::sync_month_file_name(kIdentity, 197001), data, size);
+  if (auto content = hourloom::read_sync_month_file(month, kIdentity, 197001, scratch)) {
     // Listed by a head of a later write each time, so it is imported whatever came before.
     hourloom::SyncFileContent listing;
     listing.device = {kIdentity, "Fuzz", "linux", ++write + 1'000'000, 1};
     listing.head = true;
-    listing.years = {content->year};
+    listing.months = {content->month};
     auto imported = hourloom::import_computer_head(reader->db, listing, {{std::move(*content), "stamp"}}, 1);
     (void)imported;
     read_reports(reader->db);

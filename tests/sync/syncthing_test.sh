@@ -101,10 +101,10 @@ b_sees() {
 }
 
 "$cli" --data-dir "$work/b/data" sync --folder "$work/b/folder" --name "Computer B" >/dev/null
-# An hour on 2026-06-13 (09:00 to 10:00 in Berlin): its head and its year file arrive.
+# An hour on 2026-06-13 (09:00 to 10:00 in Berlin): its head and its month file arrive.
 work_an_hour 1781334000000
 b_sees 3600
-# A second hour (11:00 to 12:00): a new head and the year file written again,
+# A second hour (11:00 to 12:00): a new head and the month file written again,
 # in whatever order the engine brings them.
 work_an_hour 1781341200000
 b_sees 7200

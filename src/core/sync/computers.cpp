@@ -68,18 +68,18 @@ constexpr const char* kSchema =
     " computer INTEGER NOT NULL, started_at INTEGER NOT NULL, ended_at INTEGER NOT NULL, project INTEGER NOT NULL,"
     " away INTEGER NOT NULL);"
     "CREATE INDEX IF NOT EXISTS devices.idx_project_time ON computer_project_time (computer, started_at);"
-    // The year files of a computer whose data came from them, each with the
+    // The month files of a computer whose data came from them, each with the
     // write that wrote it and the stamp of the file read: its rows are those
-    // of the tables above that start in the year (its days, only those no
-    // other year's session can reach).
-    "CREATE TABLE IF NOT EXISTS devices.computer_years ("
-    " computer INTEGER NOT NULL, year INTEGER NOT NULL, write_counter INTEGER NOT NULL, stamp TEXT NOT NULL,"
-    " longest_ms INTEGER NOT NULL, first_start INTEGER, last_end INTEGER, PRIMARY KEY (computer, year)) WITHOUT ROWID;"
-    // This computer's own year files as last published, by identity: a year
+    // of the tables above that start in the month (its days, only those no
+    // other month's session can reach).
+    "CREATE TABLE IF NOT EXISTS devices.computer_months ("
+    " computer INTEGER NOT NULL, month INTEGER NOT NULL, write_counter INTEGER NOT NULL, stamp TEXT NOT NULL,"
+    " longest_ms INTEGER NOT NULL, first_start INTEGER, last_end INTEGER, PRIMARY KEY (computer, month)) WITHOUT ROWID;"
+    // This computer's own month files as last published, by identity: a month
     // whose fingerprint is unchanged is not written again.
-    "CREATE TABLE IF NOT EXISTS devices.published_years ("
-    " identity TEXT NOT NULL, year INTEGER NOT NULL, write_counter INTEGER NOT NULL, fingerprint TEXT NOT NULL,"
-    " PRIMARY KEY (identity, year)) WITHOUT ROWID;";
+    "CREATE TABLE IF NOT EXISTS devices.published_months ("
+    " identity TEXT NOT NULL, month INTEGER NOT NULL, write_counter INTEGER NOT NULL, fingerprint TEXT NOT NULL,"
+    " PRIMARY KEY (identity, month)) WITHOUT ROWID;";
 constexpr const char* kAnyComputer = "SELECT count(*) FROM devices.computers";
 constexpr const char* kComputerState =
     "SELECT write_counter, hidden_through, read_at, problem FROM devices.computers WHERE identity = ?1";
@@ -92,39 +92,39 @@ constexpr const char* kDeleteImported[] = {
     "DELETE FROM devices.computer_spans WHERE computer = ?1",
     "DELETE FROM devices.computer_projects WHERE computer = ?1",
     "DELETE FROM devices.computer_project_time WHERE computer = ?1",
-    "DELETE FROM devices.computer_years WHERE computer = ?1",
+    "DELETE FROM devices.computer_months WHERE computer = ?1",
 };
-// What one year file brought, by the computer's key and the year's instants [?2, ?3).
-constexpr const char* kDeleteYear[] = {
+// What one month file brought, by the computer's key and the month's instants [?2, ?3).
+constexpr const char* kDeleteMonth[] = {
     "DELETE FROM devices.computer_session_blocks WHERE computer = ?1 AND first_start >= ?2 AND first_start < ?3",
     "DELETE FROM devices.computer_days WHERE computer = ?1 AND day_from >= ?2 AND day_from < ?3",
     "DELETE FROM devices.computer_project_time WHERE computer = ?1 AND started_at >= ?2 AND started_at < ?3",
 };
-constexpr const char* kDeleteYearRow = "DELETE FROM devices.computer_years WHERE computer = ?1 AND year = ?2";
+constexpr const char* kDeleteMonthRow = "DELETE FROM devices.computer_months WHERE computer = ?1 AND month = ?2";
 // The names a head brings, replaced whole.
 constexpr const char* kDeleteNamed[] = {
     "DELETE FROM devices.computer_applications WHERE computer = ?1",
     "DELETE FROM devices.computer_projects WHERE computer = ?1",
 };
-constexpr const char* kImportedYears =
-    "SELECT year, write_counter, stamp FROM devices.computer_years WHERE computer = ?1 ORDER BY year";
-constexpr const char* kInsertYear =
-    "INSERT INTO devices.computer_years (computer, year, write_counter, stamp, longest_ms, first_start, last_end)"
+constexpr const char* kImportedMonths =
+    "SELECT month, write_counter, stamp FROM devices.computer_months WHERE computer = ?1 ORDER BY month";
+constexpr const char* kInsertMonth =
+    "INSERT INTO devices.computer_months (computer, month, write_counter, stamp, longest_ms, first_start, last_end)"
     " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
-// The computer's span and longest session, from its years.
-constexpr const char* kSpanFromYears[] = {
+// The computer's span and longest session, from its months.
+constexpr const char* kSpanFromMonths[] = {
     "DELETE FROM devices.computer_spans WHERE computer = ?1",
     "INSERT INTO devices.computer_spans (computer, first_start, last_end) SELECT ?1, min(first_start), max(last_end)"
-    " FROM devices.computer_years WHERE computer = ?1 AND first_start IS NOT NULL HAVING count(*) > 0",
-    "UPDATE devices.computers SET longest_ms = ifnull((SELECT max(longest_ms) FROM devices.computer_years"
+    " FROM devices.computer_months WHERE computer = ?1 AND first_start IS NOT NULL HAVING count(*) > 0",
+    "UPDATE devices.computers SET longest_ms = ifnull((SELECT max(longest_ms) FROM devices.computer_months"
     " WHERE computer = ?1), 0) WHERE rowid = ?1",
 };
 constexpr const char* kReadAfresh = "UPDATE devices.computers SET file_stamp = '' WHERE rowid = ?1";
-constexpr const char* kPublishedYears =
-    "SELECT year, write_counter, fingerprint FROM devices.published_years WHERE identity = ?1 ORDER BY year";
-constexpr const char* kForgetPublishedYears = "DELETE FROM devices.published_years WHERE identity = ?1";
-constexpr const char* kInsertPublishedYear =
-    "INSERT INTO devices.published_years (identity, year, write_counter, fingerprint) VALUES (?1, ?2, ?3, ?4)";
+constexpr const char* kPublishedMonths =
+    "SELECT month, write_counter, fingerprint FROM devices.published_months WHERE identity = ?1 ORDER BY month";
+constexpr const char* kForgetPublishedMonths = "DELETE FROM devices.published_months WHERE identity = ?1";
+constexpr const char* kInsertPublishedMonth =
+    "INSERT INTO devices.published_months (identity, month, write_counter, fingerprint) VALUES (?1, ?2, ?3, ?4)";
 constexpr const char* kInsertProject =
     "INSERT OR REPLACE INTO devices.computer_projects (computer, id, name, color, archived) VALUES (?1, ?2, ?3, ?4, ?5)";
 constexpr const char* kInsertProjectTime =
@@ -297,7 +297,7 @@ Extent extent_of(std::span<const SyncSession> sessions) {
 }
 
 // The local days of `sessions` that lie in [keep_from, keep_to): where other
-// sessions than these can reach a day (another year's), it is not kept.
+// sessions than these can reach a day (another month's), it is not kept.
 Result<void> insert_days(Connection& db, std::int64_t key, std::span<const SyncSession> sessions,
                          std::span<const std::size_t> order, const Extent& extent, std::int64_t keep_from,
                          std::int64_t keep_to) {
@@ -416,46 +416,46 @@ Result<void> run_keyed(Connection& db, std::span<const char* const> statements, 
   return {};
 }
 
-Result<void> delete_year(Connection& db, std::int64_t key, int year) {
-  const auto [from, to] = sync_year_span(year);
-  for (const char* sql : kDeleteYear) {
+Result<void> delete_month(Connection& db, std::int64_t key, int month) {
+  const auto [from, to] = sync_month_span(month);
+  for (const char* sql : kDeleteMonth) {
     auto statement = db.prepare(sql);
     if (!statement) return pass_on(statement);
     statement->bind(1, key).bind(2, from).bind(3, to);
     if (auto done = statement->run(); !done) return done;
   }
-  auto statement = db.prepare(kDeleteYearRow);
+  auto statement = db.prepare(kDeleteMonthRow);
   if (!statement) return pass_on(statement);
-  statement->bind(1, key).bind(2, std::int64_t{year});
+  statement->bind(1, key).bind(2, std::int64_t{month});
   return statement->run();
 }
 
-Result<void> insert_year(Connection& db, std::int64_t key, const YearToImport& year, const KnownProjects& known) {
-  const auto& content = year.content;
+Result<void> insert_month(Connection& db, std::int64_t key, const MonthToImport& month, const KnownProjects& known) {
+  const auto& content = month.content;
   const Extent extent = extent_of(content.sessions);
-  const auto [from, to] = sync_year_span(content.year.year);
-  // A session of the year before may reach a day into this one.
+  const auto [from, to] = sync_month_span(content.month.month);
+  // A session of the month before may reach a day into this one.
   const bool first_of_all = from <= std::numeric_limits<std::int64_t>::min() + kMaxSyncSessionMs;
   const std::int64_t keep_from = first_of_all ? from : from + kMaxSyncSessionMs;
   if (auto done = insert_time(db, key, content.sessions, content.away, known, extent, keep_from, to); !done) return done;
-  auto statement = db.prepare_cached(kInsertYear);
+  auto statement = db.prepare_cached(kInsertMonth);
   if (!statement) return pass_on(statement);
-  statement->bind(1, key).bind(2, std::int64_t{content.year.year}).bind(3, content.year.write_counter).bind(4, year.stamp);
+  statement->bind(1, key).bind(2, std::int64_t{content.month.month}).bind(3, content.month.write_counter).bind(4, month.stamp);
   statement->bind(5, extent.longest_ms);
   if (extent.span) statement->bind(6, extent.span->first).bind(7, extent.span->second);
   return statement->run();
 }
 
-Result<std::vector<ImportedYear>> years_of(Connection& db, std::int64_t key) {
-  std::vector<ImportedYear> years;
-  auto statement = db.prepare(kImportedYears);
+Result<std::vector<ImportedMonth>> months_of(Connection& db, std::int64_t key) {
+  std::vector<ImportedMonth> months;
+  auto statement = db.prepare(kImportedMonths);
   if (!statement) return pass_on(statement);
   statement->bind(1, key);
   for (;;) {
     auto row = statement->step();
     if (!row) return pass_on(row);
-    if (!*row) return years;
-    years.push_back({static_cast<int>(statement->column_int64(0)), statement->column_int64(1), statement->column_text(2)});
+    if (!*row) return months;
+    months.push_back({static_cast<int>(statement->column_int64(0)), statement->column_int64(1), statement->column_text(2)});
   }
 }
 
@@ -615,7 +615,7 @@ Result<std::string> import_computer(Connection& db, const SyncFileContent& conte
   return std::string();
 }
 
-Result<std::string> import_computer_head(Connection& db, const SyncFileContent& head, const std::vector<YearToImport>& years,
+Result<std::string> import_computer_head(Connection& db, const SyncFileContent& head, const std::vector<MonthToImport>& months,
                                          std::int64_t now) {
   auto transaction = sqlite::Transaction::begin(db);
   if (!transaction) return pass_on(transaction);
@@ -624,27 +624,27 @@ Result<std::string> import_computer_head(Connection& db, const SyncFileContent& 
   if (*held) return std::move(**held);
   auto key = upsert_computer(db, head.device, 0, now);
   if (!key) return pass_on(key);
-  auto stored = years_of(db, *key);
+  auto stored = months_of(db, *key);
   if (!stored) return pass_on(stored);
   if (stored->empty()) {
-    // Its data came from a whole file (or from nowhere): the years replace all of it.
+    // Its data came from a whole file (or from nowhere): the months replace all of it.
     if (auto done = delete_imported(db, *key); !done) return pass_on(done);
   } else {
     if (auto done = run_keyed(db, kDeleteNamed, *key); !done) return pass_on(done);
-    for (const ImportedYear& year : *stored) {
-      const bool listed = std::ranges::any_of(head.years, [&](const SyncYear& y) { return y.year == year.year; });
+    for (const ImportedMonth& month : *stored) {
+      const bool listed = std::ranges::any_of(head.months, [&](const SyncMonth& y) { return y.month == month.month; });
       if (!listed) {
-        if (auto done = delete_year(db, *key, year.year); !done) return pass_on(done);
+        if (auto done = delete_month(db, *key, month.month); !done) return pass_on(done);
       }
     }
   }
   auto known = insert_named(db, *key, head);
   if (!known) return pass_on(known);
-  for (const YearToImport& year : years) {
-    if (auto done = delete_year(db, *key, year.content.year.year); !done) return pass_on(done);
-    if (auto done = insert_year(db, *key, year, *known); !done) return pass_on(done);
+  for (const MonthToImport& month : months) {
+    if (auto done = delete_month(db, *key, month.content.month.month); !done) return pass_on(done);
+    if (auto done = insert_month(db, *key, month, *known); !done) return pass_on(done);
   }
-  if (auto done = run_keyed(db, kSpanFromYears, *key); !done) return pass_on(done);
+  if (auto done = run_keyed(db, kSpanFromMonths, *key); !done) return pass_on(done);
   if (auto done = transaction->commit(); !done) return pass_on(done);
   return std::string();
 }
@@ -653,11 +653,11 @@ Result<std::optional<std::string>> import_held_back(Connection& db, const Device
   return held_back(db, device);
 }
 
-Result<std::vector<ImportedYear>> imported_years(Connection& db, std::string_view identity) {
+Result<std::vector<ImportedMonth>> imported_months(Connection& db, std::string_view identity) {
   auto key = key_of(db, identity);
   if (!key) return pass_on(key);
-  if (*key < 0) return std::vector<ImportedYear>();
-  return years_of(db, *key);
+  if (*key < 0) return std::vector<ImportedMonth>();
+  return months_of(db, *key);
 }
 
 Result<void> read_computer_afresh(Connection& db, std::string_view identity) {
@@ -666,35 +666,35 @@ Result<void> read_computer_afresh(Connection& db, std::string_view identity) {
   if (*key < 0) return {};
   auto transaction = sqlite::Transaction::begin(db);
   if (!transaction) return pass_on(transaction);
-  const char* const forget_years[] = {"DELETE FROM devices.computer_years WHERE computer = ?1", kReadAfresh};
-  if (auto done = run_keyed(db, forget_years, *key); !done) return done;
+  const char* const forget_months[] = {"DELETE FROM devices.computer_months WHERE computer = ?1", kReadAfresh};
+  if (auto done = run_keyed(db, forget_months, *key); !done) return done;
   return transaction->commit();
 }
 
-Result<std::vector<PublishedYear>> published_years(Connection& db, std::string_view identity) {
-  std::vector<PublishedYear> years;
-  auto statement = db.prepare(kPublishedYears);
+Result<std::vector<PublishedMonth>> published_months(Connection& db, std::string_view identity) {
+  std::vector<PublishedMonth> months;
+  auto statement = db.prepare(kPublishedMonths);
   if (!statement) return pass_on(statement);
   statement->bind(1, identity);
   for (;;) {
     auto row = statement->step();
     if (!row) return pass_on(row);
-    if (!*row) return years;
-    years.push_back({static_cast<int>(statement->column_int64(0)), statement->column_int64(1), statement->column_text(2)});
+    if (!*row) return months;
+    months.push_back({static_cast<int>(statement->column_int64(0)), statement->column_int64(1), statement->column_text(2)});
   }
 }
 
-Result<void> set_published_years(Connection& db, std::string_view identity, const std::vector<PublishedYear>& years) {
+Result<void> set_published_months(Connection& db, std::string_view identity, const std::vector<PublishedMonth>& months) {
   auto transaction = sqlite::Transaction::begin(db);
   if (!transaction) return pass_on(transaction);
-  auto forget = db.prepare(kForgetPublishedYears);
+  auto forget = db.prepare(kForgetPublishedMonths);
   if (!forget) return pass_on(forget);
   forget->bind(1, identity);
   if (auto done = forget->run(); !done) return done;
-  for (const PublishedYear& year : years) {
-    auto insert = db.prepare_cached(kInsertPublishedYear);
+  for (const PublishedMonth& month : months) {
+    auto insert = db.prepare_cached(kInsertPublishedMonth);
     if (!insert) return pass_on(insert);
-    insert->bind(1, identity).bind(2, std::int64_t{year.year}).bind(3, year.write_counter).bind(4, year.fingerprint);
+    insert->bind(1, identity).bind(2, std::int64_t{month.month}).bind(3, month.write_counter).bind(4, month.fingerprint);
     if (auto done = insert->run(); !done) return done;
   }
   return transaction->commit();

@@ -40,40 +40,40 @@ struct ComputerRow {
 // unless the file is older than what was imported (or hidden by Forget).
 // Answers the problem that kept it out, empty when it was imported.
 [[nodiscard]] Result<std::string> import_computer(Connection& db, const SyncFileContent& content, std::int64_t now);
-// A year file read for import, with the stamp of the file it came from.
-struct YearToImport {
-  SyncYearContent content;
+// A month file read for import, with the stamp of the file it came from.
+struct MonthToImport {
+  SyncMonthContent content;
   std::string stamp;
 };
-// A computer's year file as imported: the write that wrote it and the stamp of the file read.
-struct ImportedYear {
-  int year = 0;
+// A computer's month file as imported: the write that wrote it and the stamp of the file read.
+struct ImportedMonth {
+  int month = 0;
   std::int64_t write_counter = 0;
   std::string stamp;
 };
-// Imports a computer's head with the year files that changed, in one
-// transaction: its names are replaced, each year in `years` replaces that
-// year's rows, a year its head no longer lists is dropped, and the data of a
-// whole file of an earlier version is replaced by its years. The same checks
+// Imports a computer's head with the month files that changed, in one
+// transaction: its names are replaced, each month in `months` replaces that
+// month's rows, a month its head no longer lists is dropped, and the data of a
+// whole file of an earlier version is replaced by its months. The same checks
 // and answer as import_computer's.
 [[nodiscard]] Result<std::string> import_computer_head(Connection& db, const SyncFileContent& head,
-                                                       const std::vector<YearToImport>& years, std::int64_t now);
+                                                       const std::vector<MonthToImport>& months, std::int64_t now);
 // Why a file of the computer would not be imported (forgotten, or older than
 // what was); nothing when it would.
 [[nodiscard]] Result<std::optional<std::string>> import_held_back(Connection& db, const DeviceInfo& device);
-[[nodiscard]] Result<std::vector<ImportedYear>> imported_years(Connection& db, std::string_view identity);
-// The computer's head and every one of its year files are read at the next round.
+[[nodiscard]] Result<std::vector<ImportedMonth>> imported_months(Connection& db, std::string_view identity);
+// The computer's head and every one of its month files are read at the next round.
 [[nodiscard]] Result<void> read_computer_afresh(Connection& db, std::string_view identity);
 
-// This computer's own year files as last published under `identity`.
-struct PublishedYear {
-  int year = 0;
+// This computer's own month files as last published under `identity`.
+struct PublishedMonth {
+  int month = 0;
   std::int64_t write_counter = 0;
   std::string fingerprint;
 };
-[[nodiscard]] Result<std::vector<PublishedYear>> published_years(Connection& db, std::string_view identity);
-[[nodiscard]] Result<void> set_published_years(Connection& db, std::string_view identity,
-                                               const std::vector<PublishedYear>& years);
+[[nodiscard]] Result<std::vector<PublishedMonth>> published_months(Connection& db, std::string_view identity);
+[[nodiscard]] Result<void> set_published_months(Connection& db, std::string_view identity,
+                                               const std::vector<PublishedMonth>& months);
 
 // Keeps the last good import and notes why the newest file was skipped.
 [[nodiscard]] Result<void> note_computer_problem(Connection& db, std::string_view identity, std::string_view problem,

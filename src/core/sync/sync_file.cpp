@@ -46,24 +46,24 @@ constexpr const char* kAwayTable =
 // The head: only what the other computers use of an application, its name and category.
 constexpr const char* kHeadTables =
     "CREATE TABLE outgoing.applications (id INTEGER PRIMARY KEY, display_name TEXT NOT NULL, category TEXT NOT NULL);"
-    "CREATE TABLE outgoing.years (year INTEGER PRIMARY KEY, write_counter INTEGER NOT NULL);";
+    "CREATE TABLE outgoing.months (month INTEGER PRIMARY KEY, write_counter INTEGER NOT NULL);";
 
 // The kinds of file this program reads, each with its exact schema.
-enum class Kind { whole_1, whole_2, head, year };
+enum class Kind { whole_1, whole_2, head, month };
 
 // Names, categories and projects: an excluded application is not there at
-// all, nor (in the year files) are its sessions from before it was excluded.
+// all, nor (in the month files) are its sessions from before it was excluded.
 constexpr const char* kHeadRows =
     "INSERT INTO outgoing.applications (id, display_name, category)"
     " SELECT id, display_name, category FROM main.applications WHERE excluded = 0;"
     // Archived projects too: their time stays in every report.
     "INSERT INTO outgoing.projects (id, name, color, archived) SELECT id, name, color, archived FROM main.projects;"
     "PRAGMA outgoing.user_version = 3;";
-constexpr const char* kOutgoingYear = "INSERT INTO outgoing.years (year, write_counter) VALUES (?1, ?2)";
-// The time of one year: ?1 the split (null when none; time before it is
+constexpr const char* kOutgoingMonth = "INSERT INTO outgoing.months (month, write_counter) VALUES (?1, ?2)";
+// The time of one month: ?1 the split (null when none; time before it is
 // another file's to carry, and a session across it starts there), [?2, ?3) the
-// year, ?4 where the stored starts may begin (before ?2 when the split is in the year).
-constexpr const char* kYearSessions =
+// month, ?4 where the stored starts may begin (before ?2 when the split is in the month).
+constexpr const char* kMonthSessions =
     "INSERT INTO outgoing.sessions (application_id, started_at, ended_at, project_id)"
     " SELECT application_id, CASE WHEN ?1 IS NULL THEN started_at ELSE max(started_at, ?1) END, ended_at, project_id"
     " FROM main.activity_sessions WHERE started_at >= ?4 AND started_at < ?3"
@@ -71,7 +71,7 @@ constexpr const char* kYearSessions =
     " AND application_id NOT IN (SELECT id FROM main.applications WHERE excluded <> 0)"
     " AND (?1 IS NULL OR ended_at > ?1) ORDER BY started_at";
 // Only time away given to a project counts anywhere; its label (the user's own words) stays here.
-constexpr const char* kYearAway =
+constexpr const char* kMonthAway =
     "INSERT INTO outgoing.away_entries (started_at, ended_at, project_id)"
     " SELECT CASE WHEN ?1 IS NULL THEN started_at ELSE max(started_at, ?1) END, ended_at, project_id"
     " FROM main.away_entries WHERE project_id IS NOT NULL AND started_at >= ?4 AND started_at < ?3"
@@ -80,7 +80,7 @@ constexpr const char* kYearAway =
 // The same rows, summed: every column of every row moves the sum (kept small
 // by the moduli, so it cannot overflow), so a trimmed start, a session moved
 // to another application or project, or an application excluded changes it.
-constexpr const char* kYearFingerprint =
+constexpr const char* kMonthFingerprint =
     "SELECT (SELECT count(*) || ':' || ifnull(sum(id % 1000003 + 3 * (application_id % 1000033)"
     " + 5 * (started_at % 1000000007) + 7 * (ended_at % 998244353) + 11 * (ifnull(project_id, 0) % 1000037)), 0)"
     " FROM main.activity_sessions WHERE started_at >= ?4 AND started_at < ?3"
@@ -109,7 +109,7 @@ constexpr const char* kReadSessions[] = {
 constexpr const char* kReadProjects = "SELECT id, name, color, archived FROM projects";
 constexpr const char* kReadAway = "SELECT started_at, ended_at, project_id FROM away_entries WHERE ended_at > started_at";
 
-constexpr const char* kReadYears = "SELECT year, write_counter FROM years";
+constexpr const char* kReadMonths = "SELECT month, write_counter FROM months";
 
 constexpr const char* kNotOurs = "not an Hourloom sync file";
 constexpr const char* kOtherComputer = "the file's computer differs from its name";
@@ -139,7 +139,7 @@ Result<void> create_tables(Connection& db, Kind kind) {
     case Kind::head:
       if (auto done = db.execute_batch(kProjectsTable); !done) return done;
       return db.execute_batch(kHeadTables);
-    case Kind::year:
+    case Kind::month:
       if (auto done = db.execute_batch(kSessionsTable); !done) return done;
       return db.execute_batch(kAwayTable);
   }
@@ -174,9 +174,9 @@ Result<void> stamp_write(Connection& db, std::int64_t write_counter) {
   return db.execute_batch(pragma.c_str());
 }
 
-// The bounds a year's statements take: the split, the year, and where the stored starts may begin.
-void bind_year(sqlite::Statement& statement, int year, std::optional<std::int64_t> split_at) {
-  const auto [from, to] = sync_year_span(year);
+// The bounds a month's statements take: the split, the month, and where the stored starts may begin.
+void bind_month(sqlite::Statement& statement, int month, std::optional<std::int64_t> split_at) {
+  const auto [from, to] = sync_month_span(month);
   if (split_at) statement.bind(1, *split_at);
   statement.bind(2, from).bind(3, to);
   statement.bind(4, split_at && *split_at >= from && *split_at < to ? std::numeric_limits<std::int64_t>::min() : from);
@@ -208,7 +208,7 @@ std::vector<std::string> schema_of(Kind kind) {
 // the same way the outgoing file is, so the comparison cannot drift from the writer.
 const std::vector<std::string>& our_schema(Kind kind) {
   static const std::vector<std::string> rows[] = {schema_of(Kind::whole_1), schema_of(Kind::whole_2),
-                                                  schema_of(Kind::head), schema_of(Kind::year)};
+                                                  schema_of(Kind::head), schema_of(Kind::month)};
   return rows[static_cast<int>(kind)];
 }
 
@@ -253,8 +253,8 @@ Result<Connection> open_untrusted(const std::filesystem::path& copy) {
   return db;
 }
 
-// The kind of file found where a head (or a whole file of an earlier version) is, or where a year file is.
-Result<Kind> check_file(Connection& db, bool year_file) {
+// The kind of file found where a head (or a whole file of an earlier version) is, or where a month file is.
+Result<Kind> check_file(Connection& db, bool month_file) {
   // SQLite reads the header and parses the schema (without running any of it)
   // first: garbage is not a database at all, a cut or scribbled file of ours fails later.
   const auto unreadable = [](const Error& error) {
@@ -269,8 +269,8 @@ Result<Kind> check_file(Connection& db, bool year_file) {
   if (format > kSyncFormatVersion)
     return fail("written by a newer Hourloom: needs sync file version " + std::to_string(format) +
                 ", this one reads version " + std::to_string(kSyncFormatVersion));
-  if (format < 1 || (year_file && format < 3)) return fail(kNotOurs);
-  const Kind kind = year_file ? Kind::year : format == 1 ? Kind::whole_1 : format == 2 ? Kind::whole_2 : Kind::head;
+  if (format < 1 || (month_file && format < 3)) return fail(kNotOurs);
+  const Kind kind = month_file ? Kind::month : format == 1 ? Kind::whole_1 : format == 2 ? Kind::whole_2 : Kind::head;
   // The schema exactly: a generated column, a view, a virtual table or an
   // index on an expression can make reading a small file do unbounded work.
   auto schema = schema_rows(db, "main");
@@ -346,7 +346,7 @@ bool longer_than(std::int64_t start, std::int64_t end, std::int64_t most) {
 }
 
 Result<void> read_sessions(Connection& db, Kind kind, std::vector<SyncSession>& out) {
-  // Room for all of them at once: growing a vector of a year's sessions step by
+  // Room for all of them at once: growing a vector of a month's sessions step by
   // step touches fresh memory several times over, which cost more than the read.
   if (auto counted = db.prepare("SELECT count(*) FROM sessions"); counted && counted->step().value_or(false))
     out.reserve(out.size() + static_cast<std::size_t>(std::clamp<std::int64_t>(counted->column_int64(0), 0, 1 << 22)));
@@ -384,41 +384,39 @@ Result<void> read_away(Connection& db, std::vector<SyncAway>& out) {
   });
 }
 
-Result<void> read_years(Connection& db, std::vector<SyncYear>& out) {
-  return each_row(db, kReadYears, [&](const sqlite::Statement& s) -> Result<void> {
-    const SyncYear year{static_cast<int>(std::clamp<std::int64_t>(s.column_int64(0), 0, kLastSyncYear + 1)),
-                        s.column_int64(1)};
-    if (year.year < kFirstSyncYear || year.year > kLastSyncYear || year.write_counter < 0) return fail(kNotOurs);
-    out.push_back(year);
+Result<void> read_months(Connection& db, std::vector<SyncMonth>& out) {
+  return each_row(db, kReadMonths, [&](const sqlite::Statement& s) -> Result<void> {
+    if (!is_sync_month(s.column_int64(0)) || s.column_int64(1) < 0) return fail(kNotOurs);
+    out.push_back({static_cast<int>(s.column_int64(0)), s.column_int64(1)});
     return {};
   });
 }
 
-// A year file's own rows: the computer, the year and the write that wrote it.
-Result<SyncYear> read_year_device(Connection& db, std::string_view identity) {
+// A month file's own rows: the computer, the month and the write that wrote it.
+Result<SyncMonth> read_month_device(Connection& db, std::string_view identity) {
   auto statement = db.prepare(kReadDevice);
   if (!statement) return fail(kNotOurs);
   std::string found;
-  std::optional<std::int64_t> year, counter;
+  std::optional<std::int64_t> month, counter;
   for (;;) {
     auto row = statement->step();
     if (!row) return fail(kNotOurs);
     if (!*row) break;
     const std::string key = statement->column_text(0);
     if (key == "identity") found = statement->column_text(1);
-    if (key == "year") year = parse_int64(statement->column_text(1));
+    if (key == "month") month = parse_int64(statement->column_text(1));
     if (key == "write_counter") counter = parse_int64(statement->column_text(1));
   }
-  if (!is_device_identity(found) || !year || !counter || *counter < 0 || *year < kFirstSyncYear || *year > kLastSyncYear)
+  if (!is_device_identity(found) || !month || !counter || *counter < 0 || !is_sync_month(*month))
     return fail(kNotOurs);
   if (found != identity) return fail(kOtherComputer);
-  return SyncYear{static_cast<int>(*year), *counter};
+  return SyncMonth{static_cast<int>(*month), *counter};
 }
 
-// Every start inside the year: a forged file could otherwise replace another year's time.
+// Every start inside the month: a forged file could otherwise replace another month's time.
 template <class Rows>
-bool all_start_in(const Rows& rows, int year) {
-  const auto [from, to] = sync_year_span(year);
+bool all_start_in(const Rows& rows, int month) {
+  const auto [from, to] = sync_month_span(month);
   return std::ranges::all_of(rows, [from, to](const auto& row) { return row.started_at >= from && row.started_at < to; });
 }
 
@@ -437,7 +435,7 @@ class ScratchFile {
 };
 
 template <class Read>
-auto read_checked(const std::filesystem::path& file, const std::filesystem::path& scratch, bool year_file, Read&& read)
+auto read_checked(const std::filesystem::path& file, const std::filesystem::path& scratch, bool month_file, Read&& read)
     -> ReadResult<typename decltype(read(std::declval<Connection&>(), Kind{}))::value_type> {
   const auto verdict = [](const Error& error) { return std::unexpected(ReadFailure{error.message}); };
   ScratchFile cleanup(scratch);
@@ -445,7 +443,7 @@ auto read_checked(const std::filesystem::path& file, const std::filesystem::path
   if (auto copied = copy_untrusted(file, scratch, kMaxSyncFileBytes); !copied) return std::unexpected(copied.error());
   auto db = open_untrusted(scratch);
   if (!db) return std::unexpected(ReadFailure{kNotOurs});
-  auto kind = check_file(*db, year_file);
+  auto kind = check_file(*db, month_file);
   if (!kind) return verdict(kind.error());
   auto content = read(*db, *kind);
   if (!content) return verdict(content.error());
@@ -477,40 +475,51 @@ std::filesystem::path sync_file_path(const std::filesystem::path& folder, std::s
   return folder / kSyncSubfolder / (std::string(identity) + kSyncFileExtension);
 }
 
-int sync_year_of(std::int64_t ms) {
+int sync_month_of(std::int64_t ms) {
   using namespace std::chrono;
-  if (ms < 0) return kFirstSyncYear;
-  if (ms >= sync_year_span(kLastSyncYear).first) return kLastSyncYear;
-  return static_cast<int>(year_month_day{floor<days>(sys_time<milliseconds>{milliseconds{ms}})}.year());
+  if (ms < 0) return kFirstSyncMonth;
+  if (ms >= sync_month_span(kLastSyncMonth).first) return kLastSyncMonth;
+  const year_month_day day{floor<days>(sys_time<milliseconds>{milliseconds{ms}})};
+  return static_cast<int>(day.year()) * 100 + static_cast<int>(static_cast<unsigned>(day.month()));
 }
 
-std::pair<std::int64_t, std::int64_t> sync_year_span(int year) {
+std::pair<std::int64_t, std::int64_t> sync_month_span(int month) {
   using namespace std::chrono;
-  const auto start = [](int y) {
-    return duration_cast<milliseconds>(sys_days{std::chrono::year{y} / January / 1}.time_since_epoch()).count();
+  const auto start = [](int m) {
+    const year_month_day first{std::chrono::year{m / 100}, std::chrono::month{static_cast<unsigned>(m % 100)}, day{1}};
+    return duration_cast<milliseconds>(sys_days{first}.time_since_epoch()).count();
   };
-  const std::int64_t from = year <= kFirstSyncYear ? std::numeric_limits<std::int64_t>::min() : start(year);
-  const std::int64_t to = year >= kLastSyncYear ? std::numeric_limits<std::int64_t>::max() : start(year + 1);
+  const std::int64_t from = month <= kFirstSyncMonth ? std::numeric_limits<std::int64_t>::min() : start(month);
+  const std::int64_t to = month >= kLastSyncMonth ? std::numeric_limits<std::int64_t>::max() : start(next_sync_month(month));
   return {from, to};
 }
 
-std::string sync_year_file_name(std::string_view identity, int year) {
-  return std::string(identity) + "." + std::to_string(year) + kSyncFileExtension;
+bool is_sync_month(std::int64_t month) {
+  return month >= kFirstSyncMonth && month <= kLastSyncMonth && month % 100 >= 1 && month % 100 <= 12;
 }
 
-std::filesystem::path sync_year_file_path(const std::filesystem::path& folder, std::string_view identity, int year) {
-  return folder / kSyncSubfolder / sync_year_file_name(identity, year);
+int next_sync_month(int month) { return month % 100 == 12 ? month + 89 : month + 1; }
+
+std::string sync_month_file_name(std::string_view identity, int month) {
+  // Every month a file may hold has a four-digit year.
+  const int number = month % 100;
+  return std::string(identity) + "." + std::to_string(month / 100) + (number < 10 ? "-0" : "-") +
+         std::to_string(number) + kSyncFileExtension;
 }
 
-Result<void> write_sync_head(Connection& db, const DeviceInfo& device, const std::vector<SyncYear>& years,
+std::filesystem::path sync_month_file_path(const std::filesystem::path& folder, std::string_view identity, int month) {
+  return folder / kSyncSubfolder / sync_month_file_name(identity, month);
+}
+
+Result<void> write_sync_head(Connection& db, const DeviceInfo& device, const std::vector<SyncMonth>& months,
                              const std::filesystem::path& staging) {
   return write_outgoing(db, staging, Kind::head, [&]() -> Result<void> {
     if (auto done = db.execute_batch(kHeadRows); !done) return done;
     if (auto done = stamp_write(db, device.write_counter); !done) return done;
-    for (const SyncYear& year : years) {
-      auto statement = db.prepare_cached(kOutgoingYear);
+    for (const SyncMonth& month : months) {
+      auto statement = db.prepare_cached(kOutgoingMonth);
       if (!statement) return pass_on(statement);
-      statement->bind(1, std::int64_t{year.year}).bind(2, year.write_counter);
+      statement->bind(1, std::int64_t{month.month}).bind(2, month.write_counter);
       if (auto done = statement->run(); !done) return done;
     }
     const std::pair<const char*, std::string> rows[] = {
@@ -524,47 +533,48 @@ Result<void> write_sync_head(Connection& db, const DeviceInfo& device, const std
   });
 }
 
-Result<void> write_sync_year(Connection& db, std::string_view identity, const SyncYear& year,
+Result<void> write_sync_month(Connection& db, std::string_view identity, const SyncMonth& month,
                              const std::filesystem::path& staging, std::optional<std::int64_t> split_at) {
-  return write_outgoing(db, staging, Kind::year, [&]() -> Result<void> {
-    for (const char* sql : {kYearSessions, kYearAway}) {
+  return write_outgoing(db, staging, Kind::month, [&]() -> Result<void> {
+    for (const char* sql : {kMonthSessions, kMonthAway}) {
       auto rows = db.prepare(sql);
       if (!rows) return pass_on(rows);
-      bind_year(*rows, year.year, split_at);
+      bind_month(*rows, month.month, split_at);
       if (auto done = rows->run(); !done) return done;
     }
     if (auto done = db.execute_batch("PRAGMA outgoing.user_version = 3;"); !done) return done;
-    if (auto done = stamp_write(db, year.write_counter); !done) return done;
+    if (auto done = stamp_write(db, month.write_counter); !done) return done;
     const std::pair<const char*, std::string> rows[] = {
         {"identity", std::string(identity)},
-        {"year", std::to_string(year.year)},
-        {"write_counter", std::to_string(year.write_counter)},
+        {"month", std::to_string(month.month)},
+        {"write_counter", std::to_string(month.write_counter)},
     };
     return fill_device_table(db, rows);
   });
 }
 
-Result<std::string> sync_year_fingerprint(Connection& db, int year, std::optional<std::int64_t> split_at) {
-  auto statement = db.prepare_cached(kYearFingerprint);
+Result<std::string> sync_month_fingerprint(Connection& db, int month, std::optional<std::int64_t> split_at) {
+  auto statement = db.prepare_cached(kMonthFingerprint);
   if (!statement) return pass_on(statement);
-  bind_year(*statement, year, split_at);
+  bind_month(*statement, month, split_at);
   auto row = statement->step();
   if (!row) return pass_on(row);
   const std::string fingerprint = *row ? statement->column_text(0) : std::string();
-  if (fingerprint == "0:0/0:0") return std::string();  // nothing in the year
+  if (fingerprint == "0:0/0:0") return std::string();  // nothing in the month
   return fingerprint + "/" + (split_at ? std::to_string(*split_at) : std::string());
 }
 
-Result<std::vector<int>> sync_years_with_time(Connection& db, std::optional<std::int64_t> split_at) {
+Result<std::vector<int>> sync_months_with_time(Connection& db, std::optional<std::int64_t> split_at) {
   auto statement = db.prepare(kStartsRange);
   if (!statement) return pass_on(statement);
   auto row = statement->step();
   if (!row) return pass_on(row);
-  std::vector<int> years;
-  if (!*row || statement->column_is_null(0)) return years;
+  std::vector<int> months;
+  if (!*row || statement->column_is_null(0)) return months;
   const std::int64_t last = std::max(statement->column_int64(1), split_at.value_or(std::numeric_limits<std::int64_t>::min()));
-  for (int year = sync_year_of(statement->column_int64(0)); year <= sync_year_of(last); ++year) years.push_back(year);
-  return years;
+  for (int month = sync_month_of(statement->column_int64(0)); month <= sync_month_of(last); month = next_sync_month(month))
+    months.push_back(month);
+  return months;
 }
 
 Result<void> publish_sync_snapshot(const std::filesystem::path& staging, const std::filesystem::path& target) {
@@ -600,23 +610,23 @@ ReadResult<SyncFileContent> read_sync_file(const std::filesystem::path& file, st
     }
     if (kind == Kind::head) {
       content.head = true;
-      if (auto done = read_years(db, content.years); !done) return pass_on(done);
+      if (auto done = read_months(db, content.months); !done) return pass_on(done);
     }
     return content;
   });
 }
 
-ReadResult<SyncYearContent> read_sync_year_file(const std::filesystem::path& file, std::string_view identity, int year,
+ReadResult<SyncMonthContent> read_sync_month_file(const std::filesystem::path& file, std::string_view identity, int month,
                                                 const std::filesystem::path& scratch) {
-  return read_checked(file, scratch, true, [identity, year](Connection& db, Kind kind) -> Result<SyncYearContent> {
-    SyncYearContent content;
-    auto device = read_year_device(db, identity);
+  return read_checked(file, scratch, true, [identity, month](Connection& db, Kind kind) -> Result<SyncMonthContent> {
+    SyncMonthContent content;
+    auto device = read_month_device(db, identity);
     if (!device) return pass_on(device);
-    if (device->year != year) return fail(kOutsideItsYear);
-    content.year = *device;
+    if (device->month != month) return fail(kOutsideItsMonth);
+    content.month = *device;
     if (auto done = read_sessions(db, kind, content.sessions); !done) return pass_on(done);
     if (auto done = read_away(db, content.away); !done) return pass_on(done);
-    if (!all_start_in(content.sessions, year) || !all_start_in(content.away, year)) return fail(kOutsideItsYear);
+    if (!all_start_in(content.sessions, month) || !all_start_in(content.away, month)) return fail(kOutsideItsMonth);
     return content;
   });
 }

@@ -97,18 +97,18 @@ Result<std::optional<std::int64_t>> stored_moment(Connection& db, std::string_vi
   return parse_int64(**stored);
 }
 
-// A computer's head with every year file it lists (those that can be read):
+// A computer's head with every month file it lists (those that can be read):
 // all its history, for finding where a copy of this computer parted from it.
 ReadResult<SyncFileContent> read_all_of(const std::filesystem::path& file, const std::string& identity,
                                         const std::filesystem::path& scratch) {
   auto content = read_sync_file(file, identity, scratch);
   if (!content || !content->head) return content;
-  for (const SyncYear& listed : content->years) {
-    auto year = read_sync_year_file(file.parent_path() / sync_year_file_name(identity, listed.year), identity,
-                                    listed.year, scratch);
-    if (!year) continue;
-    content->sessions.insert(content->sessions.end(), year->sessions.begin(), year->sessions.end());
-    content->away.insert(content->away.end(), year->away.begin(), year->away.end());
+  for (const SyncMonth& listed : content->months) {
+    auto month = read_sync_month_file(file.parent_path() / sync_month_file_name(identity, listed.month), identity,
+                                    listed.month, scratch);
+    if (!month) continue;
+    content->sessions.insert(content->sessions.end(), month->sessions.begin(), month->sessions.end());
+    content->away.insert(content->away.end(), month->away.begin(), month->away.end());
   }
   return content;
 }
@@ -196,12 +196,12 @@ std::uintmax_t size_of(const std::filesystem::path& file) {
 }
 
 // What a publish puts into the folder, staged beside the database: the head,
-// and the year files whose rows changed since they were last published.
+// and the month files whose rows changed since they were last published.
 struct Staged {
   std::filesystem::path head;
-  std::vector<std::pair<int, std::filesystem::path>> years;
+  std::vector<std::pair<int, std::filesystem::path>> months;
   std::vector<int> gone;                 // published before, holding nothing now
-  std::vector<PublishedYear> published;  // what is in the folder once all of it is in place
+  std::vector<PublishedMonth> published;  // what is in the folder once all of it is in place
 };
 
 // Under the lock: the write is counted before the file exists, so a failed
@@ -210,7 +210,7 @@ struct Staged {
 // written by another computer, and this one would take a new identity and
 // leave its history in the folder twice.
 Result<Staged> stage(Guarded<Connection>& guarded, const Outgoing& outgoing, const std::filesystem::path& data_dir,
-                     const std::vector<int>& years_in_folder, std::int64_t now) {
+                     const std::vector<int>& months_in_folder, std::int64_t now) {
   auto db = guarded.lock();
   if (!db) return pass_on(db);
   const DeviceInfo device{outgoing.computer.identity, outgoing.computer.name, this_platform(),
@@ -225,64 +225,67 @@ Result<Staged> stage(Guarded<Connection>& guarded, const Outgoing& outgoing, con
   }
   if (auto durable = make_durable(**db, DurabilityStep::sync_wal); !durable) return pass_on(durable);
 
-  auto before = published_years(**db, device.identity);
+  auto before = published_months(**db, device.identity);
   if (!before) return pass_on(before);
-  auto years = sync_years_with_time(**db, outgoing.split_at);
-  if (!years) return pass_on(years);
+  auto months = sync_months_with_time(**db, outgoing.split_at);
+  if (!months) return pass_on(months);
   Staged staged{data_dir / kOutgoingName, {}, {}, {}};
-  std::vector<SyncYear> listed;
-  for (const int year : *years) {
-    auto fingerprint = sync_year_fingerprint(**db, year, outgoing.split_at);
+  std::vector<SyncMonth> listed;
+  for (const int month : *months) {
+    auto fingerprint = sync_month_fingerprint(**db, month, outgoing.split_at);
     if (!fingerprint) return pass_on(fingerprint);
     if (fingerprint->empty()) continue;
-    const auto last = std::ranges::find(*before, year, &PublishedYear::year);
-    // A year unchanged since it was written, and still in the folder, is not written again.
-    const bool in_folder = std::ranges::find(years_in_folder, year) != years_in_folder.end();
+    const auto last = std::ranges::find(*before, month, &PublishedMonth::month);
+    // A month unchanged since it was written, and still in the folder, is not written again.
+    const bool in_folder = std::ranges::find(months_in_folder, month) != months_in_folder.end();
     if (last != before->end() && last->fingerprint == *fingerprint && in_folder) {
-      listed.push_back({year, last->write_counter});
+      listed.push_back({month, last->write_counter});
       staged.published.push_back(*last);
       continue;
     }
-    const SyncYear written{year, device.write_counter};
-    const auto file = data_dir / ("sync-outgoing-" + std::to_string(year) + kSyncFileExtension);
-    if (auto done = write_sync_year(**db, device.identity, written, file, outgoing.split_at); !done) return pass_on(done);
+    const SyncMonth written{month, device.write_counter};
+    const auto file = data_dir / ("sync-outgoing-" + std::to_string(month) + kSyncFileExtension);
+    if (auto done = write_sync_month(**db, device.identity, written, file, outgoing.split_at); !done) return pass_on(done);
     listed.push_back(written);
-    staged.years.emplace_back(year, file);
-    staged.published.push_back({year, written.write_counter, *fingerprint});
+    staged.months.emplace_back(month, file);
+    staged.published.push_back({month, written.write_counter, *fingerprint});
   }
   for (const auto& last : *before) {
-    if (std::ranges::find(listed, last.year, &SyncYear::year) == listed.end()) staged.gone.push_back(last.year);
+    if (std::ranges::find(listed, last.month, &SyncMonth::month) == listed.end()) staged.gone.push_back(last.month);
   }
   if (auto done = write_sync_head(**db, device, listed, staged.head); !done) return pass_on(done);
   return staged;
 }
 
-// The year a file in the folder is named for, when it is one of `identity`'s year files.
-std::optional<int> year_named(std::string_view name, std::string_view identity) {
+// The month a file in the folder is named for (YYYY-MM), when it is one of `identity`'s month files.
+std::optional<int> month_named(std::string_view name, std::string_view identity) {
   const std::string prefix = std::string(identity) + ".";
   if (!name.starts_with(prefix) || !name.ends_with(kSyncFileExtension)) return std::nullopt;
   const std::string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - std::strlen(kSyncFileExtension));
-  if (digits.size() != 4 || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
-  const int year = std::stoi(std::string(digits));
-  if (year < kFirstSyncYear || year > kLastSyncYear) return std::nullopt;
-  return year;
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (digits.size() != 7 || digits[4] != '-' || !std::ranges::all_of(digits.substr(0, 4), digit) ||
+      !std::ranges::all_of(digits.substr(5), digit))
+    return std::nullopt;
+  const int month = std::stoi(std::string(digits.substr(0, 4))) * 100 + std::stoi(std::string(digits.substr(5)));
+  if (!is_sync_month(month)) return std::nullopt;
+  return month;
 }
 
-// The years of this computer's own year files in the folder (a look at names, no reading).
-std::vector<int> own_years_in_folder(const std::filesystem::path& folder, const std::string& identity) {
-  std::vector<int> years;
+// The months of this computer's own month files in the folder (a look at names, no reading).
+std::vector<int> own_months_in_folder(const std::filesystem::path& folder, const std::string& identity) {
+  std::vector<int> months;
   std::error_code ec;
   for (std::filesystem::directory_iterator entries(folder, ec), end; !ec && entries != end; entries.increment(ec)) {
-    if (const auto year = year_named(utf8_from_path(entries->path().filename()), identity)) years.push_back(*year);
+    if (const auto month = month_named(utf8_from_path(entries->path().filename()), identity)) months.push_back(*month);
   }
-  return years;
+  return months;
 }
 
 // Puts the staged files in place: the head first, so that a receiver that
-// sees it before the year files it lists keeps what it has until they come;
-// then the years; then the years that hold nothing now go. Answers the problem, empty when none.
+// sees it before the month files it lists keeps what it has until they come;
+// then the months; then the months that hold nothing now go. Answers the problem, empty when none.
 std::string publish_staged(const Staged& staged, const std::filesystem::path& folder, const std::string& identity,
-                           SyncReport& report, std::vector<PublishedYear>& published) {
+                           SyncReport& report, std::vector<PublishedMonth>& published) {
   const auto put = [&](const std::filesystem::path& from, const std::filesystem::path& to) -> std::string {
     if (auto done = publish_sync_snapshot(from, to); !done)
       return "this computer's file could not be written: " + done.error().message;
@@ -296,22 +299,22 @@ std::string publish_staged(const Staged& staged, const std::filesystem::path& fo
   }
   report.published = true;
   std::string problem;
-  for (const auto& [year, file] : staged.years) {
-    if (auto failed = put(file, sync_year_file_path(folder, identity, year)); !failed.empty()) {
+  for (const auto& [month, file] : staged.months) {
+    if (auto failed = put(file, sync_month_file_path(folder, identity, month)); !failed.empty()) {
       // Written again at the next publish: it is not known as published.
-      std::erase_if(published, [year](const PublishedYear& y) { return y.year == year; });
+      std::erase_if(published, [month](const PublishedMonth& m) { return m.month == month; });
       if (problem.empty()) problem = failed;
     }
   }
   std::error_code ec;
-  for (const int year : staged.gone) std::filesystem::remove(sync_year_file_path(folder, identity, year), ec);
+  for (const int month : staged.gone) std::filesystem::remove(sync_month_file_path(folder, identity, month), ec);
   return problem;
 }
 
 void remove_staged(const Staged& staged) {
   std::error_code ec;
   std::filesystem::remove(staged.head, ec);
-  for (const auto& [year, file] : staged.years) std::filesystem::remove(file, ec);
+  for (const auto& [month, file] : staged.months) std::filesystem::remove(file, ec);
 }
 
 // A file's size and time, then SQLite's header (its change counter and
@@ -358,39 +361,39 @@ void keep_after_parting(Content& content, const std::string& identity, const std
   }
 }
 
-constexpr const char* kWaitingForYears = "waiting for the rest of its files to arrive";
+constexpr const char* kWaitingForMonths = "waiting for the rest of its files to arrive";
 
-// The year files a head lists that changed since they were imported, read and
+// The month files a head lists that changed since they were imported, read and
 // checked. `complete` is false while one of them has not arrived whole (it is
 // missing, or still the file imported before, or of another write than the
 // head says): then nothing of the head is imported yet, so that every round
 // counts one consistent state of that computer.
-struct ChangedYears {
-  std::vector<YearToImport> years;
+struct ChangedMonths {
+  std::vector<MonthToImport> months;
   bool complete = true;
   std::optional<ReadFailure> failure;
 };
 
-Result<ChangedYears> read_changed_years(Guarded<Connection>& guarded, const std::filesystem::path& file,
+Result<ChangedMonths> read_changed_months(Guarded<Connection>& guarded, const std::filesystem::path& file,
                                         const SyncFileContent& head, const std::string& identity,
                                         const std::filesystem::path& scratch, const std::vector<PartedFrom>& parted,
                                         std::uintmax_t& bytes_read) {
-  std::vector<ImportedYear> stored;
+  std::vector<ImportedMonth> stored;
   {
     auto db = guarded.lock();
     if (!db) return pass_on(db);
     auto held = import_held_back(**db, head.device);
     if (!held) return pass_on(held);
-    if (*held) return ChangedYears{};  // not imported at all: its years are not read either
-    auto years = imported_years(**db, identity);
-    if (!years) return pass_on(years);
-    stored = std::move(*years);
+    if (*held) return ChangedMonths{};  // not imported at all: its months are not read either
+    auto months = imported_months(**db, identity);
+    if (!months) return pass_on(months);
+    stored = std::move(*months);
   }
-  ChangedYears changed;
-  for (const SyncYear& listed : head.years) {
-    const auto known = std::ranges::find(stored, listed.year, &ImportedYear::year);
+  ChangedMonths changed;
+  for (const SyncMonth& listed : head.months) {
+    const auto known = std::ranges::find(stored, listed.month, &ImportedMonth::month);
     if (known != stored.end() && known->write_counter == listed.write_counter) continue;
-    const auto path = file.parent_path() / sync_year_file_name(identity, listed.year);
+    const auto path = file.parent_path() / sync_month_file_name(identity, listed.month);
     const std::string size_and_time = file_stamp(path);
     const std::string stamp = size_and_time.empty() ? std::string() : with_header(path, size_and_time);
     if (stamp.empty() || (known != stored.end() && known->stamp == stamp)) {
@@ -398,17 +401,17 @@ Result<ChangedYears> read_changed_years(Guarded<Connection>& guarded, const std:
       continue;
     }
     bytes_read += size_of(path);
-    auto year = read_sync_year_file(path, identity, listed.year, scratch);
-    if (!year) {
-      changed.failure = year.error();
+    auto month = read_sync_month_file(path, identity, listed.month, scratch);
+    if (!month) {
+      changed.failure = month.error();
       return changed;
     }
-    if (year->year.write_counter != listed.write_counter) {
+    if (month->month.write_counter != listed.write_counter) {
       changed.complete = false;
       continue;
     }
-    keep_after_parting(*year, identity, parted);
-    changed.years.push_back({std::move(*year), stamp});
+    keep_after_parting(*month, identity, parted);
+    changed.months.push_back({std::move(*month), stamp});
   }
   return changed;
 }
@@ -431,19 +434,19 @@ Result<void> import_file(Guarded<Connection>& guarded, const std::filesystem::pa
   bytes_read += size_of(file);
   auto content = read_sync_file(file, identity, scratch);
   if (content) keep_after_parting(*content, identity, parted);
-  ChangedYears changed;
+  ChangedMonths changed;
   if (content && content->head) {
-    auto years = read_changed_years(guarded, file, *content, identity, scratch, parted, bytes_read);
-    if (!years) return pass_on(years);
-    changed = std::move(*years);
+    auto months = read_changed_months(guarded, file, *content, identity, scratch, parted, bytes_read);
+    if (!months) return pass_on(months);
+    changed = std::move(*months);
     if (changed.failure) content = std::unexpected(*changed.failure);
   }
   auto db = guarded.lock();
   if (!db) return pass_on(db);
   // Its head is read again next round, unchanged or not.
-  if (content && !changed.complete) return note_computer_problem(**db, identity, kWaitingForYears, now);
+  if (content && !changed.complete) return note_computer_problem(**db, identity, kWaitingForMonths, now);
   const auto import = [&]() {
-    return content->head ? import_computer_head(**db, *content, changed.years, now) : import_computer(**db, *content, now);
+    return content->head ? import_computer_head(**db, *content, changed.months, now) : import_computer(**db, *content, now);
   };
   Result<void> noted;
   if (!content) {
@@ -461,15 +464,15 @@ Result<void> import_file(Guarded<Connection>& guarded, const std::filesystem::pa
 }
 
 // Whether `name` is one of the temporary copies publishing makes beside this
-// computer's head or year files: ".<file>." and six letters or digits
+// computer's head or month files: ".<file>." and six letters or digits
 // (POSIX), or up to nine digits (Windows).
 bool is_own_temporary(std::string_view name, std::string_view identity) {
   if (!name.starts_with(".")) return false;
   const auto end = name.find(kSyncFileExtension);
   if (end == std::string_view::npos) return false;
   const std::string_view file = name.substr(1, end + std::strlen(kSyncFileExtension) - 1);
-  // The head's, or a year file's.
-  if (file != std::string(identity) + kSyncFileExtension && !year_named(file, identity)) return false;
+  // The head's, or a month file's.
+  if (file != std::string(identity) + kSyncFileExtension && !month_named(file, identity)) return false;
   const std::string_view rest = name.substr(1 + file.size());
   if (!rest.starts_with(".")) return false;
   const std::string_view suffix = rest.substr(1);
@@ -612,15 +615,15 @@ Result<SyncReport> sync_once(Guarded<Connection>& db, const std::filesystem::pat
 
   if (publish) {
     const std::string& identity = outgoing->computer.identity;
-    auto staged = stage(db, *outgoing, data_dir, own_years_in_folder(folder / kSyncSubfolder, identity), now);
+    auto staged = stage(db, *outgoing, data_dir, own_months_in_folder(folder / kSyncSubfolder, identity), now);
     if (!staged) return pass_on(staged);
-    std::vector<PublishedYear> published;
+    std::vector<PublishedMonth> published;
     report.problem = publish_staged(*staged, folder, identity, report, published);
     remove_staged(*staged);
     if (report.published) {
       auto locked = db.lock();
       if (!locked) return pass_on(locked);
-      if (auto noted = set_published_years(**locked, identity, published); !noted) return pass_on(noted);
+      if (auto noted = set_published_months(**locked, identity, published); !noted) return pass_on(noted);
     }
     remove_own_leftovers(folder / kSyncSubfolder, identity);
   }

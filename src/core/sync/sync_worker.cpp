@@ -21,7 +21,7 @@ constexpr const char* kFingerprint =
     " + 7 * (ended_at % 998244353)), 0) FROM activity_sessions)"
     " || '/' || (SELECT count(*) || ':' || ifnull(max(id), 0) || ':'"
     " || group_concat(id || ':' || excluded || ':' || category || ':' || display_name, ',') FROM applications)"
-    // The projects the head lists, and the time away given to them (a year's rows).
+    // The projects the head lists, and the time away given to them (what the month files hold).
     " || '/' || (SELECT count(*) || ':' || ifnull(group_concat(id || ':' || archived || ':' || color || ':' || name, ','), '')"
     " FROM projects)"
     " || '/' || (SELECT count(*) || ':' || ifnull(sum(id % 1000003 + 3 * (project_id % 1000033)"

@@ -77,7 +77,7 @@ TEST(SyncPowerCut, APowerCutJustAfterPublishingKeepsTheComputersIdentity) {
   ASSERT_TRUE(next.has_value());
   EXPECT_EQ(next->new_identity, "") << "its own file looked written by another computer";
   EXPECT_EQ(next->computer.identity, first->computer.identity);
-  // One computer's head (beside its year file): a second would carry the same history again.
+  // One computer's head (beside its month file): a second would carry the same history again.
   int heads = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder / kSyncSubfolder))
     heads += is_device_identity(utf8(entry.path().stem())) ? 1 : 0;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <thread>
 #include <map>
 #include <memory>
@@ -139,6 +140,37 @@ class SyncFolder : public ::testing::Test {
   Computer desktop{folder.path(), "Desktop"};
 };
 
+// A file holds a calendar month (UTC) of starts, named so that names sort by
+// time; the first and last months take every instant beyond them.
+TEST(SyncMonths, AreUtcCalendarMonthsNamedInOrder) {
+  constexpr std::int64_t kJan2024 = 1'704'067'200'000;  // 2024-01-01 00:00 UTC
+  constexpr std::int64_t kMar2024 = 1'709'251'200'000;  // 2024-03-01, after a leap day
+  const struct {
+    std::int64_t ms;
+    int month;
+  } cases[] = {
+      {kJan2024 - 1, 202312},
+      {kJan2024, 202401},
+      {kMar2024 - 1, 202402},
+      {kMar2024, 202403},
+      {0, 197001},
+      {-1, kFirstSyncMonth},
+      {std::numeric_limits<std::int64_t>::min(), kFirstSyncMonth},
+      {std::numeric_limits<std::int64_t>::max() - 1, kLastSyncMonth},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ms);
+    EXPECT_EQ(sync_month_of(c.ms), c.month);
+    const auto [from, to] = sync_month_span(c.month);
+    EXPECT_TRUE(c.ms >= from && c.ms < to);
+  }
+  EXPECT_EQ(sync_month_span(202402), std::make_pair(kMar2024 - 29 * 24 * kHour, kMar2024));
+  EXPECT_EQ(next_sync_month(202312), 202401);
+  EXPECT_EQ(sync_month_file_name("id", 202403), "id.2024-03.hourloom");
+  EXPECT_EQ(sync_month_file_name("id", kFirstSyncMonth), "id.1969-12.hourloom");
+  for (const std::int64_t month : {202400, 202413, 196911, 1000001, -202401}) EXPECT_FALSE(is_sync_month(month)) << month;
+}
+
 TEST_F(SyncFolder, EachComputerSeesTheOthersDayAddedToItsOwn) {
   laptop.use("Code", kDay + 9 * kHour, 2 * kHour);
   desktop.use("code", kDay + 9 * kHour, kHour);  // the same application by name, another case
@@ -177,7 +209,7 @@ TEST_F(SyncFolder, DamagedStrangeOrStaleFilesKeepTheLastGoodImport) {
     const char* name;
     std::function<void(const fs::path& file, const std::string& identity)> mangle;
     const char* problem;  // the start of the problem the list shows
-    bool in_year = false;  // done to the year file of the write, not to the head
+    bool in_month = false;  // done to the month file of the write, not to the head
   };
   const std::vector<Case> cases = {
       {"truncated in the middle",
@@ -248,37 +280,43 @@ TEST_F(SyncFolder, DamagedStrangeOrStaleFilesKeepTheLastGoodImport) {
                                       " FROM sessions LIMIT 1").has_value());
        },
        kAwayTooLong, true},
-      // A year file that would put its time into another year's.
-      {"a session outside the year its file is named for",
+      // A month file that would put its time into another month's.
+      {"a session outside the month its file is named for",
        [](const fs::path& file, const std::string&) {
          auto db = Connection::open(utf8(file), SQLITE_OPEN_READWRITE).value();
-         ASSERT_TRUE(db.execute_batch("INSERT INTO sessions SELECT application_id, started_at - 365 * 86400000,"
-                                      " ended_at - 365 * 86400000, NULL FROM sessions LIMIT 1").has_value());
+         ASSERT_TRUE(db.execute_batch("INSERT INTO sessions SELECT application_id, started_at - 31 * 86400000,"
+                                      " ended_at - 31 * 86400000, NULL FROM sessions LIMIT 1").has_value());
        },
-       kOutsideItsYear, true},
-      {"another year's file under this year's name",
+       kOutsideItsMonth, true},
+      {"another month's file under this month's name",
        [](const fs::path& file, const std::string&) {
          auto db = Connection::open(utf8(file), SQLITE_OPEN_READWRITE).value();
-         ASSERT_TRUE(db.execute_batch("UPDATE device SET value = '2022' WHERE key = 'year'").has_value());
+         ASSERT_TRUE(db.execute_batch("UPDATE device SET value = '202301' WHERE key = 'month'").has_value());
        },
-       kOutsideItsYear, true},
-      {"another computer's year file under this name",
+       kOutsideItsMonth, true},
+      {"another computer's month file under this name",
        [](const fs::path& file, const std::string&) {
          auto db = Connection::open(utf8(file), SQLITE_OPEN_READWRITE).value();
          ASSERT_TRUE(db.execute_batch(
              "UPDATE device SET value = '0123456789abcdef0123456789abcdef' WHERE key = 'identity'").has_value());
        },
        "the file's computer differs from its name", true},
-      {"a year file cut short",
+      {"a month file cut short",
        [](const fs::path& file, const std::string&) { fs::resize_file(file, fs::file_size(file) / 2); },
        "the file is damaged", true},
-      {"a head listing a year no calendar has",
+      {"a head listing a month no calendar has",
        [](const fs::path& file, const std::string&) {
          auto db = Connection::open(utf8(file), SQLITE_OPEN_READWRITE).value();
-         ASSERT_TRUE(db.execute_batch("INSERT INTO years VALUES (123456, 1)").has_value());
+         ASSERT_TRUE(db.execute_batch("INSERT INTO months VALUES (202313, 1)").has_value());
        },
        "not an Hourloom sync file"},
-      {"a head in place of a year file",
+      {"a head listing a month before any file's",
+       [](const fs::path& file, const std::string&) {
+         auto db = Connection::open(utf8(file), SQLITE_OPEN_READWRITE).value();
+         ASSERT_TRUE(db.execute_batch("INSERT INTO months VALUES (196911, 1)").has_value());
+       },
+       "not an Hourloom sync file"},
+      {"a head in place of a month file",
        [](const fs::path& file, const std::string& identity) {
          fs::remove(file);
          fs::copy_file(file.parent_path() / (identity + kSyncFileExtension), file);
@@ -303,10 +341,10 @@ TEST_F(SyncFolder, DamagedStrangeOrStaleFilesKeepTheLastGoodImport) {
     const std::string a_id = a.sync().computer.identity;
     b.sync();
     ASSERT_EQ(b.all_seconds(), 3600);
-    // A later write, its head or its year file spoiled on the way.
+    // A later write, its head or its month file spoiled on the way.
     a.use("Code", kDay + 11 * kHour, kHour);
     a.sync(kDay + 21 * kHour);
-    c.mangle(c.in_year ? sync_year_file_path(shared.path(), a_id, sync_year_of(kDay)) : sync_file_path(shared.path(), a_id),
+    c.mangle(c.in_month ? sync_month_file_path(shared.path(), a_id, sync_month_of(kDay)) : sync_file_path(shared.path(), a_id),
              a_id);
     const auto report = b.sync();
     const auto* row = find(report, a_id);
@@ -768,11 +806,11 @@ TEST_F(SyncFolder, TheFileIsReplacedWholeAndHoldsOnlyWhatOtherComputersUse) {
     ASSERT_TRUE(add_away_entry(c, kDay + 14 * kHour, kDay + 15 * kHour, "dentist", std::nullopt).has_value());
   });
   const std::string id = laptop.identity();
-  const std::string year = std::to_string(sync_year_of(kDay));
+  const std::string month = std::to_string(sync_month_of(kDay));
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(hourloom_dir())) names.push_back(entry.path().filename().string());
   std::ranges::sort(names);
-  EXPECT_EQ(names, (std::vector<std::string>{id + "." + year + ".hourloom", id + ".hourloom"}));
+  EXPECT_EQ(names, (std::vector<std::string>{id + ".2023-11.hourloom", id + ".hourloom"}));
 
   std::vector<std::string> rows;  // every row of both files as file/table: column=value ...
   for (const auto& name : names) {
@@ -790,7 +828,7 @@ TEST_F(SyncFolder, TheFileIsReplacedWholeAndHoldsOnlyWhatOtherComputersUse) {
       for (const auto& column : columns) select += (select.empty() ? "" : ", ") + column;
       auto statement = file.prepare(("SELECT " + select + " FROM " + table + " ORDER BY 1, 2").c_str()).value();
       while (statement.step().value()) {
-        std::string row = (name == id + ".hourloom" ? "head/" : "year/") + table + ":";
+        std::string row = (name == id + ".hourloom" ? "head/" : "month/") + table + ":";
         for (std::size_t i = 0; i < columns.size(); ++i) {
           const int column = static_cast<int>(i);
           row += " " + columns[i] + "=" + (statement.column_is_null(column) ? "NULL" : statement.column_text(column));
@@ -802,12 +840,12 @@ TEST_F(SyncFolder, TheFileIsReplacedWholeAndHoldsOnlyWhatOtherComputersUse) {
   std::string written_at;
   laptop.with_db([&](Connection& c) { written_at = get_setting(c, setting_keys::kSyncWrittenAt).value().value(); });
   const std::vector<std::string> expected = {
-      "year/away_entries: started_at=" + std::to_string(kDay + 12 * kHour) + " ended_at=" +
+      "month/away_entries: started_at=" + std::to_string(kDay + 12 * kHour) + " ended_at=" +
           std::to_string(kDay + 13 * kHour) + " project_id=1",
-      "year/device: key=identity value=" + id,
-      "year/device: key=write_counter value=1",
-      "year/device: key=year value=" + year,
-      "year/sessions: application_id=1 started_at=" + std::to_string(kDay + 9 * kHour) +
+      "month/device: key=identity value=" + id,
+      "month/device: key=month value=" + month,
+      "month/device: key=write_counter value=1",
+      "month/sessions: application_id=1 started_at=" + std::to_string(kDay + 9 * kHour) +
           " ended_at=" + std::to_string(kDay + 10 * kHour) + " project_id=1",
       "head/applications: id=1 display_name=Code category=Development",
       "head/device: key=identity value=" + id,
@@ -815,8 +853,8 @@ TEST_F(SyncFolder, TheFileIsReplacedWholeAndHoldsOnlyWhatOtherComputersUse) {
       "head/device: key=platform value=" + std::string(this_platform()),
       "head/device: key=write_counter value=1",
       "head/device: key=written_at value=" + written_at,
+      "head/months: month=" + month + " write_counter=1",
       "head/projects: id=1 name=Client color=#aa0000 archived=0",
-      "head/years: year=" + year + " write_counter=1",
   };
   EXPECT_EQ(rows, expected);
 }
@@ -867,29 +905,29 @@ TEST_F(SyncFolder, ProjectTotalsOfAllComputersAddUpByProjectName) {
   for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(theirs[i].seconds, totals[i].seconds);
 }
 
-// What an earlier version wrote, from a computer's head and year files: its
+// What an earlier version wrote, from a computer's head and month files: its
 // whole data in the one file <identity>.hourloom, of format 1 (no projects,
 // no time away) or 2.
 void rewrite_as_one_file(const fs::path& folder, const std::string& id, int format) {
   const fs::path head = sync_file_path(folder, id);
-  std::vector<fs::path> years;
+  std::vector<fs::path> months;
   for (const auto& entry : fs::directory_iterator(head.parent_path())) {
     const std::string name = entry.path().filename().string();
-    if (name.starts_with(id + ".") && name != id + kSyncFileExtension) years.push_back(entry.path());
+    if (name.starts_with(id + ".") && name != id + kSyncFileExtension) months.push_back(entry.path());
   }
   auto file = Connection::open(utf8(head), SQLITE_OPEN_READWRITE).value();
   ASSERT_TRUE(file.execute_batch(
       "CREATE TEMP TABLE s (application_id, started_at, ended_at, project_id);"
       "CREATE TEMP TABLE a (started_at, ended_at, project_id);"
       "CREATE TEMP TABLE apps AS SELECT id, display_name, category FROM applications;").has_value());
-  for (const auto& year : years) {
-    ASSERT_TRUE(file.execute_batch(("ATTACH DATABASE '" + utf8(year) + "' AS y;"
+  for (const auto& month : months) {
+    ASSERT_TRUE(file.execute_batch(("ATTACH DATABASE '" + utf8(month) + "' AS y;"
                                     "INSERT INTO s SELECT * FROM y.sessions; INSERT INTO a SELECT * FROM y.away_entries;"
                                     "DETACH DATABASE y;").c_str()).has_value());
-    fs::remove(year);
+    fs::remove(month);
   }
   ASSERT_TRUE(file.execute_batch(
-      "DROP TABLE applications; DROP TABLE years;"
+      "DROP TABLE applications; DROP TABLE months;"
       "CREATE TABLE applications (id INTEGER PRIMARY KEY, exe_key TEXT NOT NULL, display_name TEXT NOT NULL,"
       " executable_path TEXT NOT NULL, category TEXT NOT NULL, icon_png BLOB);"
       "INSERT INTO applications SELECT id, '', display_name, '', category, NULL FROM apps;").has_value());
@@ -939,9 +977,9 @@ std::vector<std::string> names_in(const fs::path& folder) {
 }
 
 // One computer still on the previous version's one file, one on head and
-// years, a third reading both; then the first upgrades. Every round counts
+// months, a third reading both; then the first upgrades. Every round counts
 // each computer's time once: the new files replace the one file, and until
-// the year files its head lists have arrived the reader keeps what it had.
+// the month files its head lists have arrived the reader keeps what it had.
 TEST_F(SyncFolder, AMixedFolderAndAnUpgradeCountEachComputerOnce) {
   Computer studio{folder.path(), "Studio"};
   laptop.use("Code", kDay + 9 * kHour, kHour);
@@ -953,23 +991,23 @@ TEST_F(SyncFolder, AMixedFolderAndAnUpgradeCountEachComputerOnce) {
   EXPECT_EQ(studio.all_seconds(), 2 * 3600);
   EXPECT_EQ(desktop.all_seconds(), 2 * 3600);
 
-  // The upgrade: the laptop's next round writes its head over the one file, then its year.
+  // The upgrade: the laptop's next round writes its head over the one file, then its month.
   laptop.use("Code", kDay + 13 * kHour, kHour);
   const auto upgraded = laptop.sync(kDay + 21 * kHour);
   EXPECT_TRUE(upgraded.published);
   EXPECT_EQ(upgraded.new_identity, "");  // the one file was its own
-  const std::string year_file = sync_year_file_name(old_id, sync_year_of(kDay));
+  const std::string month_file = sync_month_file_name(old_id, sync_month_of(kDay));
   const auto names = names_in(hourloom_dir());
   EXPECT_EQ(std::ranges::count(names, old_id + kSyncFileExtension), 1);
-  EXPECT_EQ(std::ranges::count(names, year_file), 1);
+  EXPECT_EQ(std::ranges::count(names, month_file), 1);
 
   // The sync engine brings the head first: the reader keeps the one file's hour, and waits.
   const fs::path held = folder.path() / "held-back";
-  fs::rename(hourloom_dir() / year_file, held);
+  fs::rename(hourloom_dir() / month_file, held);
   const auto waiting = studio.sync(kDay + 22 * kHour);
   EXPECT_EQ(find(waiting, old_id)->problem, "waiting for the rest of its files to arrive");
   EXPECT_EQ(studio.all_seconds(), 2 * 3600);
-  fs::rename(held, hourloom_dir() / year_file);
+  fs::rename(held, hourloom_dir() / month_file);
   EXPECT_EQ(find(studio.sync(kDay + 22 * kHour + 60'000), old_id)->problem, "");
   for (Computer* computer : {&studio, &desktop}) {
     computer->sync(kDay + 23 * kHour);
@@ -978,17 +1016,18 @@ TEST_F(SyncFolder, AMixedFolderAndAnUpgradeCountEachComputerOnce) {
   EXPECT_EQ(laptop.all_seconds(), 3 * 3600);
 }
 
-// One file per calendar year: a change rewrites the head and the years whose
-// rows changed, a year emptied goes, and the reader copies just those files
+// One file per calendar month (across a new year here): a change rewrites the
+// head and the months whose rows changed, a month emptied goes, and the reader copies just those files
 // and counts what the writer counts.
-TEST_F(SyncFolder, AChangeRewritesOnlyTheYearsItTouches) {
-  using std::chrono::January;
-  const auto midday = [](int year) {
-    return local_midnight_ms(std::chrono::year{year} / January / 10) + 12 * kHour;
+TEST_F(SyncFolder, AChangeRewritesOnlyTheMonthsItTouches) {
+  const auto midday = [](int month) {
+    const std::chrono::year_month_day tenth{std::chrono::year{month / 100},
+                                            std::chrono::month{static_cast<unsigned>(month % 100)}, std::chrono::day{10}};
+    return local_midnight_ms(tenth) + 12 * kHour;
   };
-  for (const int year : {2021, 2022, 2023}) {
-    laptop.use("Code", midday(year), kHour);
-    laptop.use("Mail", midday(year) + 2 * kHour, kHour);
+  for (const int month : {202212, 202301, 202302}) {
+    laptop.use("Code", midday(month), kHour);
+    laptop.use("Mail", midday(month) + 2 * kHour, kHour);
   }
   const std::string id = laptop.identity();
   const auto bytes_of = [&](const std::vector<std::string>& names) {
@@ -996,30 +1035,31 @@ TEST_F(SyncFolder, AChangeRewritesOnlyTheYearsItTouches) {
     for (const auto& name : names) bytes += fs::file_size(hourloom_dir() / name);
     return bytes;
   };
-  const auto year_name = [&](int year) { return sync_year_file_name(id, year); };
-  const std::int64_t from = midday(2021) - 24 * kHour, to = midday(2023) + 24 * kHour;
+  const auto month_name = [&](int month) { return sync_month_file_name(id, month); };
+  EXPECT_EQ(month_name(202212), id + ".2022-12.hourloom");
+  const std::int64_t from = midday(202212) - 24 * kHour, to = midday(202302) + 24 * kHour;
   // The reader only reads here (publishing, it would also look at its own head).
   const auto read = [&](std::int64_t at) { return sync_once(*desktop.db, desktop.dir.path(), at, false).value().bytes_read; };
-  EXPECT_EQ(read(kDay + 20 * kHour), bytes_of({id + ".hourloom", year_name(2021), year_name(2022), year_name(2023)}));
+  EXPECT_EQ(read(kDay + 20 * kHour), bytes_of({id + ".hourloom", month_name(202212), month_name(202301), month_name(202302)}));
   EXPECT_EQ(desktop.all_seconds(from, to), 6 * 3600);
 
   const struct {
     const char* name;
     std::function<void()> change;
-    std::vector<int> written;  // the year files written again
-    bool emptied_2022;
+    std::vector<int> written;  // the month files written again
+    bool emptied_january;
     std::int64_t seen_seconds;  // what the reader counts afterwards
   } steps[] = {
-      {"a session added to this year", [&] { laptop.use("Code", midday(2023) + 5 * kHour, kHour); }, {2023}, false,
-       7 * 3600},
-      {"a range deleted inside an old year",
+      {"a session added to this month", [&] { laptop.use("Code", midday(202302) + 5 * kHour, kHour); }, {202302},
+       false, 7 * 3600},
+      {"a range deleted inside an old month",
        [&] {
          laptop.with_db([&](Connection& c) {
-           ASSERT_TRUE(delete_sessions_in_range(c, midday(2021) + 30 * 60'000, midday(2021) + kHour).has_value());
+           ASSERT_TRUE(delete_sessions_in_range(c, midday(202212) + 30 * 60'000, midday(202212) + kHour).has_value());
          });
        },
-       {2021}, false, 6 * 3600 + 1800},
-      // Its sessions from before leave every year they were in.
+       {202212}, false, 6 * 3600 + 1800},
+      // Its sessions from before leave every month they were in.
       {"an application excluded",
        [&] {
          laptop.with_db([&](Connection& c) {
@@ -1028,11 +1068,11 @@ TEST_F(SyncFolder, AChangeRewritesOnlyTheYearsItTouches) {
            ASSERT_TRUE(set_application_excluded(c, *mail, true).has_value());
          });
        },
-       {2021, 2022, 2023}, false, 3 * 3600 + 1800},
-      {"a year emptied",
+       {202212, 202301, 202302}, false, 3 * 3600 + 1800},
+      {"a month emptied",
        [&] {
          laptop.with_db([&](Connection& c) {
-           ASSERT_TRUE(delete_sessions_in_range(c, midday(2022) - kHour, midday(2022) + 4 * kHour).has_value());
+           ASSERT_TRUE(delete_sessions_in_range(c, midday(202301) - kHour, midday(202301) + 4 * kHour).has_value());
          });
        },
        {}, true, 2 * 3600 + 1800},
@@ -1040,24 +1080,24 @@ TEST_F(SyncFolder, AChangeRewritesOnlyTheYearsItTouches) {
   std::int64_t now = kDay + 21 * kHour;
   for (const auto& step : steps) {
     SCOPED_TRACE(step.name);
-    // The write each year file carries (a file's time may have a second's grain).
-    const auto write_of = [&](int year) {
-      auto file = Connection::open(utf8(hourloom_dir() / year_name(year)), SQLITE_OPEN_READONLY).value();
+    // The write each month file carries (a file's time may have a second's grain).
+    const auto write_of = [&](int month) {
+      auto file = Connection::open(utf8(hourloom_dir() / month_name(month)), SQLITE_OPEN_READONLY).value();
       auto statement = file.prepare("SELECT value FROM device WHERE key = 'write_counter'").value();
       return statement.step().value() ? statement.column_text(0) : std::string();
     };
     std::map<int, std::string> before;
-    for (const int year : {2021, 2023}) before[year] = write_of(year);
+    for (const int month : {202212, 202302}) before[month] = write_of(month);
     step.change();
     now += kHour;
     const auto published = laptop.sync(now);
     std::vector<std::string> written = {id + ".hourloom"};
-    for (const int year : step.written) written.push_back(year_name(year));
+    for (const int month : step.written) written.push_back(month_name(month));
     EXPECT_EQ(published.bytes_written, bytes_of(written));
-    EXPECT_EQ(fs::exists(hourloom_dir() / year_name(2022)), !step.emptied_2022);
-    for (const int year : {2021, 2023}) {
-      const bool rewritten = std::ranges::find(step.written, year) != step.written.end();
-      EXPECT_EQ(write_of(year) == before[year], !rewritten) << year;
+    EXPECT_EQ(fs::exists(hourloom_dir() / month_name(202301)), !step.emptied_january);
+    for (const int month : {202212, 202302}) {
+      const bool rewritten = std::ranges::find(step.written, month) != step.written.end();
+      EXPECT_EQ(write_of(month) == before[month], !rewritten) << month;
     }
     EXPECT_EQ(read(now), bytes_of(written));
     EXPECT_EQ(desktop.all_seconds(from, to), step.seen_seconds);
@@ -1101,24 +1141,24 @@ TEST_F(SyncFolder, AStaleFileIsKnownByItsSizeAndTimeAlone) {
 }
 #endif
 
-// A year file written again at the same size within a coarse clock's grain
+// A month file written again at the same size within a coarse clock's grain
 // (a FAT drive's two seconds, a share's) is still told from the one before
 // by the write its header carries.
 #ifndef _WIN32
-TEST_F(SyncFolder, AYearFileRewrittenAtTheSameSizeAndTimeIsStillRead) {
+TEST_F(SyncFolder, AMonthFileRewrittenAtTheSameSizeAndTimeIsStillRead) {
   laptop.use("Code", kDay + 9 * kHour, kHour);
   const std::string id = laptop.identity();
   desktop.sync();
   ASSERT_EQ(desktop.all_seconds(), 3600);
-  const fs::path year = sync_year_file_path(folder.path(), id, sync_year_of(kDay));
-  const auto size = fs::file_size(year);
-  const auto time = fs::last_write_time(year);
+  const fs::path month = sync_month_file_path(folder.path(), id, sync_month_of(kDay));
+  const auto size = fs::file_size(month);
+  const auto time = fs::last_write_time(month);
   laptop.with_db([](Connection& c) {
     ASSERT_TRUE(c.execute_batch("UPDATE activity_sessions SET ended_at = ended_at + 1000").has_value());
   });
   laptop.sync(kDay + 21 * kHour);
-  ASSERT_EQ(fs::file_size(year), size);
-  fs::last_write_time(year, time);
+  ASSERT_EQ(fs::file_size(month), size);
+  fs::last_write_time(month, time);
   EXPECT_EQ(find(desktop.sync(kDay + 21 * kHour), id)->problem, "");
   EXPECT_EQ(desktop.all_seconds(), 3601);
 }
@@ -1227,7 +1267,7 @@ TEST_F(SyncFolder, RoundsStartedTogetherTakeTurns) {
   EXPECT_EQ(laptop.all_seconds(), 2 * 3600);
   std::vector<std::string> files;
   for (const auto& entry : fs::directory_iterator(hourloom_dir())) files.push_back(entry.path().filename().string());
-  EXPECT_EQ(files.size(), 4u);  // each computer's head and its one year file
+  EXPECT_EQ(files.size(), 4u);  // each computer's head and its one month file
 }
 
 TEST(RoundLockTest, ASecondRoundOnTheSameDataWaitsForTheFirst) {
