@@ -150,7 +150,10 @@ Result<AllComputers> merge_computers(Connection& db, std::string this_name,
   auto local = list_applications(db);
   if (!local) return pass_on(local);
   registry.rows = std::move(*local);
-  for (const auto& row : registry.rows) registry.by_name.try_emplace(unicode_lowercase(row.display_name), row.id);
+  // Names only match other computers' applications up, so this computer alone needs none lower-cased.
+  if (!others.empty()) {
+    for (const auto& row : registry.rows) registry.by_name.try_emplace(unicode_lowercase(row.display_name), row.id);
+  }
   for (auto& data : others) {
     OtherComputer& other = all.others.emplace_back();
     other.data = std::move(data);
