@@ -125,8 +125,11 @@ int main(int argc, char** argv) {
     std::int64_t rows = 0;
     for (auto _ : state) {
       hourloom::RangeSummaryBuilder range;
+      auto window = hourloom::DaySummaryBuilder::totals_only(*index);
       for (std::size_t k = 0; k < collected.size(); ++k) {
-        range.add(hourloom::summarize_day(month[k], month[k + 1], collected[k], *index));
+        window.restart(month[k], month[k + 1]);
+        for (const auto& session : collected[k]) window.add(session);
+        range.add(window);
         rows += static_cast<std::int64_t>(collected[k].size());
       }
       auto summary = std::move(range).finish();

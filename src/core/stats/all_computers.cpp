@@ -150,7 +150,10 @@ Result<AllComputers> merge_computers(Connection& db, std::string this_name,
   auto local = list_applications(db);
   if (!local) return pass_on(local);
   registry.rows = std::move(*local);
-  for (const auto& row : registry.rows) registry.by_name.try_emplace(unicode_lowercase(row.display_name), row.id);
+  // Names only match other computers' applications up, so this computer alone needs none lower-cased.
+  if (!others.empty()) {
+    for (const auto& row : registry.rows) registry.by_name.try_emplace(unicode_lowercase(row.display_name), row.id);
+  }
   for (auto& data : others) {
     OtherComputer& other = all.others.emplace_back();
     other.data = std::move(data);
@@ -279,12 +282,19 @@ Result<RangeSummary> summarize_range_all(Connection& db, const AllComputers& all
   SessionWindowScan scan(db);
   auto kept = load_all_kept_days(all, bounds);
   if (!kept) return pass_on(kept);
+  auto here = DaySummaryBuilder::totals_only(all.apps);
   for (std::size_t i = 1; i < bounds.size(); ++i) {
     const std::int64_t from = bounds[i - 1], to = bounds[i];
-    DaySummaryBuilder here(from, to, all.apps);
+    here.restart(from, to);
     if (auto done = scan.for_each(from, to, [&](const ClippedSession& session) { here.add(session); }); !done)
       return pass_on(done);
-    TotalsOfAll day(std::move(here).finish(), all);
+    // A day no other computer reaches (every day without synced ones) goes
+    // into the range straight from the window, without a day summary.
+    if (std::ranges::none_of(all.others, [&](const OtherComputer& other) { return other.data->reaches(from, to); })) {
+      builder.add(here);
+      continue;
+    }
+    TotalsOfAll day(DaySummaryBuilder(here).finish(), all);
     for (std::size_t k = 0; k < all.others.size(); ++k) {
       const OtherComputer& other = all.others[k];
       if (!other.data->reaches(from, to)) continue;

@@ -28,8 +28,26 @@ void DaySummaryBuilder::add(const ClippedSession& session) {
   app.ms += duration;
   app.sessions += 1;
   add_to_buckets(start, end);
-  add_to_timeline(session.application_id, start, end);
+  if (keep_timeline_) add_to_timeline(session.application_id, start, end);
   total_ms_ += duration;
+}
+
+DaySummaryBuilder DaySummaryBuilder::totals_only(const AppIndex& apps) {
+  DaySummaryBuilder builder(0, 0, apps);
+  builder.keep_timeline_ = false;
+  return builder;
+}
+
+void DaySummaryBuilder::restart(std::int64_t from, std::int64_t to) {
+  from_ = from;
+  to_ = to;
+  total_ms_ = 0;
+  bucket_ms_.assign(hour_bucket_count(from, to), 0);
+  for (const AppAccumulator& app : accumulators_) {
+    if (const std::size_t slot = apps_->slot(app.app_id); slot != AppIndex::npos) accumulator_by_slot_[slot] = 0;
+  }
+  accumulators_.clear();
+  timeline_.clear();
 }
 
 DaySummaryBuilder::AppAccumulator& DaySummaryBuilder::accumulator_for(std::int64_t app_id) {

@@ -66,18 +66,32 @@ void add_to_hour_buckets(std::span<std::int64_t> bucket_ms, std::int64_t from, s
 // without needing them collected first.
 class DaySummaryBuilder {
  public:
+  struct AppAccumulator {
+    std::int64_t app_id;
+    std::int64_t ms;
+    std::int64_t sessions;
+  };
+
   // The index must outlive the builder.
   DaySummaryBuilder(std::int64_t from, std::int64_t to, const AppIndex& apps);
   void add(const ClippedSession& session);
   // Consumes the builder; call once, after the last session.
   DaySummary finish() &&;
 
+  // A builder that only totals, for a range that reads one window after
+  // another: no timeline (finish() would have no longest stretch or
+  // switches), and its storage is kept from one window to the next.
+  static DaySummaryBuilder totals_only(const AppIndex& apps);
+  // Starts over on [from, to), as a new builder would.
+  void restart(std::int64_t from, std::int64_t to);
+  std::int64_t from() const { return from_; }
+  std::int64_t total_ms() const { return total_ms_; }
+  std::span<const std::int64_t> hour_ms() const { return bucket_ms_; }
+  const AppIndex& apps() const { return *apps_; }
+  // In order of first appearance in the window.
+  std::span<const AppAccumulator> app_totals() const { return accumulators_; }
+
  private:
-  struct AppAccumulator {
-    std::int64_t app_id;
-    std::int64_t ms;
-    std::int64_t sessions;
-  };
 
   AppAccumulator& accumulator_for(std::int64_t app_id);
   void add_to_buckets(std::int64_t start, std::int64_t end);
@@ -91,6 +105,7 @@ class DaySummaryBuilder {
   std::vector<std::uint32_t> accumulator_by_slot_;  // accumulator position + 1, 0 for none
   std::vector<AppAccumulator> accumulators_;        // in order of first appearance
   std::vector<TimelineEntry> timeline_;
+  bool keep_timeline_ = true;
 };
 
 // Summary of [from, to) (from < to) from its clipped sessions in window-query order.

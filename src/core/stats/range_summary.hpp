@@ -5,6 +5,7 @@
 #include <map>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -42,11 +43,21 @@ struct RangeSummary {
 class RangeSummaryBuilder {
  public:
   void add(const DaySummary& day);
+  // Adds the window a builder has read, with the same seconds, sessions and
+  // order of first appearance as adding its day summary, without making one.
+  void add(const DaySummaryBuilder& window);
   // Consumes the builder; call once, after the last day.
   RangeSummary finish() &&;
 
  private:
-  std::size_t category_of(const std::string& name);
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+  std::size_t category_of(std::string_view name);
+  // Adds one of the day's applications at its position in summary_.apps (npos for one new to the range).
+  void add_app(std::size_t position, std::int64_t app_id, std::string_view name, std::string_view category,
+               std::int64_t seconds, std::int64_t sessions);
+  void add_hour(std::int64_t hour_start, std::int64_t seconds);
+  void end_day(std::int64_t from, std::int64_t total_seconds);
 
   RangeSummary summary_;
   std::vector<CategoryTotal> categories_;  // in order of first appearance
@@ -58,6 +69,7 @@ class RangeSummaryBuilder {
   std::vector<std::int64_t> day_category_seconds_;  // beside categories_, for the day being added
   std::vector<bool> day_named_;                     // beside categories_
   std::vector<std::size_t> day_categories_;         // the day's categories, in order of first appearance
+  std::vector<std::size_t> window_positions_;       // beside the window's applications, for the window being added
 };
 
 // Range summary of day summaries given in window order.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -108,6 +109,78 @@ TEST_F(RangeOfDays, JsonKeysComeInTheirFixedOrder) {
                          R"({"appId":3,"name":"Slack","category":"Communication","seconds":5,"sessions":1}],)"
                          R"("hourOfDay":[0,0,0,0,0,0,0,0,0,61,5,0,0,0,0,0,0,0,0,0,0,0,0,0]})";
   EXPECT_EQ(nlohmann::ordered_json(range).dump(), expected);
+}
+
+// A range reading its windows straight into the range must answer as the
+// day summaries do, down to the order of equal names and times (which follows
+// the order applications first rank in), with the registry changing between
+// days: a recategorised application and one whose registry row went away.
+TEST_F(RangeOfDays, WindowsAddedStraightFromTheirSessionsAnswerAsTheirDaySummaries) {
+  const AppIndex before = index_of({{1, "Notes", "Writing"},
+                                    {2, "Notes", "Writing"},
+                                    {3, "Code", "Development"},
+                                    {4, "Zoom", "Calls"},
+                                    {5, "calibre", "Reading"},
+                                    {6, "Arc", "Browsing"}});
+  const AppIndex after = index_of({{1, "Notes", "Writing"},
+                                   {2, "Notes", "Writing"},
+                                   {3, "Code", "Tools"},
+                                   {4, "Zoom", "Calls"},
+                                   {6, "Arc", "Browsing"}});
+  struct Day {
+    const AppIndex* apps;
+    std::vector<ClippedSession> sessions;
+  };
+  const std::int64_t day4 = day3 + 24 * kHour, day5 = day4 + 24 * kHour;
+  const std::vector<std::int64_t> bounds{day1, day2, day3, day4, day5};
+  // Enough unknown applications of equal times for the sort to leave its
+  // small-input order, where equal ranks could keep the order they came in.
+  std::vector<ClippedSession> crowd;
+  for (std::int64_t i = 0; i < 40; ++i)
+    crowd.push_back({100 + i, day4 + 10 * kHour + i * kMinute, day4 + 10 * kHour + i * kMinute + (i % 3 + 1) * 1'000});
+  std::vector<Day> days{
+      {&before,
+       {{2, day1 + kHour, day1 + kHour + 1'500},             // two "Notes" of one second, 2 first
+        {1, day1 + 2 * kHour, day1 + 2 * kHour + 1'999},
+        {99, day1 + 3 * kHour, day1 + 3 * kHour + 3'000},    // two unknown ids of three seconds
+        {98, day1 + 4 * kHour, day1 + 4 * kHour + 3'500},
+        {3, day1 + 5 * kHour + 30 * kMinute, day1 + 7 * kHour},  // across hour boundaries
+        {5, day1 + 8 * kHour, day1 + 8 * kHour + 60'000},    // "Zoom" before "calibre" at equal time
+        {4, day1 + 9 * kHour, day1 + 9 * kHour + 60'400},
+        {3, day1 + 23 * kHour, day2}}},                      // up to midnight
+      {&after,
+       {{3, day2, day2 + 2 * kHour},                         // on from midnight, under its new category
+        {5, day2 + 3 * kHour, day2 + 3 * kHour + 1'000},     // no longer in the registry
+        {97, day2 + 4 * kHour, day2 + 4 * kHour + 1'000},
+        {1, day2 + 5 * kHour, day2 + 5 * kHour + 500}}},     // under a second
+      {&before, {}},
+      {&before,
+       {{6, day4 + kHour, day4 + kHour + 1'000},             // new beside known ones
+        {2, day4 + 2 * kHour, day4 + 2 * kHour + 1'000},
+        {4, day4 + 3 * kHour, day4 + 3 * kHour + 2'000}}},
+  };
+  days.back().sessions.insert(days.back().sessions.end(), crowd.begin(), crowd.end());
+
+  RangeSummaryBuilder from_summaries;
+  RangeSummaryBuilder from_windows;
+  auto read_before = DaySummaryBuilder::totals_only(before);
+  auto read_after = DaySummaryBuilder::totals_only(after);
+  for (std::size_t k = 0; k < days.size(); ++k) {
+    from_summaries.add(summarize_day(bounds[k], bounds[k + 1], days[k].sessions, *days[k].apps));
+    DaySummaryBuilder& window = days[k].apps == &before ? read_before : read_after;
+    window.restart(bounds[k], bounds[k + 1]);
+    for (const ClippedSession& session : days[k].sessions) window.add(session);
+    from_windows.add(window);
+  }
+  const RangeSummary expected = std::move(from_summaries).finish();
+  const RangeSummary range = std::move(from_windows).finish();
+  EXPECT_EQ(range, expected);
+  EXPECT_EQ(nlohmann::ordered_json(range).dump(), nlohmann::ordered_json(expected).dump());
+  // The fixture holds what it means to: equal names and times, and both categories of Code.
+  EXPECT_EQ(std::ranges::count(app_list(range.apps), "Unknown:3/1"), 15);
+  EXPECT_EQ(category_list(range.categories),
+            (std::vector<std::string>{"Development:9000", "Tools:7200", "Other:87", "Calls:62", "Reading:60",
+                                      "Writing:3", "Browsing:1"}));
 }
 
 // Against a real database file, as the commands call it.
