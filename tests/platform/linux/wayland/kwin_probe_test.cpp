@@ -7,6 +7,7 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -37,7 +38,9 @@ class KWinProbeTest : public ::testing::Test {
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     if (name != "KeepsEveryProbesRules" && !long_tier()) GTEST_SKIP() << "long tier: HOURLOOM_TEST_LONG=1";
     if (std::getenv("WAYLAND_DISPLAY") == nullptr) GTEST_SKIP() << "no KWin: run under run_in_kwin.sh";
-    ASSERT_TRUE(testing::eventually([&] { return probe.reporting(); })) << "the script never reported";
+    // A compositor started while the machine is busy can take a while to load and run the script.
+    ASSERT_TRUE(testing::eventually([&] { return probe.reporting(); }, std::chrono::seconds(60)))
+        << "the script never reported";
   }
 
   // Waits until the probe sees `executable` in front (or nothing, when empty).
