@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "checked.hpp"
+#include "core/utf8_path.hpp"
 #include "core/guarded.hpp"
 #include "core/stats/all_computers.hpp"
 #include "core/sync/imported.hpp"
@@ -32,27 +34,13 @@ constexpr auto kLastDay = std::chrono::year{2025} / 6 / 30;
 constexpr int kDays = 365;
 constexpr int kComputers = 10;
 
-template <class T>
-T checked(hourloom::Result<T> result) {
-  if (!result) throw std::runtime_error(result.error().message);
-  return std::move(*result);
-}
-void checked(hourloom::Result<void> result) {
-  if (!result) throw std::runtime_error(result.error().message);
-}
-
-std::string utf8(const fs::path& path) {
-  const auto text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
 // A computer with a year of heavy use, its sync folder set to `folder`.
 std::unique_ptr<Guarded<Connection>> year_computer(const fs::path& data, const fs::path& folder, std::uint64_t seed) {
   auto db = checked(hourloom::open_database(data));
   checked(hourloom::testing::generate_demo_data(
       db, {.last_day = kLastDay, .days = kDays, .sessions_per_day = hourloom::testing::kHeavySessionsPerDay,
            .applications = 150, .seed = seed}));
-  checked(hourloom::set_setting(db, hourloom::setting_keys::kSyncFolder, utf8(folder)));
+  checked(hourloom::set_setting(db, hourloom::setting_keys::kSyncFolder, hourloom::utf8_from_path(folder)));
   checked(hourloom::set_setting(db, hourloom::setting_keys::kDeviceName, "Computer " + std::to_string(seed)));
   return std::make_unique<Guarded<Connection>>(std::move(db));
 }

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "checked.hpp"
+#include "core/utf8_path.hpp"
 #include "core/guarded.hpp"
 #include "core/storage/applications.hpp"
 #include "core/storage/sessions.hpp"
@@ -33,20 +35,6 @@ namespace fs = std::filesystem;
 constexpr auto kLastDay = std::chrono::year{2025} / 6 / 30;
 constexpr std::int64_t kMinute = 60'000;
 constexpr int kComputers = 10;
-
-template <class T>
-T checked(hourloom::Result<T> result) {
-  if (!result) throw std::runtime_error(result.error().message);
-  return std::move(*result);
-}
-void checked(hourloom::Result<void> result) {
-  if (!result) throw std::runtime_error(result.error().message);
-}
-
-std::string utf8(const fs::path& path) {
-  const auto text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
 
 double megabytes(std::uintmax_t bytes) { return static_cast<double>(bytes) / 1e6; }
 
@@ -71,7 +59,7 @@ struct Computer {
   Computer(const fs::path& folder, const std::string& name, const fs::path* copy_of = nullptr) {
     if (copy_of) fs::copy_file(*copy_of / hourloom::kDatabaseFileName, dir.path() / hourloom::kDatabaseFileName);
     auto opened = checked(hourloom::open_database(dir.path()));
-    checked(hourloom::set_setting(opened, hourloom::setting_keys::kSyncFolder, utf8(folder)));
+    checked(hourloom::set_setting(opened, hourloom::setting_keys::kSyncFolder, hourloom::utf8_from_path(folder)));
     checked(hourloom::set_setting(opened, hourloom::setting_keys::kDeviceName, name));
     // A copied history is another computer's: it must not share the identity of the one it came from.
     checked(hourloom::set_setting(opened, hourloom::setting_keys::kDeviceIdentity, hourloom::new_device_identity()));

@@ -447,16 +447,12 @@ Result<void> insert_month(Connection& db, std::int64_t key, const MonthToImport&
 }
 
 Result<std::vector<ImportedMonth>> months_of(Connection& db, std::int64_t key) {
-  std::vector<ImportedMonth> months;
   auto statement = db.prepare(kImportedMonths);
   if (!statement) return pass_on(statement);
   statement->bind(1, key);
-  for (;;) {
-    auto row = statement->step();
-    if (!row) return pass_on(row);
-    if (!*row) return months;
-    months.push_back({static_cast<int>(statement->column_int64(0)), statement->column_int64(1), statement->column_text(2)});
-  }
+  return sqlite::collect_rows(*statement, [](const sqlite::Statement& row) {
+    return ImportedMonth{static_cast<int>(row.column_int64(0)), row.column_int64(1), row.column_text(2)};
+  });
 }
 
 // Why a file of the computer is not imported (hidden by Forget, or older than
@@ -672,16 +668,12 @@ Result<void> read_computer_afresh(Connection& db, std::string_view identity) {
 }
 
 Result<std::vector<PublishedMonth>> published_months(Connection& db, std::string_view identity) {
-  std::vector<PublishedMonth> months;
   auto statement = db.prepare(kPublishedMonths);
   if (!statement) return pass_on(statement);
   statement->bind(1, identity);
-  for (;;) {
-    auto row = statement->step();
-    if (!row) return pass_on(row);
-    if (!*row) return months;
-    months.push_back({static_cast<int>(statement->column_int64(0)), statement->column_int64(1), statement->column_text(2)});
-  }
+  return sqlite::collect_rows(*statement, [](const sqlite::Statement& row) {
+    return PublishedMonth{static_cast<int>(row.column_int64(0)), row.column_int64(1), row.column_text(2)};
+  });
 }
 
 Result<void> set_published_months(Connection& db, std::string_view identity, const std::vector<PublishedMonth>& months) {
