@@ -211,6 +211,13 @@ TEST_F(SyncFolder, DamagedStrangeOrStaleFilesKeepTheLastGoodImport) {
     const char* problem;  // the start of the problem the list shows
     bool in_month = false;  // done to the month file of the write, not to the head
   };
+  // A change made with SQL inside the file, as a forger would.
+  const auto altered = [](const char* sql) {
+    return [sql](const fs::path& file, const std::string&) {
+      auto db = Connection::open(utf8(file), SQLITE_OPEN_READWRITE).value();
+      ASSERT_TRUE(db.execute_batch(sql).has_value()) << sql;
+    };
+  };
   const std::vector<Case> cases = {
       {"truncated in the middle",
        [](const fs::path& file, const std::string&) { fs::resize_file(file, fs::file_size(file) / 2); },
@@ -221,100 +228,61 @@ TEST_F(SyncFolder, DamagedStrangeOrStaleFilesKeepTheLastGoodImport) {
       {"emptied", [](const fs::path& file, const std::string&) { std::ofstream(file, std::ios::trunc).flush(); },
        "not an Hourloom sync file"},
       {"a newer format",
-       [](const fs::path& file, const std::string&) {
-         auto db = Connection::open(utf8(file), SQLITE_OPEN_READWRITE).value();
-         (void)db.execute_batch("PRAGMA user_version = 7");
-       },
+       altered("PRAGMA user_version = 7"),
        "written by a newer Hourloom: needs sync file version 7"},
       {"another computer's content under this name",
-       [](const fs::path& file, const std::string&) {
-         auto db = Connection::open(utf8(file), SQLITE_OPEN_READWRITE).value();
-         (void)db.execute_batch("UPDATE device SET value = '0123456789abcdef0123456789abcdef' WHERE key = 'identity'");
-       },
+       altered("UPDATE device SET value = '0123456789abcdef0123456789abcdef' WHERE key = 'identity'"),
        "the file's computer differs from its name"},
       {"a view in place of a table",
-       [](const fs::path& file, const std::string&) {
-         auto db = Connection::open(utf8(file), SQLITE_OPEN_READWRITE).value();
-         (void)db.execute_batch("DROP TABLE sessions; CREATE VIEW sessions AS SELECT 1, 2, 3");
-       },
+       altered("DROP TABLE sessions; CREATE VIEW sessions AS SELECT 1, 2, 3"),
        "not an Hourloom sync file", true},
       {"past the size limit",
        [](const fs::path& file, const std::string&) { fs::resize_file(file, kMaxSyncFileBytes + 1); },
        "the file is larger than any Hourloom sync file"},
       // Small files that would make reading them do unbounded work, or read something else.
       {"a generated column hundreds of megabytes long",
-       [](const fs::path& file, const std::string&) {
-         auto db = Connection::open(utf8(file), SQLITE_OPEN_READWRITE).value();
-         ASSERT_TRUE(db.execute_batch("ALTER TABLE sessions ADD COLUMN pad TEXT GENERATED ALWAYS AS"
-                                      " (printf('%.*c', 400000000, 'x')) VIRTUAL").has_value());
-       },
+       altered("ALTER TABLE sessions ADD COLUMN pad TEXT GENERATED ALWAYS AS"
+               " (printf('%.*c', 400000000, 'x')) VIRTUAL"),
        "not an Hourloom sync file", true},
 // The Windows build's SQLite carries no FTS5 and Wine makes no symbolic links;
 // the Linux run covers these two.
 #ifndef _WIN32
       {"a virtual table named like ours",
-       [](const fs::path& file, const std::string&) {
-         auto db = Connection::open(utf8(file), SQLITE_OPEN_READWRITE).value();
-         ASSERT_TRUE(db.execute_batch("DROP TABLE sessions; CREATE VIRTUAL TABLE sessions USING"
-                                      " fts5(application_id, started_at, ended_at)").has_value());
-       },
+       altered("DROP TABLE sessions; CREATE VIRTUAL TABLE sessions USING"
+               " fts5(application_id, started_at, ended_at)"),
        "not an Hourloom sync file", true},
 #endif
       {"an object we never write",
-       [](const fs::path& file, const std::string&) {
-         auto db = Connection::open(utf8(file), SQLITE_OPEN_READWRITE).value();
-         ASSERT_TRUE(db.execute_batch("CREATE INDEX extra ON sessions (started_at + ended_at)").has_value());
-       },
+       altered("CREATE INDEX extra ON sessions (started_at + ended_at)"),
        "not an Hourloom sync file", true},
       {"a session of two hundred years",
-       [](const fs::path& file, const std::string&) {
-         auto db = Connection::open(utf8(file), SQLITE_OPEN_READWRITE).value();
-         ASSERT_TRUE(db.execute_batch("INSERT INTO sessions SELECT application_id, started_at,"
-                                      " started_at + 200 * 365 * 86400000, NULL FROM sessions LIMIT 1").has_value());
-       },
+       altered("INSERT INTO sessions SELECT application_id, started_at,"
+               " started_at + 200 * 365 * 86400000, NULL FROM sessions LIMIT 1"),
        kSessionTooLong, true},
       {"time away of two months",
-       [](const fs::path& file, const std::string&) {
-         auto db = Connection::open(utf8(file), SQLITE_OPEN_READWRITE).value();
-         ASSERT_TRUE(db.execute_batch("INSERT INTO away_entries SELECT started_at, started_at + 61 * 86400000, 1"
-                                      " FROM sessions LIMIT 1").has_value());
-       },
+       altered("INSERT INTO away_entries SELECT started_at, started_at + 61 * 86400000, 1"
+               " FROM sessions LIMIT 1"),
        kAwayTooLong, true},
       // A month file that would put its time into another month's.
       {"a session outside the month its file is named for",
-       [](const fs::path& file, const std::string&) {
-         auto db = Connection::open(utf8(file), SQLITE_OPEN_READWRITE).value();
-         ASSERT_TRUE(db.execute_batch("INSERT INTO sessions SELECT application_id, started_at - 31 * 86400000,"
-                                      " ended_at - 31 * 86400000, NULL FROM sessions LIMIT 1").has_value());
-       },
+       altered("INSERT INTO sessions SELECT application_id, started_at - 31 * 86400000,"
+               " ended_at - 31 * 86400000, NULL FROM sessions LIMIT 1"),
        kOutsideItsMonth, true},
       {"another month's file under this month's name",
-       [](const fs::path& file, const std::string&) {
-         auto db = Connection::open(utf8(file), SQLITE_OPEN_READWRITE).value();
-         ASSERT_TRUE(db.execute_batch("UPDATE device SET value = '202301' WHERE key = 'month'").has_value());
-       },
+       altered("UPDATE device SET value = '202301' WHERE key = 'month'"),
        kOutsideItsMonth, true},
       {"another computer's month file under this name",
-       [](const fs::path& file, const std::string&) {
-         auto db = Connection::open(utf8(file), SQLITE_OPEN_READWRITE).value();
-         ASSERT_TRUE(db.execute_batch(
-             "UPDATE device SET value = '0123456789abcdef0123456789abcdef' WHERE key = 'identity'").has_value());
-       },
+       altered(
+             "UPDATE device SET value = '0123456789abcdef0123456789abcdef' WHERE key = 'identity'"),
        "the file's computer differs from its name", true},
       {"a month file cut short",
        [](const fs::path& file, const std::string&) { fs::resize_file(file, fs::file_size(file) / 2); },
        "the file is damaged", true},
       {"a head listing a month no calendar has",
-       [](const fs::path& file, const std::string&) {
-         auto db = Connection::open(utf8(file), SQLITE_OPEN_READWRITE).value();
-         ASSERT_TRUE(db.execute_batch("INSERT INTO months VALUES (202313, 1)").has_value());
-       },
+       altered("INSERT INTO months VALUES (202313, 1)"),
        "not an Hourloom sync file"},
       {"a head listing a month before any file's",
-       [](const fs::path& file, const std::string&) {
-         auto db = Connection::open(utf8(file), SQLITE_OPEN_READWRITE).value();
-         ASSERT_TRUE(db.execute_batch("INSERT INTO months VALUES (196911, 1)").has_value());
-       },
+       altered("INSERT INTO months VALUES (196911, 1)"),
        "not an Hourloom sync file"},
       {"a head in place of a month file",
        [](const fs::path& file, const std::string& identity) {
